@@ -1,0 +1,39 @@
+# Debian libraries as IMPORTED targets; their headers are system headers, so -Werror ignores them.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS regex filesystem date_time system)
+find_package(fmt REQUIRED)
+find_package(msgpack REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(Qt5 REQUIRED COMPONENTS Core)
+find_package(GTest REQUIRED)
+if(VX_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+pkg_check_modules(OPUS IMPORTED_TARGET opus)
+pkg_check_modules(SPEEX IMPORTED_TARGET speex)
+pkg_check_modules(SPEEXDSP IMPORTED_TARGET speexdsp)
+pkg_check_modules(SPANDSP IMPORTED_TARGET spandsp)
+pkg_check_modules(MPG123 IMPORTED_TARGET libmpg123)
+pkg_check_modules(PULSE IMPORTED_TARGET libpulse libpulse-simple)
+
+find_path(GSM_INCLUDE_DIR gsm.h PATH_SUFFIXES gsm)
+find_library(GSM_LIBRARY gsm)
+if(GSM_INCLUDE_DIR AND GSM_LIBRARY AND NOT TARGET Gsm::gsm)
+  add_library(Gsm::gsm UNKNOWN IMPORTED)
+  set_target_properties(Gsm::gsm PROPERTIES IMPORTED_LOCATION ${GSM_LIBRARY}
+                        INTERFACE_INCLUDE_DIRECTORIES ${GSM_INCLUDE_DIR})
+endif()
+
+# WebRTC (AEC3, iLBC) as one static library; its headers must stay system headers.
+find_package(absl QUIET)
+set(TGOWT_LIBRARY /usr/lib/x86_64-linux-gnu/libtg_owt.a)
+if(absl_FOUND AND EXISTS ${TGOWT_LIBRARY} AND NOT TARGET TgOwt::tgowt)
+  add_library(TgOwt::tgowt STATIC IMPORTED)
+  set_target_properties(TgOwt::tgowt PROPERTIES
+    IMPORTED_LOCATION ${TGOWT_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES /usr/include/tg_owt
+    INTERFACE_COMPILE_DEFINITIONS "WEBRTC_POSIX;WEBRTC_LINUX;WEBRTC_APM_DEBUG_DUMP=0"
+    INTERFACE_LINK_LIBRARIES "absl::strings;absl::optional;absl::synchronization;Threads::Threads")
+endif()

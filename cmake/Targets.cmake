@@ -1,0 +1,18 @@
+# vx_add_tests(<Library> <sources...> [LIBS <libs...>])
+# Builds <Library>Tests from the given sources and registers each test with ctest as
+# "<Library>.<Suite>.<Test>", so that `ctest -R '^<Library>\.'` runs one library's tests.
+function(vx_add_tests library)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(target ${library}Tests)
+  add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# vx_add_bench(<name> <sources...> [LIBS <libs...>]): a Google Benchmark program under bench/.
+function(vx_add_bench name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds with sanitizers and warnings as errors, runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+build=${VX_TEST_BUILD_DIR:-build-test}
+jobs=$(nproc)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON
+cmake --build "$build" -j "$jobs"
+
+# Sanitizer reports fail the test that caused them.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Tests that need a sound server or a home folder get their own.
+export VX_TEST_TMP=${VX_TEST_TMP:-$(mktemp -d)}
+trap 'bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
+bash scripts/test-services.sh start
+
+cd "$build"
+ctest -j "$jobs" --output-on-failure --timeout 300

@@ -16,3 +16,17 @@ function(vx_add_bench name)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
 endfunction()
+
+# vx_add_fuzzer(<name> <sources...> [LIBS <libs...>]): a libFuzzer target, built only with
+# -DVX_BUILD_FUZZ=ON and clang (scripts/fuzz.sh builds and runs them).
+function(vx_add_fuzzer name)
+  if(NOT VX_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  set_property(GLOBAL APPEND PROPERTY VX_FUZZERS ${name})
+endfunction()

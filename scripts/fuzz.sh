@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang and runs each for a bounded time.
+# Usage: scripts/fuzz.sh [seconds per target, default 30] [target name filter]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+filter=${2:-}
+build=${VX_FUZZ_BUILD_DIR:-build-fuzz}
+
+bash scripts/install-deps.sh
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVX_BUILD_FUZZ=ON -DVX_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(nproc)" --target vx_fuzzers
+
+status=0
+for fuzzer in "$build"/fuzzers/*; do
+  [ -x "$fuzzer" ] || continue
+  name=$(basename "$fuzzer")
+  [ -z "$filter" ] || [[ "$name" == *"$filter"* ]] || continue
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  echo "== $name for ${seconds}s"
+  "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" || status=1
+done
+exit $status

@@ -1,7 +1,7 @@
 # Debian libraries as IMPORTED targets; their headers are system headers, so -Werror ignores them.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS regex filesystem date_time system)
+find_package(Boost 1.74 REQUIRED COMPONENTS regex filesystem date_time system stacktrace_backtrace)
 find_package(fmt REQUIRED)
 find_package(msgpack REQUIRED)
 find_package(nlohmann_json REQUIRED)

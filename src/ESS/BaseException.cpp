@@ -1,0 +1,70 @@
+#include "ESS/BaseException.h"
+
+#include <sstream>
+#include <typeinfo>
+
+#include "ESS/ToWide.h"
+#include "Platform/WinImpl/StackTrace.h"
+#include "Platform/WinImpl/Thread.h"
+#include "Platform/WinImpl/TypeName.h"
+#include "Utils/ThreadNames.h"
+
+namespace ESS {
+
+namespace {
+
+std::string ReadableTypeName(const std::type_info& type)
+{
+    const std::string raw = Platform::RawTypeName(type);
+    try {
+        std::string pretty = Platform::PrettyTypeName(raw);
+        if (!pretty.empty())
+            return pretty;
+    } catch (...) {
+        // Fall back to the raw name: a description must always come out.
+    }
+    return raw;
+}
+
+}  // namespace
+
+const char* BaseException::what() const noexcept
+{
+    if (m_what.empty()) {
+        try {
+            m_what = ToUtf8(GetDescription());
+        } catch (...) {
+            return "ESS::BaseException";
+        }
+    }
+    return m_what.c_str();
+}
+
+std::wstring BaseException::GetDescription() const
+{
+    std::wostringstream out;
+    out << L"Exception ";
+    if (!m_message.empty())
+        out << L"\n>>>\n" << m_message << L"\n<<<\n";
+    out << ToWide(ReadableTypeName(typeid(*this)));
+    out << L" in thread " << ToWide(CurrentThreadText());
+    const std::string location = m_location.ToString();
+    if (!location.empty())
+        out << L" @ " << ToWide(location);
+    if (!m_stackTrace.empty())
+        out << L"\n* Stack trace *\n" << ToWide(m_stackTrace);
+    return out.str();
+}
+
+void AttachStackTrace(BaseException& e)
+{
+    Platform::GetStackTrace(e.m_stackTrace);
+    e.m_what.clear();
+}
+
+std::string CurrentThreadText()
+{
+    return Utils::ThreadNames::Instance().DescribeThread(Platform::Thread::GetCurrentThreadID());
+}
+
+}  // namespace ESS

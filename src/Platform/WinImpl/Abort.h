@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "Platform/WinImpl/ExitInformation.h"
+
+namespace Platform {
+
+// The fatal end: tells the exit observers (stage 0), writes "\n\nAborted! <local time>\n" and
+// the description (cut to one byte per character) to stderr, tells them again (stage 1) or writes
+// "Recursive exit!" when an earlier fatal end already did, then Terminate(). Returns only if the
+// process could not be ended.
+void Abort(const std::wstring& description, const std::wstring& brief, SysExceptionInfoBase* sysException);
+
+// Breaks into an attached debugger, then ends the process at once with exit code 0 (no atexit
+// handlers, no static destructors).
+void Terminate();
+
+}  // namespace Platform

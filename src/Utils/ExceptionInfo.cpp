@@ -1,0 +1,37 @@
+#include "Utils/ExceptionInfo.h"
+
+#include <typeinfo>
+
+#include "ESS/BaseException.h"
+#include "ESS/ToWide.h"
+#include "Platform/WinImpl/TypeName.h"
+#include "Utils/WidenString.h"
+
+namespace Utils {
+
+ExceptionInfo::ExceptionInfo(const std::exception& e) : m_typeName(Platform::RawTypeName(typeid(e)))
+{
+    if (const auto* ess = dynamic_cast<const ESS::BaseException*>(&e))
+        m_info = ess->GetDescription();
+    else
+        m_info = ESS::ToWide(e.what());
+}
+
+std::wstring ExceptionInfo::GetDescription() const
+{
+    std::wstring text;
+    if (!m_systemText.empty())
+        text += m_systemText + L"; ";
+    if (!m_typeName.empty() || !m_info.empty()) {
+        text += L"Exception type ";
+        text += m_typeName.empty() ? std::wstring(L"[no type information]")
+                                   : L"'" + WidenString(Platform::PrettyTypeName(m_typeName)) + L"'";
+        text += L" info ";
+        text += m_info.empty() ? std::wstring(L"[no info]") : L"'" + m_info + L"'";
+    }
+    if (!m_stackTrace.empty())
+        text += L"\n * stack trace * \n" + WidenString(m_stackTrace);
+    return text;
+}
+
+}  // namespace Utils

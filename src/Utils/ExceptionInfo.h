@@ -1,0 +1,25 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace Utils {
+
+// The record of a caught exception, once it has left the code that could handle it. Owns only
+// text, so it can be copied, moved across threads and kept after the exception is gone.
+struct ExceptionInfo {
+    ExceptionInfo() = default;
+    // Type name and info of e; an ESS exception gives its full description as info.
+    explicit ExceptionInfo(const std::exception& e);
+
+    // [system text + "; "] ["Exception type '" type "' info '" info "'"]
+    // ["\n * stack trace * \n" trace]; empty for an empty record.
+    std::wstring GetDescription() const;
+
+    std::wstring m_systemText;  // "Windows Exception ..." for system faults, else empty
+    std::string m_stackTrace;
+    std::string m_typeName;     // the runtime's raw type name
+    std::wstring m_info;
+};
+
+}  // namespace Utils

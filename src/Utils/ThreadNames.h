@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QRecursiveMutex>
+
+#include "Platform/WinImpl/ThreadId.h"
+
+namespace Utils {
+
+// The process-wide registry from thread id to readable name. The thread that makes it is
+// registered as "main"; named worker threads register when their body starts and unregister
+// when it ends. Every operation holds the registry's recursive mutex; names come back as copies.
+class ThreadNames {
+public:
+    // Made on first use (normally by the delayed initialiser of priority -20, on the main thread),
+    // never destroyed.
+    static ThreadNames& Instance();
+
+    // A registered id is a failed assertion "Duplicate thread ID <id>".
+    void Register(Platform::ThreadId id, const std::string& name);
+    // An unknown id is a failed assertion "No thread ID <id>".
+    void Unregister(Platform::ThreadId id);
+    // The registered name, or empty.
+    std::string GetName(Platform::ThreadId id) const;
+    std::string GetCurrentName() const;
+    // text + "/" + the calling thread's name ("Worker" on "main" gives "Worker/main").
+    std::string DecorateWithCurrent(const std::string& text) const;
+    // name + " (" + id + ")", or the decimal id alone when the id has no name.
+    std::string DescribeThread(Platform::ThreadId id) const;
+
+private:
+    ThreadNames() = default;
+
+    struct Entry {
+        Platform::ThreadId m_id;
+        std::string m_name;
+    };
+
+    mutable QRecursiveMutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+}  // namespace Utils

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "NyLogV2/NyLogTagV2.h"
+
+#include <boost/date_time/posix_time/ptime.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace NyLogV2 {
+
+class ILogRoot;
+
+// One record: stamped with local time, thread id and thread name on the thread that makes it.
+struct LogRecord {
+    // The message passes the root's trimming unless noTrim is set.
+    LogRecord(ILogRoot& root, Level level, const char* tagName, bool noTrim, const std::string& path,
+              const std::wstring& message);
+
+    Level m_level;
+    std::string m_tagName;
+    std::string m_path;
+    std::wstring m_message;
+    boost::posix_time::ptime m_time;
+    std::uint32_t m_threadId;
+    std::string m_threadName;
+};
+
+}  // namespace NyLogV2

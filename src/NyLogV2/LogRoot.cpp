@@ -1,0 +1,193 @@
+#include "NyLogV2/LogRoot.h"
+
+#include "ESS/Assert.h"
+#include "ESS/ToWide.h"
+#include "NyLogV2/DefaultCfg/NyLogDefaultCfg.h"
+#include "NyLogV2/Log.h"
+#include "NyLogV2/StandardTags.h"
+#include "Utils/DebugLogFile.h"
+#include "Utils/DelayInit.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace NyLogV2 {
+
+namespace {
+
+std::atomic<LogRoot*> g_instance{nullptr};
+
+// Flag of the thread inside PutRecord's writing; cleared on every way out.
+class WritingScope {
+public:
+    explicit WritingScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~WritingScope() { m_flag = false; }
+    WritingScope(const WritingScope&) = delete;
+    WritingScope& operator=(const WritingScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+[[maybe_unused]] const bool g_rootQueued =
+    (Utils::DelayInitHost::Instance().Register(&LogRoot::CreateInstance, -10), true);
+
+}  // namespace
+
+LogRoot::LogRoot() : m_directions(std::make_shared<const LogDirections>())
+{
+    DefaultLogConfig(*this);
+    m_rootLog = std::make_unique<Log>(*this, "R");
+}
+
+LogRoot::~LogRoot() = default;
+
+LogRoot& LogRoot::Instance()
+{
+    LogRoot* root = g_instance.load(std::memory_order_acquire);
+    if (root == nullptr) {
+        CreateInstance();
+        root = g_instance.load(std::memory_order_acquire);
+    }
+    return *root;
+}
+
+void LogRoot::CreateInstance()
+{
+    // The system makes the root on the main thread before other threads log; the lock only keeps
+    // a careless first use from two threads from making two roots.
+    static std::recursive_mutex creation;
+    static bool creating = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(creation);
+        if (g_instance.load() != nullptr) {
+            return;
+        }
+        // Nothing the root does while it is made may ask for the root.
+        ESS_ASSERT(!creating);
+        creating = true;
+        std::unique_ptr<LogRoot> root(new LogRoot);
+        creating = false;
+        g_instance.store(root.release(), std::memory_order_release);
+    }
+    auto debugLog = std::make_shared<Log>(RootLog(), "UtilsDebugLog");
+    Utils::DebugLogFile::SetRedirect([debugLog](const std::wstring& line) { debugLog->Add(TagInfo, line.c_str()); });
+}
+
+Log& LogRoot::RootLog()
+{
+    LogRoot* root = g_instance.load(std::memory_order_acquire);
+    if (root == nullptr) {
+        root = &Instance();
+    }
+    ESS_ASSERT(root->m_rootLog != nullptr);
+    return *root->m_rootLog;
+}
+
+void LogRoot::WriteToDirections(const LogDirections& directions, const LogRecord& record)
+{
+    for (const LogDirections::Direction& d : directions.Items()) {
+        d.m_device->Write(d.m_formatter->Format(record));
+    }
+}
+
+void LogRoot::PutRecord(const LogRecord& record)
+{
+    RootLock lock(m_mutex);
+    if (m_writing) {
+        LogRecord& queued = m_pending.emplace_back(record);
+        queued.m_message += L" [NyLog recursive call]";
+        return;
+    }
+    WritingScope writing(m_writing);
+    // A device may change the directions while it writes; this pass keeps the list it started with.
+    const std::shared_ptr<const LogDirections> directions = m_directions;
+    WriteToDirections(*directions, record);
+    int maxCounter = 32;
+    while (!m_pending.empty()) {
+        WriteToDirections(*m_directions, m_pending.front());
+        m_pending.pop_front();
+        ESS_ASSERT(maxCounter > 0);
+        --maxCounter;
+    }
+}
+
+void LogRoot::ChangeDirections(const DirectionsEditor& fn)
+{
+    ESS_ASSERT(fn);
+    // Declared before the lock: replaced devices are destroyed after it is released, so a device
+    // whose destruction waits for a thread that logs cannot deadlock.
+    std::shared_ptr<const LogDirections> old;
+    RootLock lock(m_mutex);
+    auto edited = std::make_shared<LogDirections>(*m_directions);
+    const std::string before = m_directions->Describe();
+    fn(*edited);
+    old = m_directions;
+    m_directions = edited;
+    for (const LogDirections::Direction& d : edited->Items()) {
+        bool known = false;
+        for (const LogDirections::Direction& o : old->Items()) {
+            known = known || o.m_device == d.m_device;
+        }
+        if (!known) {
+            const std::wstring header = d.m_formatter->Header();
+            if (!header.empty()) {
+                d.m_device->Write(header);
+            }
+        }
+    }
+    PutRootRecord(TagLogInfo,
+                  fmt::format("Log directins switch\nbefore:\n{}\nafter:\n{}", before, edited->Describe()));
+}
+
+bool LogRoot::SetLevelOptions(const std::string& options)
+{
+    try {
+        LevelParseResult parsed = ParseLogLevelOptions(options);
+        {
+            RootLock lock(m_mutex);
+            m_levelLookup.swap(parsed.m_lookup);
+            if (m_rootLog) {
+                m_rootLog->ReapplyLevels(0xFFFFFFFFu, true, true);
+            }
+        }
+        PutRootRecord(TagLogInfo, "New log levels set:\n" + parsed.m_description);
+        return true;
+    } catch (const std::exception& e) {
+        PutRootRecord(TagLogError,
+                      fmt::format("Failed to set log level options '{}'; exception:\n{}", options, e.what()));
+        return false;
+    }
+}
+
+std::optional<LevelMask> LogRoot::LevelFor(const Path& path)
+{
+    RootLock lock(m_mutex);
+    if (!m_levelLookup) {
+        return std::nullopt;
+    }
+    return m_levelLookup(path);
+}
+
+void LogRoot::TrimMessage(const std::wstring& message, std::wstring& dest)
+{
+    if (m_trimming.load() == 0) {
+        dest = message;
+        return;
+    }
+    AppUtils::TrimLogMsg(message, dest, m_trimParam.value());
+}
+
+void LogRoot::PutRootRecord(const Tag& tag, const std::string& text)
+{
+    PutRootRecord(tag, ESS::ToWide(text));
+}
+
+void LogRoot::PutRootRecord(const Tag& tag, const std::wstring& text)
+{
+    PutRecord(LogRecord(*this, tag.GetLevel(), tag.Name(m_mutex), tag.NoTrim(), "R", text));
+}
+
+}  // namespace NyLogV2

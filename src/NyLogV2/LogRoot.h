@@ -1,0 +1,74 @@
+#pragma once
+
+#include "NyLogV2/ILogRoot.h"
+#include "NyLogV2/LogDirections.h"
+#include "NyLogV2/LogRecord.h"
+#include "NyLogV2/NyLogTagV2.h"
+#include "NyLogV2/RootMutex.h"
+#include "NyLogV2/Setup/TrimLogMsg.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace NyLogV2 {
+
+class Log;
+class Tag;
+
+// The single process-wide log root: the root node "R", the level options and the directions.
+// Made on first use (at the latest by a delayed initialiser of priority -10), never destroyed.
+// Every record is written to every direction in order under one recursive lock; records logged
+// by a formatter or device while it writes are queued and marked " [NyLog recursive call]".
+class LogRoot final : public ILogRoot {
+public:
+    static LogRoot& Instance();
+    // Makes the root when there is none; called on the main thread at start-up.
+    static void CreateInstance();
+    // The root node "R".
+    static Log& RootLog();
+
+    void PutRecord(const LogRecord& record) override;
+    RootMutex& Mutex() override { return m_mutex; }
+    std::optional<LevelMask> LevelFor(const Path& path) override;
+    void TrimMessage(const std::wstring& message, std::wstring& dest) override;
+
+    using DirectionsEditor = std::function<void(LogDirections&)>;
+    // Runs fn on a copy of the directions and makes the copy live; when fn throws, nothing
+    // changes. Devices new to the list get their formatter's header. Asserts "fn".
+    void ChangeDirections(const DirectionsEditor& fn);
+
+    // Parses "LogNodes" options and recomputes every node's mask; on a parse error logs it,
+    // keeps the previous options and returns false.
+    bool SetLevelOptions(const std::string& options);
+
+    // A record of the root itself (path "R"), written whatever the masks say.
+    void PutRootRecord(const Tag& tag, const std::string& text);
+    void PutRootRecord(const Tag& tag, const std::wstring& text);
+
+    // When set, children that outlive their parent's handle stop the process.
+    bool Strict() const { return m_strict.load(); }
+    void SetStrict(bool strict) { m_strict.store(strict); }
+
+    ~LogRoot() override;
+
+private:
+    LogRoot();
+
+    void WriteToDirections(const LogDirections& directions, const LogRecord& record);
+
+    RootMutex m_mutex;
+    std::shared_ptr<const LogDirections> m_directions;
+    std::unique_ptr<Log> m_rootLog;
+    LevelLookup m_levelLookup;
+    std::atomic<bool> m_strict = false;
+    bool m_writing = false;
+    std::deque<LogRecord> m_pending;
+    std::atomic<int> m_trimming = 0;
+    std::optional<AppUtils::TrimmLogMsgParam> m_trimParam;
+};
+
+}  // namespace NyLogV2

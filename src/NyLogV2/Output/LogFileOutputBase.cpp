@@ -1,0 +1,116 @@
+#include "NyLogV2/Output/LogFileOutputBase.h"
+
+#include "NyLogV2/AppServices.h"
+#include "Utils/ExeName.h"
+#include "Utils/FileSystem.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace NyLogV2 {
+
+namespace {
+
+constexpr std::uint64_t kLowSpaceBytes = 1024 * 1024;
+
+// The extension as the part of the file name from its last "."; "." and ".." have none.
+bool HasExtension(const QString& fileName)
+{
+    return fileName != "." && fileName != ".." && fileName.contains('.');
+}
+
+QString ProgramFolder()
+{
+    if (const Utils::ExeName* name = Utils::ExeName::Find()) {
+        return QFileInfo(QString::fromStdWString(name->GetExeName())).absolutePath();
+    }
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section('/', 0, -2);
+}
+
+// The absolute folder, created with all missing levels; empty when that fails.
+QString PrepareFolder(const QString& folder)
+{
+    QString absolute = folder;
+    if (QDir::isRelativePath(folder)) {
+        QDir base(ProgramFolder());
+        if (!base.mkpath(folder) || !base.cd(folder)) {
+            return {};
+        }
+        absolute = base.absolutePath();
+    }
+    absolute = QDir(absolute).absolutePath();
+    if (!Utils::EnsureDirectory(absolute.toStdWString())) {
+        return {};
+    }
+    return absolute;
+}
+
+QString GenerateName(const QDir& folder, qint64 pid)
+{
+    const QString stem = QDateTime::currentDateTime().toString(QStringLiteral("log_yyMMdd_hhmmss")) +
+                         QStringLiteral("_pid%1").arg(pid);
+    QString name = stem + QStringLiteral(".log");
+    for (int n = 1; folder.exists(name); ++n) {
+        name = stem + QStringLiteral("(%1)").arg(n) + QStringLiteral(".log");
+    }
+    return name;
+}
+
+}  // namespace
+
+LogFileOutputBase::LogFileOutputBase(const std::wstring& pathText)
+{
+    const qint64 pid = ::getpid();
+    const QString text = QString::fromStdWString(pathText);
+    QString folder = text;
+    QString name;
+    const QFileInfo info(text);
+    if (!text.isEmpty() && HasExtension(info.fileName())) {
+        folder = info.path();
+        name = info.fileName() + QStringLiteral("_pid%1").arg(pid);
+    }
+    const QString absolute = folder.isEmpty() ? QString() : PrepareFolder(folder);
+    if (!absolute.isEmpty()) {
+        const QDir dir(absolute);
+        if (name.isEmpty()) {
+            name = GenerateName(dir, pid);
+        }
+        m_filePath = dir.filePath(name);
+    }
+    if (m_filePath.isEmpty()) {
+        Stop();
+    }
+}
+
+void LogFileOutputBase::Write(const std::wstring& text)
+{
+    if (!m_active) {
+        return;
+    }
+    if (!WriteText(text)) {
+        Stop();
+    }
+}
+
+std::wstring LogFileOutputBase::Describe()
+{
+    return m_filePath.toStdWString();
+}
+
+void LogFileOutputBase::Stop()
+{
+    m_active = false;
+    const QString folder = m_filePath.isEmpty()
+                               ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                               : QFileInfo(m_filePath).absolutePath();
+    const std::optional<std::uint64_t> space = Utils::GetAvailableSpace(folder.toStdWString());
+    const bool lowSpace = space && *space < kLowSpaceBytes;
+    AppServices::ShowMessageBox("Logging will be stopped.",
+                                lowSpace ? "There is not enough disk space." : "Cannot write to log.");
+}
+
+}  // namespace NyLogV2

@@ -1,0 +1,15 @@
+/* SILK codec factory. */
+#ifndef __PJMEDIA_CODEC_SILK_H__
+#define __PJMEDIA_CODEC_SILK_H__
+
+#include <pjmedia-codec/types.h>
+
+PJ_BEGIN_DECL
+
+/* Registers the factory with the endpoint's codec manager; a second call succeeds and does nothing. */
+PJ_DECL(pj_status_t) pjmedia_codec_silk_init(pjmedia_endpt *endpt);
+PJ_DECL(pj_status_t) pjmedia_codec_silk_deinit(void);
+
+PJ_END_DECL
+
+#endif /* __PJMEDIA_CODEC_SILK_H__ */

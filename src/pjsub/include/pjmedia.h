@@ -1,0 +1,18 @@
+/* Umbrella header of the media library. */
+#ifndef __PJMEDIA_H__
+#define __PJMEDIA_H__
+
+#include <pjmedia/types.h>
+#include <pjmedia/config.h>
+#include <pjmedia/errno.h>
+#include <pjmedia/signatures.h>
+#include <pjmedia/format.h>
+#include <pjmedia/frame.h>
+#include <pjmedia/port.h>
+#include <pjmedia/codec.h>
+#include <pjmedia/endpoint.h>
+#include <pjmedia/alaw_ulaw.h>
+#include <pjmedia/g711.h>
+#include <pjmedia/audiodev.h>
+
+#endif /* __PJMEDIA_H__ */

@@ -2,6 +2,7 @@
 
 #include "NyLogV2/Log.h"
 #include "NyLogV2/Path.h"
+#include "Utils/SafeRefServer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +16,7 @@ class LogRoot;
 
 // The body of a node: path, mask, parent and children. Children keep their parent's body alive;
 // the tree changes only under the root's lock, the mask is read without it.
-class Log::Impl {
+class Log::Impl : public Utils::SafeRefServer {
 public:
     enum class LevelSrc { Inherited = 0, FromConfig = 1 };
 

@@ -1,0 +1,97 @@
+#include "NyLogV2/Formatters.h"
+#include "NyLogV2/LogRoot.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+using boost::gregorian::date;
+using boost::posix_time::ptime;
+using boost::posix_time::time_duration;
+
+NyLogV2::LogRecord MakeRecord(const std::wstring& message, const std::string& threadName = "main",
+                              const std::string& path = "R.Net.Udp", const std::string& tag = "Info")
+{
+    NyLogV2::LogRecord r(NyLogV2::LogRoot::Instance(), 7, tag.c_str(), false, path, message);
+    r.m_time = ptime(date(2024, 3, 14), time_duration(9, 5, 3) + boost::posix_time::microseconds(7999));
+    r.m_threadId = 4242;
+    r.m_threadName = threadName;
+    return r;
+}
+
+struct CsvCase {
+    std::wstring message;
+    std::wstring data;
+};
+
+void PrintTo(const CsvCase& c, std::ostream* os)
+{
+    *os << c.message.size() << " units";
+}
+
+class CsvEscapeTest : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvEscapeTest, ContinuesLineBreaksInTheDataColumn)
+{
+    auto csv = NyLogV2::CreateCsvFormatter();
+    EXPECT_EQ(csv->Format(MakeRecord(GetParam().message)), L"09:05:03.007 03/14|main [4242]| [R.Net.Udp] | [Info] |" + GetParam().data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, CsvEscapeTest,
+                         ::testing::Values(CsvCase{L"Socket bound", L"Socket bound"}, CsvCase{L"", L""},
+                                           CsvCase{L"a\r\nb", L"a\n||||b"}, CsvCase{L"a\n\n\nb", L"a\n||||b"},
+                                           CsvCase{L"a\rb\nc", L"a\n||||b\n||||c"}, CsvCase{L"\r\n", L"\n||||"},
+                                           CsvCase{L"end\n", L"end\n||||"}, CsvCase{L"\nstart", L"\n||||start"},
+                                           CsvCase{L"a|b", L"a|b"}, CsvCase{L"\u00e4\u20ac", L"\u00e4\u20ac"}));
+
+TEST(CsvFormatterTest, ThreadWithoutNameIsTheIdAlone)
+{
+    auto csv = NyLogV2::CreateCsvFormatter();
+    EXPECT_EQ(csv->Format(MakeRecord(L"x", "")), L"09:05:03.007 03/14|4242| [R.Net.Udp] | [Info] |x");
+}
+
+TEST(CsvFormatterTest, MidnightOnNewYear)
+{
+    auto r = MakeRecord(L"x");
+    r.m_time = ptime(date(2025, 1, 1), time_duration(0, 0, 0));
+    EXPECT_EQ(NyLogV2::CreateCsvFormatter()->Format(r).substr(0, 18), L"00:00:00.000 01/01");
+    EXPECT_EQ(NyLogV2::CreateQuickFormatter()->Format(r).substr(0, 18), L"00:00:00.000 01/01");
+}
+
+TEST(CsvFormatterTest, HeaderAndDescription)
+{
+    auto csv = NyLogV2::CreateCsvFormatter();
+    EXPECT_EQ(csv->Header(), L"time|thread|path|tag|data");
+    EXPECT_EQ(csv->Describe(), L"");
+}
+
+TEST(QuickFormatterTest, FillsPathAndTag)
+{
+    auto quick = NyLogV2::CreateQuickFormatter();
+    EXPECT_EQ(quick->Format(MakeRecord(L"Socket bound")), L"09:05:03.007 03/14 [R.Net.Udp         ] [Info    ] Socket bound");
+    EXPECT_EQ(quick->Format(MakeRecord(L"", "", "R.Exactly18Chars.x", "LogTrace")),
+              L"09:05:03.007 03/14 [R.Exactly18Chars.x] [LogTrace] ");
+    EXPECT_EQ(quick->Format(MakeRecord(L"a\nb", "", "R.A.Path.Longer.Than.18", "Tag")),
+              L"09:05:03.007 03/14 [R.A.Path.Longer.Than.18] [Tag     ] a\nb");
+    EXPECT_EQ(quick->Header(), L"");
+}
+
+TEST(FormatterCollectorTest, KeepsRecordsUntilTaken)
+{
+    NyLogV2::FormatterCollector collector;
+    EXPECT_EQ(collector.Format(MakeRecord(L"one")), L"");
+    EXPECT_EQ(collector.Describe(), L"stored 1 record(s)");
+    collector.Format(MakeRecord(L"two"));
+    collector.Format(MakeRecord(L"three"));
+    EXPECT_EQ(collector.Describe(), L"stored 3 record(s)");
+    const auto taken = collector.TakeRecords();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].m_message, L"one");
+    EXPECT_EQ(taken[2].m_message, L"three");
+    EXPECT_EQ(collector.Describe(), L"stored 0 record(s)");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "NyLogV2/DevNull.h"
+#include "NyLogV2/Log.h"
+#include "NyLogV2/LogRoot.h"
+#include "NyLogV2/NullFormatter.h"
+#include "NyLogV2/StandardTags.h"
+#include "Platform/WinImpl/Thread.h"
+#include "TestSupport.h"
+#include "Utils/DebugLogFile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using NyLogV2::Log;
+using NyLogV2::LogDirections;
+using NyLogV2::LogRoot;
+using NyLogV2Test::CaptureAll;
+using NyLogV2Test::CaptureDevice;
+using NyLogV2Test::Matching;
+using NyLogV2Test::PathTagFormatter;
+
+class LogRootTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogRoot::Instance().SetLevelOptions("");
+        m_capture = CaptureAll();
+    }
+
+    std::shared_ptr<CaptureDevice> m_capture;
+};
+
+TEST_F(LogRootTest, RecordWithoutDirectionsGoesNowhere)
+{
+    LogRoot::Instance().ChangeDirections([](LogDirections& dirs) { dirs.Items().clear(); });
+    LogRoot::RootLog().Add(NyLogV2::TagInfo, "nowhere");
+    EXPECT_TRUE(Matching(*m_capture, L"nowhere").empty());
+}
+
+TEST_F(LogRootTest, DeviceThatLogsIsQueuedNotRecursed)
+{
+    Log node(LogRoot::RootLog(), "Recursive");
+    m_capture->m_texts.clear();
+    int writes = 0;
+    m_capture->m_onWrite = [&](const std::wstring& text) {
+        if (text.find(L"outer") != std::wstring::npos && writes++ == 0) {
+            node.Add(NyLogV2::TagInfo, "inner");
+        }
+    };
+    node.Add(NyLogV2::TagInfo, "outer");
+    const std::vector<std::wstring> expected = {L"R.Recursive|Info|outer",
+                                                L"R.Recursive|Info|inner [NyLog recursive call]"};
+    EXPECT_EQ(m_capture->m_texts, expected);
+}
+
+TEST_F(LogRootTest, ThirtyTwoQueuedRecordsPass)
+{
+    Log node(LogRoot::RootLog(), "Budget");
+    int left = 32;
+    m_capture->m_onWrite = [&](const std::wstring&) {
+        if (left-- > 0) {
+            node.Add(NyLogV2::TagInfo, "again");
+        }
+    };
+    node.Add(NyLogV2::TagInfo, "start");
+    EXPECT_EQ(Matching(*m_capture, L"again [NyLog recursive call]").size(), 32u);
+}
+
+using LogRootDeathTest = LogRootTest;
+
+TEST_F(LogRootDeathTest, ThirtyThirdQueuedRecordStops)
+{
+    EXPECT_EXIT(
+        {
+            Log node(LogRoot::RootLog(), "Endless");
+            m_capture->m_onWrite = [&](const std::wstring&) { node.Add(NyLogV2::TagInfo, "again"); };
+            node.Add(NyLogV2::TagInfo, "start");
+        },
+        ::testing::ExitedWithCode(0), "maxCounter > 0");
+}
+
+TEST_F(LogRootDeathTest, DuplicateOrInvalidDirectionStops)
+{
+    EXPECT_EXIT(
+        {
+            LogDirections dirs;
+            dirs.Add({"a", std::make_shared<NyLogV2::NullFormatter>(), std::make_shared<NyLogV2::DevNull>()});
+            dirs.Add({"a", std::make_shared<NyLogV2::NullFormatter>(), std::make_shared<NyLogV2::DevNull>()});
+        },
+        ::testing::ExitedWithCode(0), "Dublicate direction: a");
+    EXPECT_EXIT(LogDirections().Add({"", std::make_shared<NyLogV2::NullFormatter>(), std::make_shared<NyLogV2::DevNull>()}),
+                ::testing::ExitedWithCode(0), "dir.Valid\\(\\)");
+    EXPECT_EXIT(LogDirections().Add({"b", nullptr, std::make_shared<NyLogV2::DevNull>()}), ::testing::ExitedWithCode(0),
+                "dir.Valid\\(\\)");
+}
+
+TEST_F(LogRootTest, ThrowingDeviceLeavesTheRootUsable)
+{
+    Log node(LogRoot::RootLog(), "Throwing");
+    bool fail = true;
+    m_capture->m_onWrite = [&](const std::wstring&) {
+        if (fail) {
+            fail = false;
+            throw std::runtime_error("device failed");
+        }
+    };
+    EXPECT_THROW(node.Add(NyLogV2::TagInfo, "first"), std::runtime_error);
+    node.Add(NyLogV2::TagInfo, "second");
+    EXPECT_EQ(Matching(*m_capture, L"R.Throwing|Info|second").size(), 1u);
+    EXPECT_TRUE(Matching(*m_capture, L"recursive call").empty());
+}
+
+TEST_F(LogRootTest, HeadersGoOnlyToNewDevices)
+{
+    auto formatter = std::make_shared<PathTagFormatter>();
+    formatter->m_header = L"HEADER";
+    LogRoot::Instance().ChangeDirections([&](LogDirections& dirs) {
+        dirs.Items().clear();
+        dirs.Add({"first", formatter, m_capture});
+    });
+    // No header: the device stayed. Only the switch record.
+    EXPECT_EQ(m_capture->m_texts.size(), 1u);
+    EXPECT_TRUE(Matching(*m_capture, L"HEADER").empty());
+
+    auto fresh = std::make_shared<CaptureDevice>();
+    LogRoot::Instance().ChangeDirections([&](LogDirections& dirs) {
+        dirs.Items().clear();
+        dirs.Add({"renamed", std::make_shared<PathTagFormatter>(), m_capture});
+        dirs.Add({"fresh", formatter, fresh});
+    });
+    ASSERT_GE(fresh->m_texts.size(), 2u);
+    EXPECT_EQ(fresh->m_texts[0], L"HEADER");
+    EXPECT_TRUE(Matching(*m_capture, L"HEADER").empty());
+    const auto switched = Matching(*fresh, L"R|LogInfo|Log directins switch\nbefore:\nid 'first'; formatter "
+                                           L"PathTagFormatter; device CaptureDevice\nafter:\nid 'renamed'; formatter "
+                                           L"PathTagFormatter; device CaptureDevice\nid 'fresh'; formatter "
+                                           L"PathTagFormatter; device CaptureDevice");
+    EXPECT_EQ(switched.size(), 1u);
+}
+
+TEST_F(LogRootTest, FailingEditorChangesNothing)
+{
+    EXPECT_THROW(LogRoot::Instance().ChangeDirections([](LogDirections& dirs) {
+        dirs.Items().clear();
+        throw std::runtime_error("no");
+    }),
+                 std::runtime_error);
+    LogRoot::RootLog().Add(NyLogV2::TagInfo, "still here");
+    EXPECT_EQ(Matching(*m_capture, L"R|Info|still here").size(), 1u);
+}
+
+TEST_F(LogRootTest, RootRecordsPassWhateverTheMask)
+{
+    ASSERT_TRUE(LogRoot::Instance().SetLevelOptions("R = 0"));
+    LogRoot::Instance().PutRootRecord(NyLogV2::TagLogTrace, "root own");
+    LogRoot::RootLog().Add(NyLogV2::TagImportant, "node record");
+    EXPECT_EQ(Matching(*m_capture, L"R|LogTrace|root own").size(), 1u);
+    EXPECT_TRUE(Matching(*m_capture, L"node record").empty());
+}
+
+TEST_F(LogRootTest, RecordCarriesThreadIdAndName)
+{
+    std::vector<NyLogV2::LogRecord> records;
+    class Keep final : public NyLogV2::IFormatter {
+    public:
+        explicit Keep(std::vector<NyLogV2::LogRecord>& r) : m_r(r) {}
+        std::wstring Format(const NyLogV2::LogRecord& rec) override
+        {
+            m_r.push_back(rec);
+            return {};
+        }
+        std::wstring Header() override { return {}; }
+        std::wstring Describe() override { return {}; }
+
+    private:
+        std::vector<NyLogV2::LogRecord>& m_r;
+    };
+    LogRoot::Instance().ChangeDirections([&](LogDirections& dirs) {
+        dirs.Items().clear();
+        dirs.Add({"keep", std::make_shared<Keep>(records), std::make_shared<NyLogV2::DevNull>()});
+    });
+    records.clear();
+    std::thread([] { LogRoot::RootLog().Add(NyLogV2::TagInfo, "unnamed thread"); }).join();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].m_threadName, "");
+    EXPECT_NE(records[0].m_threadId, 0u);
+    EXPECT_NE(records[0].m_threadId, static_cast<std::uint32_t>(Platform::Thread::GetCurrentThreadID()));
+    EXPECT_EQ(records[0].m_path, "R");
+    EXPECT_EQ(records[0].m_level, 7);
+}
+
+TEST_F(LogRootTest, DebugLogLinesBecomeRecords)
+{
+    Utils::WriteDebugLogA("debug line", false);
+    EXPECT_EQ(Matching(*m_capture, L"R.UtilsDebugLog|Info|debug line").size(), 1u);
+}
+
+}  // namespace

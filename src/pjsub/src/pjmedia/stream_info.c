@@ -155,9 +155,9 @@ static pj_status_t static_codec(pjmedia_stream_info *si, pj_pool_t *pool, pjmedi
         enc_len = rtpmap->enc_name.slen;
     } else {
         const pjmedia_codec_info *info;
-        pj_status_t status = pjmedia_codec_mgr_get_codec_info(mgr, pt, &info);
-        if (status != PJ_SUCCESS)
-            return status;
+        /* A static payload type that no codec implements is an unsupported codec. */
+        if (pjmedia_codec_mgr_get_codec_info(mgr, pt, &info) != PJ_SUCCESS || !info)
+            return PJMEDIA_CODEC_EUNSUP;
         si->fmt = *info;
         enc = info->encoding_name.ptr;
         enc_len = info->encoding_name.slen;

@@ -33,12 +33,6 @@ ByteArray::ByteArray(const std::string& s)
     Append(s.data(), static_cast<std::uint32_t>(s.size()), false);
 }
 
-ByteArray::ByteArray(const void* p, std::uint32_t size, std::uint32_t capacity)
-{
-    Init(size, capacity);
-    Append(p, size, false);
-}
-
 ByteArray::ByteArray(std::uint32_t size, std::uint8_t fill, std::uint32_t capacity)
 {
     Init(size, capacity);

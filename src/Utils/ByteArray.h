@@ -16,7 +16,13 @@ public:
     // s must not be empty; capacity is its length.
     explicit ByteArray(const std::string& s);
     // Copies size bytes; capacity 0 means exactly size, otherwise it must be at least size.
-    ByteArray(const void* p, std::uint32_t size, std::uint32_t capacity = 0);
+    // (A template, so that a literal 0 as first argument means the size of the fill form.)
+    template <class T>
+    ByteArray(const T* p, std::uint32_t size, std::uint32_t capacity = 0)
+    {
+        Init(size, capacity);
+        Append(p, size, false);
+    }
     // size bytes of fill; the same capacity rule.
     ByteArray(std::uint32_t size, std::uint8_t fill, std::uint32_t capacity = 0);
 

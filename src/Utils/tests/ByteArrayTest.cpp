@@ -41,6 +41,11 @@ TEST(ByteArray, ConstructionRules)
     EXPECT_EQ(roomy.Size(), 5u);
     EXPECT_EQ(roomy.Capacity(), 16u);
 
+    const ByteArray none(0, 7, 4);
+    EXPECT_FALSE(none.IsNull());
+    EXPECT_EQ(none.Size(), 0u);
+    EXPECT_EQ(none.Capacity(), 4u);
+
     const ByteArray filled(4, 0xAB, 10);
     EXPECT_EQ(filled.ToString(), "ab ab ab ab");
     EXPECT_EQ(filled.Capacity(), 10u);

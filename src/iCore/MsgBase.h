@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Utils/SafeRef.h"
+#include "iCore/MsgObjectBase.h"
+
+namespace iCore {
+
+
+// One unit of work addressed to one message object and run on that object's thread. Made on any
+// thread; from MsgThread::PutMsg on it belongs to the destination's thread.
+class MsgBase {
+public:
+    // Counts a reference to the destination and records its check signature.
+    explicit MsgBase(MsgObjectBase* pObject);
+
+    virtual void Execute() = 0;
+    virtual ~MsgBase();
+    // A fresh message equal to this one (only for messages that keep their parameter).
+    virtual std::unique_ptr<MsgBase> Clone() const = 0;
+    // "Msg " + destination type + " param " + parameter type, for diagnostics.
+    virtual std::string Describe() const = 0;
+
+    MsgBase(const MsgBase&) = delete;
+    MsgBase& operator=(const MsgBase&) = delete;
+
+    // The destination's destruction from another thread must not have begun.
+    void CheckDestination() const;
+    bool IsDestinationTo(const MsgObjectBase* pObject) const;
+
+protected:
+    MsgObjectBase& Destination() const { return *m_destination; }
+    std::int32_t Signature() const { return m_signature; }
+
+private:
+    Utils::SafeRef<MsgObjectBase> m_destination;
+    std::int32_t m_signature;
+};
+
+}  // namespace iCore

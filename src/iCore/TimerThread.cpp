@@ -1,0 +1,273 @@
+#include "iCore/TimerThread.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QWaitCondition>
+
+#include "ESS/Assert.h"
+#include "iCore/IMsgTimer.h"
+#include "iCore/MsgBase.h"
+#include "iCore/TimerThreadUser.h"
+#include "iCore/internal/TimerThreadTestSeam.h"
+
+namespace iCore {
+
+namespace {
+
+// Process-wide state of the timer thread, made on first use and never freed: message threads may
+// still run while static objects are destroyed at exit.
+struct TimerState {
+    QMutex mutex;
+    QWaitCondition cond;
+    TimerThread* pInstance = nullptr;
+    int useCount = 0;
+    std::vector<TimerThreadUser*> users;
+    std::shared_ptr<detail::TickSource> ticks = std::make_shared<detail::MonotonicTicks>();
+};
+
+TimerState& State()
+{
+    static TimerState* const s = new TimerState;
+    return *s;
+}
+
+// Under the timer mutex.
+std::uint32_t Now()
+{
+    return State().ticks->GetTicks();
+}
+
+}  // namespace
+
+namespace detail {
+
+void SetTimerTicksForTest(std::shared_ptr<TickSource> ticks)
+{
+    TimerState& s = State();
+    QMutexLocker lock(&s.mutex);
+    s.ticks = ticks ? std::move(ticks) : std::make_shared<MonotonicTicks>();
+    s.cond.wakeOne();
+}
+
+}  // namespace detail
+
+TimerThread& TimerThread::GetTimerThread(TimerThreadUser* pUser)
+{
+    TimerState& s = State();
+    QMutexLocker lock(&s.mutex);
+    if (s.pInstance == nullptr)
+        s.pInstance = new TimerThread;
+    ++s.useCount;
+    ESS_ASSERT(pUser != 0);
+    const auto i = std::find(s.users.begin(), s.users.end(), pUser);
+    ESS_ASSERT(i == s.users.end());
+    s.users.push_back(pUser);
+    return *s.pInstance;
+}
+
+void TimerThread::FreeTimerThread(TimerThreadUser* pUser)
+{
+    TimerState& s = State();
+    QMutexLocker lock(&s.mutex);
+    ESS_ASSERT(s.useCount > 0);
+    --s.useCount;
+    const auto i = std::find(s.users.begin(), s.users.end(), pUser);
+    ESS_ASSERT(i != s.users.end());
+    s.users.erase(i);
+    if (s.useCount > 0)
+        return;
+    ESS_ASSERT(s.pInstance != 0);
+    TimerThread* const pThread = s.pInstance;
+    pThread->m_stop = true;
+    s.cond.wakeOne();
+    s.pInstance = nullptr;
+    lock.unlock();
+    delete pThread;
+}
+
+TimerThread::TimerThread()
+    : Platform::Thread("iCore::TimerThread"),
+      m_timeJumpNotifier([](const std::string&) {}),
+      m_lastWatchdogTick(Now())
+{
+    Start(QThread::HighPriority);
+}
+
+TimerThread::~TimerThread()
+{
+    {
+        TimerState& s = State();
+        QMutexLocker lock(&s.mutex);
+        m_stop = true;
+        s.cond.wakeAll();
+    }
+    m_runDone.Wait(/*notStarted=*/false);
+}
+
+void TimerThread::AddTimer(IMsgTimer* pTimer, std::uint32_t intervalMs, bool periodic)
+{
+    TimerState& s = State();
+    QMutexLocker lock(&s.mutex);
+    Take(pTimer);
+    pTimer->Activate(Now(), intervalMs, periodic);
+    InsertOrdered(pTimer);
+    s.cond.wakeOne();
+}
+
+void TimerThread::RemoveTimer(IMsgTimer* pTimer)
+{
+    TimerState& s = State();
+    QMutexLocker lock(&s.mutex);
+    Take(pTimer);
+    s.cond.wakeOne();
+}
+
+void TimerThread::NotifyMsgObjectDestroyed(const MsgObjectBase* pObject)
+{
+    TimerState& s = State();
+    QMutexLocker lock(&s.mutex);
+    for (IMsgTimer* pTimer : m_list)
+        pTimer->NotifyMsgObjectDestroyed(pObject);
+    s.cond.wakeOne();
+}
+
+int TimerThread::RemoveThreadTimers(const MsgThread* pThread)
+{
+    TimerState& s = State();
+    QMutexLocker lock(&s.mutex);
+    int count = 0;
+    for (auto i = m_list.begin(); i != m_list.end();) {
+        if ((*i)->OnThreadEnd(pThread)) {
+            i = m_list.erase(i);
+            ++count;
+        } else {
+            ++i;
+        }
+    }
+    s.cond.wakeOne();
+    return count;
+}
+
+void TimerThread::Take(IMsgTimer* pTimer)
+{
+    const auto i = std::find(m_list.begin(), m_list.end(), pTimer);
+    if (i == m_list.end())
+        return;
+    pTimer->Deactivate();
+    m_list.erase(i);
+}
+
+void TimerThread::InsertOrdered(IMsgTimer* pTimer)
+{
+    const std::uint32_t now = Now();
+    const std::uint32_t wait = pTimer->GetWaitTime(now);
+    // Ahead of timers with the same remaining time.
+    const auto i = std::find_if(m_list.begin(), m_list.end(),
+                                [&](IMsgTimer* p) { return p->GetWaitTime(now) >= wait; });
+    m_list.insert(i, pTimer);
+}
+
+void TimerThread::RemoveTimers(int n)
+{
+    std::list<IMsgTimer*> fired;
+    for (int k = 0; k < n; ++k) {
+        ESS_ASSERT(!m_list.empty());
+        fired.splice(fired.end(), m_list, m_list.begin());
+    }
+    // The next period counts from now, not from the previous due time.
+    const std::uint32_t now = Now();
+    for (IMsgTimer* pTimer : fired) {
+        if (pTimer->Rearm(now))
+            InsertOrdered(pTimer);
+    }
+}
+
+void TimerThread::Run()
+{
+    QThread::currentThread()->setPriority(QThread::HighestPriority);
+    TimerState& s = State();
+    QMutexLocker lock(&s.mutex);
+    std::uint32_t prev = Now();
+    while (!m_stop) {
+        const std::uint32_t now = Now();
+        // The tick went back by more than the threshold; a wrap of the counter is no jump.
+        const bool jumped = static_cast<std::int32_t>(prev - now) > static_cast<std::int32_t>(kTimeJumpThresholdMs);
+        if (jumped) {
+            m_timeJumpNotifier("TimerThread data changed; prev " + std::to_string(prev) + "; curr " +
+                               std::to_string(now));
+        }
+
+        int fired = 0;
+        for (IMsgTimer* pTimer : m_list) {
+            if (!pTimer->FireIfDue(now, jumped))
+                break;
+            ++fired;
+        }
+        if (fired > 0)
+            RemoveTimers(fired);
+
+        std::uint32_t wait = m_list.empty() ? 0xFFFFFFFFu : m_list.front()->GetWaitTime(now);
+        wait = std::min(wait, Watchdog(now, jumped));
+        if (wait == 0xFFFFFFFFu)
+            s.cond.wait(&s.mutex, QDeadlineTimer(QDeadlineTimer::Forever));
+        else
+            s.cond.wait(&s.mutex, wait);
+        prev = now;
+    }
+
+    if (!m_list.empty()) {
+        std::string text = "Timer list not empty on exit:\n";
+        for (IMsgTimer* pTimer : m_list)
+            text += pTimer->GetOwnerInfo() + "\n";
+        ESS_HALT(text);
+    }
+    lock.unlock();
+    m_runDone.Set();
+}
+
+std::uint32_t TimerThread::Watchdog(std::uint32_t now, bool jumped)
+{
+    const std::uint32_t sinceLast = now - m_lastWatchdogTick;
+    if (!jumped && sinceLast < kWatchdogPeriodMs)
+        return kWatchdogPeriodMs - sinceLast;
+
+    for (TimerThreadUser* pUser : State().users) {
+        TimerThreadUser& user = *pUser;
+        if (jumped) {
+            user.m_lastSeen = 0;
+            user.m_lastChangeTick = now;
+            continue;
+        }
+        if (user.m_timeoutMs <= 0)
+            continue;
+        const std::uint32_t activity = user.m_activity.load();
+        if (activity == 0) {
+            user.m_lastSeen = 0;
+        } else if (activity != user.m_lastSeen) {
+            user.m_lastSeen = activity;
+            user.m_lastChangeTick = now;
+        } else if (static_cast<std::int32_t>(now - user.m_lastChangeTick) > user.m_timeoutMs) {
+            user.m_timeoutMs = -1;
+            const MsgBase* pMsg = user.m_currentMsg.load();
+            WatchdogForThread(user, pMsg != nullptr ? pMsg->Describe() : std::string());
+        }
+    }
+    m_lastWatchdogTick = now;
+    return kWatchdogPeriodMs;
+}
+
+void TimerThread::WatchdogForThread(TimerThreadUser& /*user*/, const std::string& text)
+{
+    try {
+        ESS_HALT("Watchdog for thread!! " + text);
+    } catch (const SuppressWatchdogException&) {
+        // A hook asked to go on; the user's time-out of -1 keeps it from being reported again.
+    }
+}
+
+}  // namespace iCore

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include <boost/function.hpp>
+
+#include "ESS/ExceptionHook.h"
+#include "Platform/WinImpl/Thread.h"
+#include "iCore/ITimerManager.h"
+#include "iCore/internal/RunDone.h"
+
+namespace iCore {
+
+class IMsgTimer;
+class MsgObjectBase;
+class MsgThread;
+class TimerThreadUser;
+
+// The one thread that serves every timer of the process ("iCore::TimerThread"). Made by the first
+// TimerThreadUser, ended by the last. It keeps the running timers sorted by remaining time,
+// sleeps until the first is due, posts the due events, re-arms the periodic timers and wakes at
+// least once a second for the watchdog. One process-wide mutex guards the timer list, the
+// registrations and the timers' activation; the thread holds it except while it sleeps. It is
+// always taken before a message thread's own mutex, never after.
+class TimerThread final : public Platform::Thread, public ITimerManager {
+public:
+    // An exception hook may throw it while the watchdog's report is raised, to suppress the report.
+    class SuppressWatchdogException : public ESS::HookRethrow {};
+
+    static constexpr std::uint32_t kTimeJumpThresholdMs = 5000;
+    static constexpr std::uint32_t kWatchdogPeriodMs = 1000;
+
+    // Registration of a message thread; the first one makes and starts the thread.
+    static TimerThread& GetTimerThread(TimerThreadUser* pUser);
+    // The last release stops and deletes the thread; a timer still registered then is fatal.
+    static void FreeTimerThread(TimerThreadUser* pUser);
+
+    // ITimerManager
+    void AddTimer(IMsgTimer* pTimer, std::uint32_t intervalMs, bool periodic) override;
+    void RemoveTimer(IMsgTimer* pTimer) override;
+
+    // Fatal when a registered timer still posts to pObject.
+    void NotifyMsgObjectDestroyed(const MsgObjectBase* pObject);
+    // Drops every timer whose owner is bound to pThread; returns how many.
+    int RemoveThreadTimers(const MsgThread* pThread);
+
+private:
+    TimerThread();
+    ~TimerThread() override;
+
+    void Run() override;
+
+    // Under the timer mutex.
+    void Take(IMsgTimer* pTimer);
+    void InsertOrdered(IMsgTimer* pTimer);
+    void RemoveTimers(int n);
+    std::uint32_t Watchdog(std::uint32_t now, bool jumped);
+    static void WatchdogForThread(TimerThreadUser& user, const std::string& text);
+
+    boost::function<void(const std::string&)> m_timeJumpNotifier;
+    std::list<IMsgTimer*> m_list;
+    bool m_stop = false;
+    std::uint32_t m_lastWatchdogTick;
+    detail::RunDone m_runDone;
+};
+
+}  // namespace iCore

@@ -1,0 +1,38 @@
+#include "iCore/internal/MsgThreadRegistry.h"
+
+#include "ESS/Assert.h"
+#include "Platform/WinImpl/Thread.h"
+#include "Utils/LockGuard.h"
+
+namespace iCore {
+
+MsgThreadRegistry& MsgThreadRegistry::Instance()
+{
+    static MsgThreadRegistry* const p = new MsgThreadRegistry;
+    return *p;
+}
+
+void MsgThreadRegistry::Register(MsgThread* pThread)
+{
+    Utils::LockGuard lock = Utils::LockMutex(&m_mutex);
+    const Platform::ThreadId id = Platform::Thread::GetCurrentThreadID();
+    ESS_ASSERT(m_map[id] == 0);
+    m_map[id] = pThread;
+}
+
+void MsgThreadRegistry::Unregister()
+{
+    Utils::LockGuard lock = Utils::LockMutex(&m_mutex);
+    const auto i = m_map.find(Platform::Thread::GetCurrentThreadID());
+    ESS_ASSERT(i != m_map.end());
+    m_map.erase(i);
+}
+
+MsgThread* MsgThreadRegistry::Current()
+{
+    Utils::LockGuard lock = Utils::LockMutex(&m_mutex);
+    const auto i = m_map.find(Platform::Thread::GetCurrentThreadID());
+    return i != m_map.end() ? i->second : nullptr;
+}
+
+}  // namespace iCore

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ESS/Exception.h"
+#include "iCore/MsgThread.h"
+#include "iCore/MsgThreadFn.h"
+#include "iCore/ThreadMsgCounterChecker.h"
+#include "iCore/tests/Fatal.h"
+#include "iCore/tests/ThreadFixture.h"
+
+namespace {
+
+using iCoreTest::Probe;
+using iCoreTest::TestThread;
+
+// What ran on the thread, in order. Written on the thread, read after a drain.
+class Journal {
+public:
+    void Add(const std::string& entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back(entry);
+    }
+    std::vector<std::string> Entries() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
+class MsgThreadTest : public iCoreTest::ThreadFixture {};
+
+TEST_F(MsgThreadTest, KeepsEachPostersOrderAcrossThreads)
+{
+    constexpr int kPosters = 4;
+    constexpr int kPerPoster = 2000;
+    Probe* probe = nullptr;
+    m_thread.RunSync([&] { probe = new Probe(m_thread.Thread()); });
+
+    std::vector<int> next(kPosters, 0);
+    std::atomic<int> outOfOrder{0};
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&, p] {
+            for (int k = 0; k < kPerPoster; ++k) {
+                probe->PostLambda([&, p, k] {
+                    if (next[p] != k)
+                        ++outOfOrder;
+                    next[p] = k + 1;
+                });
+            }
+        });
+    }
+    for (auto& t : posters)
+        t.join();
+    m_thread.Drain();
+
+    EXPECT_EQ(outOfOrder.load(), 0);
+    for (int p = 0; p < kPosters; ++p)
+        EXPECT_EQ(next[p], kPerPoster);
+    m_thread.RunSync([&] { delete probe; });
+}
+
+// Message "m<k>" of ten queued on the thread makes the test post "X" from its own thread while
+// it runs; message "m<j>" posts "Y" to its own thread.
+struct PassCase {
+    int xWhileRunning;
+    int yPostedBy;
+    std::vector<std::string> order;
+};
+
+void PrintTo(const PassCase& c, std::ostream* os)
+{
+    *os << "X during m" << c.xWhileRunning << ", Y from m" << c.yPostedBy;
+}
+
+class MsgThreadPassTest : public ::testing::TestWithParam<PassCase> {
+protected:
+    TestThread m_thread;
+};
+
+TEST_P(MsgThreadPassTest, MovesIncomingAfterFourMessagesWhileSomethingArrived)
+{
+    const PassCase& c = GetParam();
+    Journal journal;
+    Probe* probe = nullptr;
+    m_thread.RunSync([&] { probe = new Probe(m_thread.Thread()); });
+
+    std::promise<void> postX;
+    std::promise<void> xPosted;
+    std::future<void> postXRequested = postX.get_future();
+    std::shared_future<void> xPostedDone = xPosted.get_future().share();
+
+    probe->PostLambda([&] {
+        journal.Add("m0");
+        for (int k = 1; k <= 10; ++k) {
+            probe->PostLambda([&, k] {
+                journal.Add("m" + std::to_string(k));
+                if (k == c.yPostedBy)
+                    probe->PostLambda([&] { journal.Add("Y"); });
+                if (k == c.xWhileRunning) {
+                    postX.set_value();
+                    xPostedDone.wait();
+                }
+            });
+        }
+    });
+    postXRequested.wait();
+    probe->PostLambda([&] { journal.Add("X"); });
+    xPosted.set_value();
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return journal.Entries().size() >= c.order.size(); }));
+    m_thread.Drain();
+
+    EXPECT_EQ(journal.Entries(), c.order);
+    m_thread.RunSync([&] { delete probe; });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, MsgThreadPassTest,
+    ::testing::Values(
+        // m0 m1 m2 m3 make four: X moves in behind m4..m10, before what m5 posts later.
+        PassCase{1, 5, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "X", "Y"}},
+        // Y was posted before X arrived: it stays ahead.
+        PassCase{6, 2, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "Y", "X"}},
+        // Nothing arrived: the pass runs on, self-posted messages included.
+        PassCase{10, 3, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "Y", "X"}},
+        // X arrives during m8 (past four): it goes in right after m8, ahead of what m9 posts.
+        PassCase{8, 9, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "X", "Y"}}),
+    [](const ::testing::TestParamInfo<PassCase>& info) {
+        return "XDuringM" + std::to_string(info.param.xWhileRunning) + "YFromM" + std::to_string(info.param.yPostedBy);
+    });
+
+TEST_F(MsgThreadTest, StopFromAMessageRunsNothingMoreAndFreesTheRest)
+{
+    auto token = std::make_shared<int>(0);
+    std::atomic<int> ran{0};
+    Probe* probe = nullptr;
+    iCore::MsgThread* thread = &m_thread.Thread();
+    m_thread.RunSync([&] {
+        probe = new Probe(*thread, Probe::OwnedByThread);
+        probe->PostLambda([&] {
+            ++ran;
+            thread->Stop();
+        });
+        for (int k = 0; k < 5; ++k)
+            probe->PostLambda([&ran, token] { ++ran; });
+    });
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return !thread->IsRunning(); }));
+    m_thread.Join();
+
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(token.use_count(), 1);  // the five queued messages were freed
+}
+
+TEST(MsgThreadEndTest, RefusesMessagesOnceEnded)
+{
+    auto thread = std::make_unique<iCore::MsgThread>("Ended", QThread::NormalPriority, /*autoRun=*/true,
+                                                    /*relax=*/true, /*stackSizeBytes=*/0);
+    auto probe = std::make_unique<Probe>(*thread);
+    const std::string name = thread->Name();
+    thread->Wait(0, /*stopFirst=*/true);
+
+    try {
+        probe->PostLambda([] {});
+        ADD_FAILURE() << "a message was taken after the end";
+    } catch (const ESS::Exception& e) {
+        const std::wstring text(e.Message());
+        const std::wstring start = L"Can't execute PutMsg because thread " + std::wstring(name.begin(), name.end()) + L"[0x";
+        EXPECT_EQ(text.rfind(start, 0), 0u) << std::string(text.begin(), text.end());
+        EXPECT_EQ(text.substr(text.size() - 16), L"] is not running");
+    }
+    probe.reset();
+    thread.reset();
+}
+
+TEST_F(MsgThreadTest, DestroyingAnObjectDropsItsQueuedMessagesOnly)
+{
+    Journal journal;
+    Probe* a = nullptr;
+    Probe* b = nullptr;
+    m_thread.RunSync([&] {
+        a = new Probe(m_thread.Thread());
+        b = new Probe(m_thread.Thread());
+        for (int k = 0; k < 3; ++k) {
+            a->PostLambda([&, k] { journal.Add("a" + std::to_string(k)); });
+            b->PostLambda([&, k] { journal.Add("b" + std::to_string(k)); });
+        }
+        delete a;
+    });
+    m_thread.Drain();
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"b0", "b1", "b2"}));
+    m_thread.RunSync([&] { delete b; });
+}
+
+TEST_F(MsgThreadTest, CurrentMsgThreadIsTheRunningOne)
+{
+    iCore::MsgThread* current = nullptr;
+    m_thread.RunSync([&] { current = &iCore::CurrentMsgThread(); });
+    EXPECT_EQ(current, &m_thread.Thread());
+}
+
+TEST_F(MsgThreadTest, AsyncDeleteRunsLaterOnTheLoop)
+{
+    std::atomic<Platform::ThreadId> deletedOn{0};
+    Platform::ThreadId loop = 0;
+    class Watched : public Probe {
+    public:
+        Watched(iCore::MsgThread& t, std::atomic<Platform::ThreadId>& on) : Probe(t, OwnedByThread), m_on(on) {}
+        ~Watched() override { m_on = Platform::Thread::GetCurrentThreadID(); }
+
+    private:
+        std::atomic<Platform::ThreadId>& m_on;
+    };
+    m_thread.RunSync([&] {
+        loop = Platform::Thread::GetCurrentThreadID();
+        m_thread.Thread().AsyncDelete(new Watched(m_thread.Thread(), deletedOn));
+        EXPECT_EQ(deletedOn.load(), 0u);
+    });
+    m_thread.Drain();
+    EXPECT_EQ(deletedOn.load(), loop);
+}
+
+TEST(MsgThreadDeathTest, DeletingTheObjectOfTheRunningMessageIsFatal)
+{
+    EXPECT_FATAL(
+        {
+            TestThread thread;
+            thread.RunSync([&] {
+                auto* probe = new Probe(thread.Thread());
+                probe->PostLambda([probe] { delete probe; });
+            });
+            iCoreTest::AwaitDeath();
+        },
+        "!p->IsDestinationTo(pObject) && \"Delete self!\"\n<<<");
+}
+
+TEST(MsgThreadDeathTest, AnObjectLeftAliveIsALeakAtTheEnd)
+{
+    // The thread's own task object counts too: four made here and three destroyed give 5 and 4.
+    EXPECT_FATAL(
+        {
+            TestThread thread;
+            thread.RunSync([&] {
+                for (int k = 0; k < 3; ++k)
+                    delete new Probe(thread.Thread());
+                new Probe(thread.Thread());
+            });
+            thread.Join();
+        },
+        "Msg object leak: created 5 != destroyed 4\n<<<");
+}
+
+TEST(MsgThreadDeathTest, WaitOnItselfIsFatal)
+{
+    EXPECT_FATAL(
+        {
+            TestThread thread;
+            thread.RunSync([&] { thread.Thread().Wait(0, false); });
+        },
+        "!InCurrentThreadContext()\n<<<");
+}
+
+TEST(MsgThreadDeathTest, CurrentMsgThreadOutsideAMessageThreadIsFatal)
+{
+    EXPECT_FATAL(iCore::CurrentMsgThread(), "p\n<<<");
+}
+
+TEST(MsgThreadDeathTest, EndingTheLastThreadWithTheCounterAtZeroIsFatal)
+{
+    EXPECT_FATAL(
+        {
+            TestThread thread;
+            iCore::GThreadCounter.Set(0);
+            thread.Join();
+        },
+        "GThreadCounter.Get()\n<<<");
+}
+
+TEST(MsgThreadNameTest, RunnerNamesTheHostAndTheThread)
+{
+    std::string name;
+    {
+        TestThread thread("Worker");
+        thread.RunSync([&] { name = thread.Thread().Name(); });
+    }
+    EXPECT_EQ(name, "Worker/HostWorker/main");
+}
+
+}  // namespace

@@ -399,9 +399,7 @@ PJ_DEF(pj_status_t) pjmedia_sdp_parse(pj_pool_t *pool, char *buf, pj_size_t len,
             break;
         }
 
-        eol = p;
-        while (eol < end && *eol != '\r' && *eol != '\n')
-            ++eol;
+        eol = sdp_find_eol(p, end);
 
         if (*p < 'a' || *p > 'z') {
             ctx.err_pos = p;

@@ -9,35 +9,50 @@
 
 #include <string.h>
 
-/* SDP token characters (RFC 4566): alphanumerics and -.!%*_+`~' */
+#define SDP_CLASS_TOKEN 1   /* RFC 4566 token: alphanumerics and -.!%*_+`~' */
+#define SDP_CLASS_DIGIT 2
+#define SDP_CLASS_BLANK 4   /* space, tab */
+#define SDP_CLASS_EOL   8   /* CR, LF */
+
+extern const unsigned char pjsub_sdp_char_class[256];
+
+static inline unsigned sdp_class(char c)
+{
+    return pjsub_sdp_char_class[(unsigned char)c];
+}
+
 static inline int sdp_is_token(char c)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return 1;
-    switch (c) {
-    case '-': case '.': case '!': case '%': case '*': case '_': case '+': case '`': case '~': case '\'':
-        return 1;
-    default:
-        return 0;
-    }
+    return (sdp_class(c) & SDP_CLASS_TOKEN) != 0;
 }
 
 static inline int sdp_is_digit(char c)
 {
-    return c >= '0' && c <= '9';
+    return (sdp_class(c) & SDP_CLASS_DIGIT) != 0;
 }
 
 static inline int sdp_is_blank(char c)
 {
-    return c == ' ' || c == '\t';
+    return (sdp_class(c) & SDP_CLASS_BLANK) != 0;
 }
 
 /* End of the run of characters from p that are none of blank, CR, LF, or the extra stop. */
 static inline const char *sdp_scan_word(const char *p, const char *end, char stop)
 {
-    while (p < end && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != stop)
+    while (p < end && !(sdp_class(*p) & (SDP_CLASS_BLANK | SDP_CLASS_EOL)) && *p != stop)
         ++p;
     return p;
+}
+
+/* First CR or LF in [p, end), or end. */
+static inline const char *sdp_find_eol(const char *p, const char *end)
+{
+    const char *lf = (const char *)memchr(p, '\n', (pj_size_t)(end - p));
+    const char *cr;
+    if (!lf)
+        lf = end;
+    cr = (const char *)memchr(p, '\r', (pj_size_t)(lf - p));
+    return cr ? cr : lf;
 }
 
 static inline const char *sdp_skip_blanks(const char *p, const char *end)

@@ -309,6 +309,36 @@ TEST_F(JbufDiscardTest, DiscardedSlotIsSkippedAndItsSuccessorConcealed)
     EXPECT_EQ(out[k + 2].seq, discardedSeq + 2);
 }
 
+// Peeking past a discarded slot reports the sequence number of the slot actually shown.
+TEST_F(JbufDiscardTest, PeekSkipsDiscardedSlotWithItsOwnNumber)
+{
+    int discardedSeq = -1;
+    for (int put = 0; put < 30 && discardedSeq < 0; ++put) {
+        const int seq = m_next++;
+        unsigned before = State().size;
+        ASSERT_TRUE(Put(seq));
+        if (State().size == before)
+            discardedSeq = seq;
+        else
+            Get();
+    }
+    ASSERT_GT(discardedSeq, 0);
+    ASSERT_TRUE(Put(m_next++));  // one frame after the discarded slot
+
+    int seq = 0;
+    char type = -1;
+    const void* frame = nullptr;
+    pjmedia_jbuf_peek_frame(m_jb, 0, &frame, nullptr, &type, nullptr, nullptr, &seq);
+    while (seq != discardedSeq - 1) {
+        Get();
+        pjmedia_jbuf_peek_frame(m_jb, 0, &frame, nullptr, &type, nullptr, nullptr, &seq);
+    }
+    pjmedia_jbuf_peek_frame(m_jb, 1, &frame, nullptr, &type, nullptr, nullptr, &seq);
+    EXPECT_EQ(type, PJMEDIA_JB_NORMAL_FRAME);
+    EXPECT_EQ(seq, discardedSeq + 1);
+    EXPECT_EQ(*static_cast<const unsigned char*>(frame), static_cast<unsigned char>(discardedSeq + 1));
+}
+
 // J11
 TEST_F(JbufTest, PeekShowsWithoutRemoving)
 {

@@ -281,6 +281,21 @@ TEST_F(RtcpTest, SequenceWrapExtendsTheHighestNumber)
     EXPECT_EQ(b.cumLost, 0);
 }
 
+// After the sender restarts its numbering the counts start over with the new run.
+TEST_F(RtcpTest, RestartOfTheSourceStartsTheCountsAgain)
+{
+    Receive(100, 0);
+    Receive(101, 1);
+    Receive(103, 3);  // one lost
+    Receive(9000, 4);
+    Receive(9001, 5);  // two in a row after the jump: a restart
+    Receive(9002, 6);
+    Block b = OnlyBlock(Build(200000));
+    EXPECT_EQ(b.cumLost, 0);
+    EXPECT_EQ(b.extHighest, 9002u);
+    EXPECT_EQ(m_s.received, 2u);
+}
+
 // Transit times alternating by 1 ms (8 units): the estimator settles just under 8.
 TEST_F(RtcpTest, JitterFollowsTheTransitSwing)
 {

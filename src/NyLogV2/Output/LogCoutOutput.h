@@ -1,0 +1,14 @@
+#pragma once
+
+#include "NyLogV2/IOutputDevice.h"
+
+namespace NyLogV2 {
+
+// Writes each text and a line end to the wide standard output, flushed.
+class LogCoutOutput final : public IOutputDevice {
+public:
+    void Write(const std::wstring& text) override;
+    std::wstring Describe() override { return {}; }
+};
+
+}  // namespace NyLogV2

@@ -1,0 +1,202 @@
+#include "NyLogV2/Setup/CleanFiles.h"
+
+#include "ESS/Throw.h"
+#include "NyLogV2/Log.h"
+#include "NyLogV2/LogRoot.h"
+#include "Utils/TextEncodings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace AppUtils {
+
+namespace {
+
+// The clean-up's own records.
+class CleanFilesTag final : public NyLogV2::UserTag {};
+
+const CleanFilesTag& ProgressTag()
+{
+    static const CleanFilesTag* const tag = new CleanFilesTag;
+    return *tag;
+}
+
+NyLogV2::Log& RootLog()
+{
+    return NyLogV2::LogRoot::RootLog();
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return Utils::UnicodeToUtf8(text);
+}
+
+bool Filter(const CleanFilesParams& rule, const QString& name)
+{
+    if (!rule.RxFileSkip.isEmpty() && rule.RxFileSkip.indexIn(name) >= 0) {
+        return false;
+    }
+    if (!rule.RxFileMask.isEmpty()) {
+        return rule.RxFileMask.indexIn(name) >= 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CleanFilesParams::Describe() const
+{
+    return fmt::format("DirPath: {}\nRemainFilesCnt: {}\nMaxFilesSizeMb: {}\nRxFileMask: {}\nRxFileSkip: {}",
+                       Narrow(DirPath), RemainFilesCnt == 0 ? std::string("all") : std::to_string(RemainFilesCnt),
+                       MaxFilesSizeMb == 0 ? std::string("no limit") : std::to_string(MaxFilesSizeMb),
+                       RxFileMask.pattern().toStdString(), RxFileSkip.pattern().toStdString());
+}
+
+void CleanLogFiles(const ILogConfig& config, const std::wstring& logFilePath)
+{
+    if (logFilePath.empty()) {
+        return;
+    }
+    const QFileInfo current(QString::fromStdWString(logFilePath));
+    const LogLimits limits = config.GetLogLimits();
+    CleanFilesParams rule;
+    rule.RxFileSkip.setPattern(QRegExp::escape(current.fileName()));
+    rule.RemainFilesCnt = limits.m_maxLogsFiles;
+    rule.MaxFilesSizeMb = limits.m_maxLogsSizeMb;
+    rule.DirPath = current.absolutePath().toStdWString();
+    rule.RxFileMask.setPattern(QStringLiteral(".*\\.%1").arg(QStringLiteral("log")));
+    const int removed = CleanFiles(rule);
+    RootLog().Add(NyLogV2::TagInfo, "CleanLogFiles {} file(s) was(were) deleted.", removed);
+}
+
+void CleanFilesByJson(const ILogConfig& config)
+{
+    const std::optional<std::string> raw = config.GetRaw("CleanFilesJson");
+    const std::wstring json = raw ? Utils::LocaleStringToUnicode(*raw) : std::wstring();
+    const std::optional<CleanFilesParams> rule = ParseCleanFilesJson(json);
+    if (!rule) {
+        return;
+    }
+    const int removed = CleanFiles(*rule);
+    if (removed != -1) {
+        RootLog().Add(NyLogV2::TagInfo, "CleanLogFiles by JSON cfg {} file(s) was(were) deleted.", removed);
+    }
+}
+
+std::optional<CleanFilesParams> ParseCleanFilesJson(const std::wstring& json)
+{
+    const std::string text = Narrow(json);
+    if (text.empty() || !nlohmann::json::accept(text)) {
+        return std::nullopt;
+    }
+    const nlohmann::json root = nlohmann::json::parse(text);
+    if (!root.is_object() && !root.is_array()) {
+        ESS_THROW_MSG("JSON root is neither object nor array");
+    }
+    if (!root.is_object() || !root.contains("path")) {
+        RootLog().Add(NyLogV2::TagWarning, L"There is no path in JSON: {}", json);
+        return std::nullopt;
+    }
+    const auto text_of = [&root](const char* name) -> std::string {
+        const auto it = root.find(name);
+        return it != root.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const auto number_of = [&root](const char* name) -> std::uint32_t {
+        const auto it = root.find(name);
+        return it != root.end() && it->is_number() ? static_cast<std::uint32_t>(it->get<std::uint64_t>()) : 0;
+    };
+    CleanFilesParams rule;
+    rule.DirPath = Utils::Utf8ToUnicode(text_of("path"));
+    rule.RemainFilesCnt = number_of("max_cnt");
+    rule.MaxFilesSizeMb = number_of("max_size_mb");
+    rule.RxFileMask.setPattern(QString::fromStdString(text_of("regexp_mask")));
+    rule.RxFileSkip.setPattern(QString::fromStdString(text_of("regexp_skip")));
+    return rule;
+}
+
+int CleanFiles(const CleanFilesParams& rule)
+{
+    RootLog().Add(ProgressTag(), "CleanFiles\n{}", rule.Describe());
+    if (rule.DirPath.empty() || !rule.RxFileMask.isValid() || !rule.RxFileSkip.isValid()) {
+        RootLog().Add(NyLogV2::TagWarning, "CleanFiles: Invalid data");
+        return -1;
+    }
+    const QFileInfo folder(QString::fromStdWString(rule.DirPath));
+    if (!folder.exists() || !folder.isDir()) {
+        RootLog().Add(NyLogV2::TagWarning, "CleanFiles: path doesn't exist or it isn't directory: {}",
+                      Narrow(rule.DirPath));
+        return -1;
+    }
+    const CleanFileList files =
+        CollectFiles(rule.DirPath, [&rule](const QString& name) { return Filter(rule, name); });
+    return RemoveFiles(files, rule.RemainFilesCnt, std::uint64_t(rule.MaxFilesSizeMb) * 1048576u);
+}
+
+CleanFileList CollectFiles(const std::wstring& folder, const std::function<bool(const QString&)>& filter)
+{
+    CleanFileList files;
+    const QFileInfoList entries = QDir(QString::fromStdWString(folder))
+                                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                     QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            files.merge(CollectFiles(entry.filePath().toStdWString(), filter));
+        }
+        if (!filter(entry.fileName())) {
+            RootLog().Add(ProgressTag(), "Skip file: {}", entry.filePath().toStdString());
+            continue;
+        }
+        const QDateTime written = entry.lastModified();
+        if (!written.isValid()) {
+            continue;
+        }
+        files.emplace(written.toSecsSinceEpoch(), entry.filePath().toStdWString());
+    }
+    return files;
+}
+
+int RemoveFiles(const CleanFileList& files, std::uint32_t count, std::uint64_t sizeBytes)
+{
+    int removed = 0;
+    std::uint32_t kept = 0;
+    std::int64_t remainder = static_cast<std::int64_t>(sizeBytes);
+    for (const auto& [time, path] : files) {
+        const QFileInfo info(QString::fromStdWString(path));
+        const std::string text = Narrow(path);
+        if (!info.exists()) {
+            RootLog().Add(NyLogV2::TagWarning, "File doesn'e exist: {}", text);
+            continue;
+        }
+        if (count != 0) {
+            if (kept < count) {
+                ++kept;
+            } else {
+                RootLog().Add(ProgressTag(), "Removing by cnt: {}", text);
+                if (QFile::remove(info.filePath())) {
+                    ++removed;
+                    continue;
+                }
+                RootLog().Add(NyLogV2::TagWarning, "Cannot remove the file by cnt: {}", text);
+            }
+        }
+        if (sizeBytes != 0) {
+            remainder -= info.size();
+            if (remainder < 0) {
+                RootLog().Add(ProgressTag(), "Removing by size: {}", text);
+                if (QFile::remove(info.filePath())) {
+                    ++removed;
+                } else {
+                    RootLog().Add(NyLogV2::TagWarning, "Cannot remove the file by size: {}", text);
+                }
+            }
+        }
+    }
+    return removed;
+}
+
+}  // namespace AppUtils

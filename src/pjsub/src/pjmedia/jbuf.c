@@ -347,6 +347,14 @@ static void update(pjmedia_jbuf *jb, int op)
 
 /* ---- public calls -------------------------------------------------------------------- */
 
+static void set_prefetch(pjmedia_jbuf *jb, unsigned prefetch, unsigned min_prefetch, unsigned max_prefetch)
+{
+    jb->prefetch = prefetch;
+    jb->init_prefetch = prefetch;
+    jb->min_prefetch = min_prefetch;
+    jb->max_prefetch = max_prefetch;
+}
+
 PJ_DEF(pj_status_t) pjmedia_jbuf_create(pj_pool_t *pool, const pj_str_t *name, unsigned frame_size,
                                         unsigned ptime, unsigned max_count, pjmedia_jbuf **p_jb)
 {
@@ -391,20 +399,14 @@ PJ_DEF(pj_status_t) pjmedia_jbuf_set_adaptive(pjmedia_jbuf *jb, unsigned prefetc
     PJ_ASSERT_RETURN(jb, PJ_EINVAL);
     PJ_ASSERT_RETURN(min_prefetch <= max_prefetch && prefetch <= max_prefetch &&
                      max_prefetch <= jb->max_count, PJ_EINVAL);
-    jb->prefetch = prefetch;
-    jb->init_prefetch = prefetch;
-    jb->min_prefetch = min_prefetch;
-    jb->max_prefetch = max_prefetch;
+    set_prefetch(jb, prefetch, min_prefetch, max_prefetch);
     return PJ_SUCCESS;
 }
 
 PJ_DEF(pj_status_t) pjmedia_jbuf_set_fixed(pjmedia_jbuf *jb, unsigned prefetch)
 {
     PJ_ASSERT_RETURN(jb && prefetch <= jb->max_count, PJ_EINVAL);
-    jb->prefetch = prefetch;
-    jb->init_prefetch = prefetch;
-    jb->min_prefetch = prefetch;
-    jb->max_prefetch = prefetch;
+    set_prefetch(jb, prefetch, prefetch, prefetch);
     jb->algo = PJMEDIA_JB_DISCARD_NONE;
     return PJ_SUCCESS;
 }

@@ -8,7 +8,6 @@
 
 #include <string.h>
 
-#define RTCP_VERSION        2
 #define NTP_UNIX_OFFSET     2208988800u     /* seconds from 1900 to 1970 */
 #define SR_PKT_LEN          52              /* header 8, sender info 20, one block 24 */
 #define RR_PKT_LEN          32
@@ -50,15 +49,6 @@ PJ_DEF(void) pjmedia_rtcp_session_setting_default(pjmedia_rtcp_session_setting *
         memset(settings, 0, sizeof(*settings));
 }
 
-static void write_common(void *pkt, unsigned pt, unsigned count, unsigned len, pj_uint32_t ssrc)
-{
-    pj_uint8_t *p = (pj_uint8_t *)pkt;
-    p[0] = (pj_uint8_t)((RTCP_VERSION << 6) | (count & 0x1F));
-    p[1] = (pj_uint8_t)pt;
-    rtp_write16(p + 2, (pj_uint16_t)(len / 4 - 1));
-    rtp_write32(p + 4, ssrc);
-}
-
 PJ_DEF(void) pjmedia_rtcp_init2(pjmedia_rtcp_session *sess, const pjmedia_rtcp_session_setting *settings)
 {
     if (!sess || !settings)
@@ -69,8 +59,8 @@ PJ_DEF(void) pjmedia_rtcp_init2(pjmedia_rtcp_session *sess, const pjmedia_rtcp_s
     sess->pkt_size = settings->samples_per_frame;
     sess->rtp_ts_base = settings->rtp_ts_base;
 
-    write_common(&sess->rtcp_sr_pkt, PJMEDIA_RTCP_SR, 1, SR_PKT_LEN, settings->ssrc);
-    write_common(&sess->rtcp_rr_pkt, PJMEDIA_RTCP_RR, 1, RR_PKT_LEN, settings->ssrc);
+    rtcp_write_common(&sess->rtcp_sr_pkt, PJMEDIA_RTCP_SR, 1, SR_PKT_LEN, settings->ssrc);
+    rtcp_write_common(&sess->rtcp_rr_pkt, PJMEDIA_RTCP_RR, 1, RR_PKT_LEN, settings->ssrc);
 
     pj_gettimeofday(&sess->tv_base);
     pj_get_timestamp(&sess->ts_base);

@@ -134,10 +134,7 @@ PJ_DEF(pj_status_t) pjmedia_rtcp_build_rtcp_sdes(pjmedia_rtcp_session *sess, voi
 
     pj_uint8_t *p = (pj_uint8_t *)buf;
     memset(p, 0, total);
-    p[0] = (pj_uint8_t)((RTCP_VERSION << 6) | 1);
-    p[1] = PJMEDIA_RTCP_SDES;
-    rtp_write16(p + 2, (pj_uint16_t)(total / 4 - 1));
-    rtp_write32(p + 4, own_ssrc(sess));
+    rtcp_write_common(p, PJMEDIA_RTCP_SDES, 1, total, own_ssrc(sess));
     pj_uint8_t *w = p + HDR_LEN;
     for (unsigned i = 0; i < PJ_ARRAY_SIZE(items); ++i) {
         if (!items[i]->slen)
@@ -166,10 +163,7 @@ PJ_DEF(pj_status_t) pjmedia_rtcp_build_rtcp_bye(pjmedia_rtcp_session *sess, void
 
     pj_uint8_t *p = (pj_uint8_t *)buf;
     memset(p, 0, total);
-    p[0] = (pj_uint8_t)((RTCP_VERSION << 6) | 1);
-    p[1] = PJMEDIA_RTCP_BYE;
-    rtp_write16(p + 2, (pj_uint16_t)(total / 4 - 1));
-    rtp_write32(p + 4, own_ssrc(sess));
+    rtcp_write_common(p, PJMEDIA_RTCP_BYE, 1, total, own_ssrc(sess));
     if (reason_len) {
         p[HDR_LEN] = (pj_uint8_t)reason_len;
         memcpy(p + HDR_LEN + 1, reason->ptr, reason_len);

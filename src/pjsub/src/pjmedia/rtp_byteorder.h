@@ -47,4 +47,15 @@ static inline void rtp_write32(pj_uint8_t *p, pj_uint32_t v)
     p[3] = (pj_uint8_t)v;
 }
 
+/* First 8 bytes of an RTCP packet: version 2, no padding, count, type, length, SSRC.
+ * len is the packet's byte count, a multiple of 4. */
+static inline void rtcp_write_common(void *pkt, unsigned pt, unsigned count, pj_size_t len, pj_uint32_t ssrc)
+{
+    pj_uint8_t *p = (pj_uint8_t *)pkt;
+    p[0] = (pj_uint8_t)((2 << 6) | (count & 0x1F));
+    p[1] = (pj_uint8_t)pt;
+    rtp_write16(p + 2, (pj_uint16_t)(len / 4 - 1));
+    rtp_write32(p + 4, ssrc);
+}
+
 #endif /* PJSUB_RTP_BYTEORDER_H */

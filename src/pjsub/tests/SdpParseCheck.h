@@ -7,6 +7,7 @@
 #include <pjmedia/sdp_neg.h>
 #include <pjmedia/stream_common.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>

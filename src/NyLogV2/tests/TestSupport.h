@@ -46,6 +46,12 @@ std::shared_ptr<CaptureDevice> CaptureAll();
 // Texts of the capture that contain the part.
 std::vector<std::wstring> Matching(const CaptureDevice& device, const std::wstring& part);
 
+// ASCII text as wide text.
+inline std::wstring Widen(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
 // Reads a whole file.
 std::string ReadFile(const std::filesystem::path& path);
 

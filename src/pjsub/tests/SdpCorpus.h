@@ -14,6 +14,9 @@ struct RoundTripCase {
     const char* input;     // "\n" line ends unless lfOnly
     const char* expected;  // printed form with "\n" line ends; nullptr = the input itself
     bool lfOnly = false;   // feed the input with bare LF line ends
+    // The printed form differs from the expected text (or input) only by this replacement.
+    const char* printedFrom = nullptr;
+    const char* printedTo = nullptr;
 };
 
 // Shown with the test name in failures.
@@ -88,16 +91,7 @@ inline const RoundTripCase kCorpus[] = {
      "a=rtpmap:101 telephone-event/8000\n"
      "a=fmtp:101 0-15\n"
      "a=sendrecv\n",
-     // The session id is kept in 32 bits.
-     "v=0\n"
-     "o=- 1181322998 1 IN IP4 192.168.1.77\n"
-     "s=Bria 5 release 5.5.2 stamp 90306\n"
-     "c=IN IP4 192.168.1.77\n"
-     "t=0 0\n"
-     "m=audio 50206 RTP/AVP 9 8 0 101\n"
-     "a=rtpmap:101 telephone-event/8000\n"
-     "a=fmtp:101 0-15\n"
-     "a=sendrecv\n"},
+     nullptr, false, "o=- 13210371396046582 ", "o=- 1181322998 "},
     {"AsteriskUlaw",
      "v=0\n"
      "o=- 1618421 1618423 IN IP4 203.0.113.10\n"
@@ -254,42 +248,7 @@ inline const RoundTripCase kCorpus[] = {
      "a=rtpmap:126 telephone-event/8000\n"
      "a=ssrc:3735928559 cname:Yq3fK1d2b9Zq0T1a\n"
      "a=ssrc:3735928559 msid:3f1c1ccb-5b2a-4a87-9bb2-7d3e62f7a5bb 0f6a5b8e-3c1d-4e2f-9a7b-6c5d4e3f2a1b\n",
-     "v=0\n"
-     "o=- 1378213896 2 IN IP4 127.0.0.1\n"
-     "s=-\n"
-     "t=0 0\n"
-     "a=group:BUNDLE 0\n"
-     "a=extmap-allow-mixed\n"
-     "a=msid-semantic: WMS 3f1c1ccb-5b2a-4a87-9bb2-7d3e62f7a5bb\n"
-     "m=audio 9 UDP/TLS/RTP/SAVPF 111 63 9 0 8 13 110 126\n"
-     "c=IN IP4 0.0.0.0\n"
-     "a=rtcp:9 IN IP4 0.0.0.0\n"
-     "a=ice-ufrag:Kx0q\n"
-     "a=ice-pwd:4uDGnPU4xbEoMqFh4X9kPr8Z\n"
-     "a=ice-options:trickle\n"
-     "a=fingerprint:sha-256 7B:8B:F0:65:5F:78:E2:51:3B:AC:6F:F3:3F:46:1B:35:DC:B8:5F:64:1A:24:C2:43:F0:A1:58:D0:A1:2C:19:08\n"
-     "a=setup:actpass\n"
-     "a=mid:0\n"
-     "a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\n"
-     "a=extmap:2 http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time\n"
-     "a=extmap:3 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\n"
-     "a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid\n"
-     "a=sendrecv\n"
-     "a=msid:3f1c1ccb-5b2a-4a87-9bb2-7d3e62f7a5bb 0f6a5b8e-3c1d-4e2f-9a7b-6c5d4e3f2a1b\n"
-     "a=rtcp-mux\n"
-     "a=rtpmap:111 opus/48000/2\n"
-     "a=rtcp-fb:111 transport-cc\n"
-     "a=fmtp:111 minptime=10;useinbandfec=1\n"
-     "a=rtpmap:63 red/48000/2\n"
-     "a=fmtp:63 111/111\n"
-     "a=rtpmap:9 G722/8000\n"
-     "a=rtpmap:0 PCMU/8000\n"
-     "a=rtpmap:8 PCMA/8000\n"
-     "a=rtpmap:13 CN/8000\n"
-     "a=rtpmap:110 telephone-event/48000\n"
-     "a=rtpmap:126 telephone-event/8000\n"
-     "a=ssrc:3735928559 cname:Yq3fK1d2b9Zq0T1a\n"
-     "a=ssrc:3735928559 msid:3f1c1ccb-5b2a-4a87-9bb2-7d3e62f7a5bb 0f6a5b8e-3c1d-4e2f-9a7b-6c5d4e3f2a1b\n"},
+     nullptr, false, "o=- 4611731400430051336 ", "o=- 1378213896 "},
     {"FirefoxAudioOffer",
      "v=0\n"
      "o=mozilla...THIS_IS_SDPARTA-99.0 5069305370925458370 0 IN IP4 0.0.0.0\n"
@@ -319,34 +278,7 @@ inline const RoundTripCase kCorpus[] = {
      "a=rtpmap:101 telephone-event/8000\n"
      "a=setup:actpass\n"
      "a=ssrc:2655508255 cname:{7f3e2d1c-0b9a-4876-a5b4-c3d2e1f0a9b8}\n",
-     "v=0\n"
-     "o=mozilla...THIS_IS_SDPARTA-99.0 1677583298 0 IN IP4 0.0.0.0\n"
-     "s=-\n"
-     "t=0 0\n"
-     "a=fingerprint:sha-256 2E:66:5B:1C:0A:8E:77:3D:4F:91:B6:C2:E5:09:AA:7B:33:D4:58:6E:F1:0C:92:47:B8:DA:13:5E:60:C9:84:2F\n"
-     "a=group:BUNDLE 0\n"
-     "a=ice-options:trickle\n"
-     "a=msid-semantic:WMS *\n"
-     "m=audio 9 UDP/TLS/RTP/SAVPF 109 9 0 8 101\n"
-     "c=IN IP4 0.0.0.0\n"
-     "a=sendrecv\n"
-     "a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\n"
-     "a=extmap:2/recvonly urn:ietf:params:rtp-hdrext:csrc-audio-level\n"
-     "a=extmap:3 urn:ietf:params:rtp-hdrext:sdes:mid\n"
-     "a=fmtp:109 maxplaybackrate=48000;stereo=1;useinbandfec=1\n"
-     "a=fmtp:101 0-15\n"
-     "a=ice-pwd:b5c2b4a1d1e2c3f4a5b6c7d8e9f0a1b2\n"
-     "a=ice-ufrag:7e3a1c2d\n"
-     "a=mid:0\n"
-     "a=msid:{5d8e6a7c-1b2c-4d3e-8f9a-0b1c2d3e4f5a} {a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d}\n"
-     "a=rtcp-mux\n"
-     "a=rtpmap:109 opus/48000/2\n"
-     "a=rtpmap:9 G722/8000/1\n"
-     "a=rtpmap:0 PCMU/8000\n"
-     "a=rtpmap:8 PCMA/8000\n"
-     "a=rtpmap:101 telephone-event/8000\n"
-     "a=setup:actpass\n"
-     "a=ssrc:2655508255 cname:{7f3e2d1c-0b9a-4876-a5b4-c3d2e1f0a9b8}\n"},
+     nullptr, false, " 5069305370925458370 ", " 1677583298 "},
     {"WebRtcAnswerThreeMedia",
      "v=0\n"
      "o=- 3000000000 3 IN IP4 127.0.0.1\n"
@@ -484,6 +416,18 @@ inline const RoundTripCase kCorpus[] = {
 inline std::string CorpusInput(const RoundTripCase& c)
 {
     return c.lfOnly ? std::string(c.input) : Crlf(c.input);
+}
+
+// What the printer gives back for the case.
+inline std::string CorpusPrinted(const RoundTripCase& c)
+{
+    std::string out = Crlf(c.expected ? c.expected : c.input);
+    if (c.printedFrom) {
+        const size_t at = out.find(c.printedFrom);
+        if (at != std::string::npos)
+            out.replace(at, std::string(c.printedFrom).size(), c.printedTo);
+    }
+    return out;
 }
 
 }  // namespace SdpTest

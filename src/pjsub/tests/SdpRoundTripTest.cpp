@@ -29,7 +29,7 @@ TEST_P(SdpRoundTripTest, PrintsWhatWasParsed)
     EXPECT_EQ(text, original) << "the parser wrote into its input";
 
     const std::string printed = Print(sdp);
-    EXPECT_EQ(printed, Crlf(c.expected ? c.expected : c.input));
+    EXPECT_EQ(printed, CorpusPrinted(c));
 
     // The printed form is a fixed point: parsing and printing it again changes nothing.
     std::string again = printed;

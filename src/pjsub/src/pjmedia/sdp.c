@@ -296,14 +296,8 @@ static line_kind kind_of(char letter)
 
 static int is_direction(const pj_str_t *name, pj_bool_t with_sendrecv)
 {
-    static const char *const names[] = { "sendonly", "recvonly", "inactive", "sendrecv" };
-    unsigned i, n = with_sendrecv ? 4 : 3;
-    for (i = 0; i < n; ++i) {
-        pj_size_t len = strlen(names[i]);
-        if ((pj_size_t)name->slen == len && memcmp(name->ptr, names[i], len) == 0)
-            return 1;
-    }
-    return 0;
+    return sdp_eq_cstr(name, "sendonly") || sdp_eq_cstr(name, "recvonly") || sdp_eq_cstr(name, "inactive") ||
+           (with_sendrecv && sdp_eq_cstr(name, "sendrecv"));
 }
 
 /* A session-level sendonly/recvonly/inactive applies to every media line without a direction of

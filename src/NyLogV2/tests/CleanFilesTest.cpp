@@ -1,0 +1,122 @@
+#include "ESS/Exception.h"
+#include "NyLogV2/Setup/CleanFiles.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using NyLogV2Test::MakeTempDir;
+
+class CleanFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir = MakeTempDir("clean"); }
+
+    // A file of mib MiB whose last write lies age seconds back.
+    fs::path MakeFile(const fs::path& path, int age, std::uintmax_t mib = 1)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).close();
+        fs::resize_file(path, mib * 1048576);
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age));
+        return path;
+    }
+
+    int Count()
+    {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(m_dir)) {
+            n += e.is_regular_file() ? 1 : 0;
+        }
+        return n;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(CleanFilesTest, KeepsTheNewestByCountAndNeverTheCurrentFile)
+{
+    for (int i = 0; i < 25; ++i) {
+        MakeFile(m_dir / ("log_" + std::to_string(i) + ".log"), 100 + i);
+    }
+    const fs::path current = MakeFile(m_dir / "log_current.log", 1000000);
+    AppUtils::LogConfigValues config;
+    config.m_limits = {20, 750, 0};
+    AppUtils::CleanLogFiles(config, current.wstring());
+    EXPECT_TRUE(fs::exists(current));
+    EXPECT_EQ(Count(), 21);
+    EXPECT_TRUE(fs::exists(m_dir / "log_19.log"));
+    EXPECT_FALSE(fs::exists(m_dir / "log_20.log"));
+}
+
+TEST_F(CleanFilesTest, SizeLimitRemovesFromTheFirstFileThatCrossesIt)
+{
+    for (int i = 0; i < 10; ++i) {
+        MakeFile(m_dir / ("f" + std::to_string(i) + ".log"), 100 + i);
+    }
+    AppUtils::CleanFilesParams rule;
+    rule.DirPath = m_dir.wstring();
+    rule.RemainFilesCnt = 20;
+    rule.MaxFilesSizeMb = 3;
+    EXPECT_EQ(AppUtils::CleanFiles(rule), 7);
+    EXPECT_TRUE(fs::exists(m_dir / "f2.log"));  // takes the remainder to exactly 0
+    EXPECT_FALSE(fs::exists(m_dir / "f3.log"));
+}
+
+TEST_F(CleanFilesTest, SubfoldersAreCleanedWithTheSameRule)
+{
+    MakeFile(m_dir / "a.log", 10);
+    MakeFile(m_dir / "sub" / "b.log", 20);
+    MakeFile(m_dir / "sub" / "c.log", 30);
+    AppUtils::CleanFilesParams rule;
+    rule.DirPath = m_dir.wstring();
+    rule.RemainFilesCnt = 1;
+    rule.RxFileMask.setPattern("\\.log$");
+    EXPECT_EQ(AppUtils::CleanFiles(rule), 2);
+    EXPECT_TRUE(fs::exists(m_dir / "a.log"));
+}
+
+TEST_F(CleanFilesTest, JsonRuleWithMaskAndSkip)
+{
+    MakeFile(m_dir / "one.TXT", 10);
+    MakeFile(m_dir / "two.txt", 20);
+    MakeFile(m_dir / "keep.txt", 30);
+    MakeFile(m_dir / "three.log", 40);
+    AppUtils::LogConfigValues config;
+    config.m_cleanFilesJson = R"({"path": ")" + m_dir.string() +
+                              R"(", "max_cnt": 1, "regexp_mask": "\\.txt$", "regexp_skip": "keep"})";
+    AppUtils::CleanFilesByJson(config);
+    EXPECT_TRUE(fs::exists(m_dir / "one.TXT"));
+    EXPECT_FALSE(fs::exists(m_dir / "two.txt"));
+    EXPECT_TRUE(fs::exists(m_dir / "keep.txt"));
+    EXPECT_TRUE(fs::exists(m_dir / "three.log"));
+}
+
+TEST_F(CleanFilesTest, JsonEdgeCases)
+{
+    EXPECT_FALSE(AppUtils::ParseCleanFilesJson(L""));
+    EXPECT_FALSE(AppUtils::ParseCleanFilesJson(L"{not json"));
+    EXPECT_FALSE(AppUtils::ParseCleanFilesJson(L"{\"max_cnt\": 3}"));
+    EXPECT_THROW(AppUtils::ParseCleanFilesJson(L"42"), ESS::Exception);
+    const auto rule = AppUtils::ParseCleanFilesJson(L"{\"path\": \"/x\"}");
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->Describe(), "DirPath: /x\nRemainFilesCnt: all\nMaxFilesSizeMb: no limit\nRxFileMask: \nRxFileSkip: ");
+}
+
+TEST_F(CleanFilesTest, InvalidRulesReturnMinusOne)
+{
+    AppUtils::CleanFilesParams rule;
+    EXPECT_EQ(AppUtils::CleanFiles(rule), -1);
+    rule.DirPath = (m_dir / "missing").wstring();
+    EXPECT_EQ(AppUtils::CleanFiles(rule), -1);
+    rule.DirPath = m_dir.wstring();
+    rule.RxFileMask.setPattern("(");
+    EXPECT_EQ(AppUtils::CleanFiles(rule), -1);
+}
+
+}  // namespace

@@ -15,6 +15,10 @@
 #define LOST_MAX            0x7FFFFF        /* cumulative loss is a signed 24-bit field */
 #define LOST_MIN            (-0x800000)
 
+/* The reports are written byte by byte into these structs. */
+_Static_assert(sizeof(pjmedia_rtcp_sr_pkt) == SR_PKT_LEN, "SR layout");
+_Static_assert(sizeof(pjmedia_rtcp_rr_pkt) == RR_PKT_LEN, "RR layout");
+
 /* ---- time ---------------------------------------------------------------------------- */
 
 static pj_uint64_t ticks_since(const pj_timestamp *from, const pj_timestamp *now)

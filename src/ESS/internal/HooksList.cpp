@@ -9,12 +9,6 @@
 
 namespace ESS::detail {
 
-namespace {
-// Set while the assertion about a failed hook is being shown to the hooks: a hook that fails
-// again for it must not start the same report once more.
-thread_local bool t_inHookAbort = false;
-}
-
 void HooksList::Add(ExceptionHook* pHook)
 {
     const auto p = std::find(m_list.begin(), m_list.end(), pHook);
@@ -58,10 +52,7 @@ void HooksList::Abort(const std::exception* e)
         text += "\n";
         text += e->what();
     }
-    const bool showToHooks = !t_inHookAbort;
-    t_inHookAbort = true;
-    RaiseAssertion(ToWide(text), ESS_HERE, showToHooks);
-    t_inHookAbort = false;
+    RaiseAssertion(ToWide(text), ESS_HERE, true);
 }
 
 }  // namespace ESS::detail

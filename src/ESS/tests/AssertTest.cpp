@@ -88,4 +88,25 @@ TEST_F(AssertDeathTest, CallThroughAnEmptyBoostFunctionEndsTheProcess)
         ::testing::ExitedWithCode(0), ">>>\nboost::bad_function_call\n<<<\nESS::Assertion");
 }
 
+// Fails for everything it sees, assertions included.
+class FailingHook : public ESS::ExceptionHook {
+public:
+    void Hook(const ESS::BaseException* pE) override
+    {
+        fprintf(stderr, "hook round\n");
+        ESS_ASSERT(pE == nullptr);
+    }
+};
+
+TEST_F(AssertDeathTest, HookAssertingForEveryAssertionStillEndsTheProcess)
+{
+    // The nested assertion is shown to the hooks once more, then reported without them.
+    EXPECT_EXIT(
+        {
+            FailingHook hook;
+            ESS_HALT("outer");
+        },
+        ::testing::ExitedWithCode(0), "^hook round\nhook round\n\n\nAborted! [^\n]*\nException \n>>>\npE == nullptr\n<<<");
+}
+
 }  // namespace

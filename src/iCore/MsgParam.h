@@ -27,7 +27,7 @@ public:
 
     ~MsgParam() override
     {
-        if constexpr (std::is_pointer_v<TParam>) {
+        if constexpr (std::is_pointer_v<TParam> && std::is_object_v<std::remove_pointer_t<TParam>>) {
             if (!m_keepParam)
                 Utils::Detail::TryDeletePointer::Do(m_param);
         }

@@ -70,6 +70,7 @@ class Probe : public iCore::MsgObject {
 public:
     explicit Probe(iCore::MsgThread& thread, ThreadOwnershipMode mode = OwnedByCreator) : MsgObject(thread, mode) {}
     using MsgObject::Post;
+    void Nothing(int) {}
 };
 
 // Polls cond every millisecond for at most timeoutMs.

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "iCore/internal/TimerThreadTestSeam.h"
+#include "iCore/internal/TickSource.h"
+
+namespace iCoreTest {
+
+// The timer thread's clock for one test: the system's ticks moved by an offset that the test
+// changes, or frozen at a value. Installed for the life of the object.
+class FakeTicks final : public iCore::detail::TickSource, public std::enable_shared_from_this<FakeTicks> {
+public:
+    static std::shared_ptr<FakeTicks> Install()
+    {
+        auto ticks = std::make_shared<FakeTicks>();
+        iCore::detail::SetTimerTicksForTest(ticks);
+        return ticks;
+    }
+
+    static void Uninstall() { iCore::detail::SetTimerTicksForTest(nullptr); }
+
+    std::uint32_t GetTicks() const override
+    {
+        if (m_frozen.load())
+            return m_frozenAt.load();
+        return m_real.GetTicks() + m_offset.load();
+    }
+
+    // The clock reads now from here on, and keeps running.
+    void StartAt(std::uint32_t now) { m_offset = now - m_real.GetTicks(); }
+    void Freeze(std::uint32_t at)
+    {
+        m_frozenAt = at;
+        m_frozen = true;
+    }
+    // Moves the clock and wakes the timer thread so it looks at once.
+    void Advance(std::int32_t ms)
+    {
+        if (m_frozen.load())
+            m_frozenAt += static_cast<std::uint32_t>(ms);
+        else
+            m_offset += static_cast<std::uint32_t>(ms);
+        iCore::detail::SetTimerTicksForTest(shared_from_this());
+    }
+
+private:
+    iCore::detail::MonotonicTicks m_real;
+    std::atomic<std::uint32_t> m_offset{0};
+    std::atomic<bool> m_frozen{false};
+    std::atomic<std::uint32_t> m_frozenAt{0};
+};
+
+}  // namespace iCoreTest

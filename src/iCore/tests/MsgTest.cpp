@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Platform/WinImpl/TypeName.h"
+#include "iCore/IMsgTimer.h"
+#include "iCore/MsgParam.h"
+#include "iCore/MsgProcessor.h"
+#include "iCore/tests/Fatal.h"
+#include "iCore/tests/ThreadFixture.h"
+
+namespace {
+
+using iCoreTest::TestThread;
+
+// Counts its copies alive, to see when a message has freed its parameter.
+struct Tracked {
+    explicit Tracked(std::shared_ptr<int> token) : m_token(std::move(token)) {}
+    std::shared_ptr<int> m_token;
+};
+
+// An object whose check signature a test can change, as reuse of its memory would.
+class Target : public iCoreTest::Probe {
+public:
+    using Probe::Probe;
+
+    void OnInt(int value) { m_last = value; }
+    void OnTimer(iCore::IMsgTimer*) {}
+    void OnTracked(Tracked*) {}
+    void ThrowWith(std::shared_ptr<int>) { throw std::runtime_error("from a message"); }
+    void Nest(iCore::MsgProcessor* processor)
+    {
+        processor->DoProcessMsg(iCore::MakeMsg(this, &Target::OnInt, 1, false).release());
+    }
+
+    void SetSignature(std::int32_t value) { m_checkSignature.Set(value); }
+    std::int32_t Signature() const { return CheckSignature(); }
+
+    int m_last = 0;
+};
+
+class MsgTest : public iCoreTest::ThreadFixture {
+protected:
+    void SetUp() override
+    {
+        m_thread.RunSync([&] { m_target = new Target(m_thread.Thread()); });
+    }
+    void TearDown() override
+    {
+        m_thread.RunSync([&] { delete m_target; });
+    }
+
+    Target* m_target = nullptr;
+};
+
+TEST_F(MsgTest, RunsTheBoundMemberWithItsParameter)
+{
+    m_thread.RunSync([&] {
+        auto msg = iCore::MakeMsg(m_target, &Target::OnInt, 42, /*keepParam=*/false);
+        msg->Execute();
+    });
+    EXPECT_EQ(m_target->m_last, 42);
+}
+
+TEST_F(MsgTest, ARecordedSignatureOfZeroIsNotChecked)
+{
+    m_thread.RunSync([&] {
+        const std::int32_t real = m_target->Signature();
+        m_target->SetSignature(0);
+        auto msg = iCore::MakeMsg(m_target, &Target::OnInt, 7, /*keepParam=*/false);
+        m_target->SetSignature(real);
+        msg->Execute();
+    });
+    EXPECT_EQ(m_target->m_last, 7);
+}
+
+TEST_F(MsgTest, DescribeNamesDestinationAndParameterTypes)
+{
+    std::string text;
+    m_thread.RunSync([&] {
+        text = iCore::MakeMsg(m_target, &Target::OnTimer, static_cast<iCore::IMsgTimer*>(nullptr), true)->Describe();
+    });
+    EXPECT_EQ(text, "Msg " + Platform::RawTypeName<Target*>() + " param " + Platform::RawTypeName<iCore::IMsgTimer*>());
+}
+
+TEST_F(MsgTest, CloneOfAKeptParameterIsAnEqualMessage)
+{
+    m_thread.RunSync([&] {
+        auto msg = iCore::MakeMsg(m_target, &Target::OnInt, 5, /*keepParam=*/true);
+        std::unique_ptr<iCore::MsgBase> copy = msg->Clone();
+        msg.reset();
+        copy->Execute();
+    });
+    EXPECT_EQ(m_target->m_last, 5);
+}
+
+TEST_F(MsgTest, AnOwnedPointerParameterIsDeletedWithTheMessage)
+{
+    auto token = std::make_shared<int>(0);
+    m_thread.RunSync([&] {
+        auto unrun = iCore::MakeMsg(m_target, &Target::OnTracked, new Tracked(token), /*keepParam=*/false);
+        auto run = iCore::MakeMsg(m_target, &Target::OnTracked, new Tracked(token), /*keepParam=*/false);
+        run->Execute();
+        EXPECT_EQ(token.use_count(), 3);
+    });
+    EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST_F(MsgTest, AThrowingMessageIsDeletedBeforeTheExceptionLeaves)
+{
+    auto token = std::make_shared<int>(0);
+    long useCountAtCatch = 0;
+    m_thread.RunSync([&] {
+        iCore::MsgProcessor processor;
+        try {
+            processor.DoProcessMsg(iCore::MakeMsg(m_target, &Target::ThrowWith, token, false).release());
+        } catch (const std::runtime_error&) {
+            useCountAtCatch = token.use_count();
+        }
+        EXPECT_EQ(processor.CurrentMsg(), nullptr);
+    });
+    EXPECT_EQ(useCountAtCatch, 1);
+}
+
+// Swallows every exception and counts them.
+class SwallowingHook : public iCore::IMsgProcessorErrorHook, public Utils::SafeRefServer {
+public:
+    void OnMsgException(const std::exception& e, iCore::MsgBase&, bool& handled) override
+    {
+        m_what = e.what();
+        handled = true;
+    }
+    std::string m_what;
+};
+
+TEST_F(MsgTest, AnErrorHookThatHandlesTheExceptionSwallowsIt)
+{
+    SwallowingHook hook;
+    m_thread.RunSync([&] {
+        iCore::MsgProcessor::ErrorHooks hooks{Utils::SafeRef<iCore::IMsgProcessorErrorHook>(&hook, &hook)};
+        iCore::MsgProcessor processor(hooks, {});
+        processor.DoProcessMsg(iCore::MakeMsg(m_target, &Target::ThrowWith, std::shared_ptr<int>(), false).release());
+    });
+    EXPECT_EQ(hook.m_what, "from a message");
+}
+
+TEST(MsgDeathTest, ASignatureThatChangedIsFatalWhenTheMessageRuns)
+{
+    EXPECT_FATAL(
+        {
+            TestThread thread;
+            thread.RunSync([&] {
+                auto* target = new Target(thread.Thread());
+                auto msg = iCore::MakeMsg(target, &Target::OnInt, 1, false);
+                target->SetSignature(target->Signature() + 1);
+                msg->Execute();
+            });
+        },
+        "signature == m_checkSignature.Get()\n<<<");
+}
+
+TEST(MsgDeathTest, CloneOfAnOwnedParameterIsFatal)
+{
+    EXPECT_FATAL(
+        {
+            TestThread thread;
+            thread.RunSync([&] {
+                auto* target = new Target(thread.Thread());
+                iCore::MakeMsg(target, &Target::OnInt, 1, /*keepParam=*/false)->Clone();
+            });
+        },
+        "m_keepParam\n<<<");
+}
+
+TEST(MsgDeathTest, ProcessingANullMessageIsFatal)
+{
+    EXPECT_FATAL(iCore::MsgProcessor().DoProcessMsg(nullptr), "pT != 0\n<<<");
+}
+
+TEST(MsgDeathTest, NestedProcessingIsFatal)
+{
+    EXPECT_FATAL(
+        {
+            TestThread thread;
+            thread.RunSync([&] {
+                auto* target = new Target(thread.Thread());
+                iCore::MsgProcessor processor;
+                processor.DoProcessMsg(iCore::MakeMsg(target, &Target::Nest, &processor, /*keepParam=*/true).release());
+            });
+        },
+        "false\n<<<");
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ESS/Exception.h"
+#include "ESS/ExceptionHook.h"
+#include "iCore/MsgTimer.h"
+#include "iCore/TimerThread.h"
+#include "iCore/TimerThreadUser.h"
+#include "iCore/tests/FakeTicks.h"
+#include "iCore/tests/Fatal.h"
+#include "iCore/tests/ThreadFixture.h"
+
+namespace {
+
+using iCoreTest::FakeTicks;
+using iCoreTest::Probe;
+using iCoreTest::TestThread;
+using Clock = std::chrono::steady_clock;
+
+// Two timers whose events it records, "A" and "B", in the order they run.
+class TimerOwner : public Probe {
+public:
+    explicit TimerOwner(iCore::MsgThread& thread, ThreadOwnershipMode mode = OwnedByCreator) : Probe(thread, mode)
+    {
+        for (iCore::MsgTimerT<int>* timer : {&m_a, &m_b}) {
+            timer->InitOwner(this);
+            timer->BindEvent(this, &TimerOwner::OnTimer);
+        }
+    }
+
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    std::size_t Count() const { return Events().size(); }
+    void OnTimerFor(iCore::IMsgTimer*) {}
+
+    iCore::MsgTimerT<int> m_a;
+    iCore::MsgTimerT<int> m_b;
+    std::atomic<Clock::time_point::rep> m_lastFiredAt{0};
+
+private:
+    void OnTimer(iCore::MsgTimerT<int>* timer)
+    {
+        CheckContext();
+        m_lastFiredAt = Clock::now().time_since_epoch().count();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(timer == &m_a ? "A" : "B");
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// The clock is set before Begin() makes the thread: the timer thread, made with the first
+// message thread, then starts on that reading, and a clock set later does not look like a jump.
+class TimerTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_ticks = FakeTicks::Install(); }
+    void Begin()
+    {
+        m_thread = std::make_unique<TestThread>();
+        m_thread->RunSync([&] { m_owner = new TimerOwner(m_thread->Thread()); });
+    }
+    void TearDown() override
+    {
+        if (m_thread) {
+            m_thread->RunSync([&] { delete m_owner; });
+            m_thread.reset();
+        }
+        FakeTicks::Uninstall();
+    }
+
+    // Lets the timer thread look at the clock and the loop run what it posted.
+    void Settle() const
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        m_thread->Drain();
+    }
+
+    std::shared_ptr<FakeTicks> m_ticks;
+    std::unique_ptr<TestThread> m_thread;
+    TimerOwner* m_owner = nullptr;
+};
+
+TEST_F(TimerTest, AOneShotTimerPostsExactlyOneEvent)
+{
+    Begin();
+    m_thread->RunSync([&] { m_owner->m_a.Start(1, /*periodic=*/false); });
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_owner->Events(), std::vector<std::string>{"A"});
+    EXPECT_FALSE(m_owner->m_a.IsActive());
+}
+
+TEST_F(TimerTest, TimersStartedInOneTickWithOneIntervalFireLatestFirst)
+{
+    m_ticks->Freeze(1000);
+    Begin();
+    m_thread->RunSync([&] {
+        m_owner->m_a.Start(10, false);
+        m_owner->m_b.Start(10, false);
+    });
+    m_ticks->Advance(10);
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == 2; }));
+    EXPECT_EQ(m_owner->Events(), (std::vector<std::string>{"B", "A"}));
+}
+
+TEST_F(TimerTest, RestartingCountsTheNewIntervalFromTheRestart)
+{
+    m_ticks->Freeze(5000);
+    Begin();
+    m_thread->RunSync([&] { m_owner->m_a.Start(100, false); });
+    m_ticks->Advance(50);
+    m_thread->RunSync([&] { m_owner->m_a.Start(30, false); });
+    m_ticks->Advance(29);
+    Settle();
+    EXPECT_EQ(m_owner->Count(), 0u);
+    m_ticks->Advance(1);
+    EXPECT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == 1; }));
+}
+
+TEST_F(TimerTest, APeriodicTimerCountsItsNextPeriodFromTheFiring)
+{
+    m_ticks->Freeze(0);
+    Begin();
+    m_thread->RunSync([&] { m_owner->m_a.Start(100, /*periodic=*/true); });
+    m_ticks->Advance(150);  // one period and a half late: one event, not two
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == 1; }));
+    m_ticks->Advance(99);
+    Settle();
+    EXPECT_EQ(m_owner->Count(), 1u);
+    m_ticks->Advance(1);
+    EXPECT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == 2; }));
+    m_thread->RunSync([&] { m_owner->m_a.Start(100, false); });  // a one-shot left to the owner's end
+}
+
+TEST_F(TimerTest, TimersKeepTheirTimeAcrossTheWrapOfTheTickCounter)
+{
+    m_ticks->StartAt(0xFFFFFF00u);  // wraps 256 ms from now
+    Begin();
+    const auto started = Clock::now();
+    m_thread->RunSync([&] { m_owner->m_a.Start(500, false); });
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == 1; }));
+    const auto firedAt = Clock::time_point(Clock::duration(m_owner->m_lastFiredAt.load()));
+    EXPECT_GE(firedAt - started, std::chrono::milliseconds(500));
+    EXPECT_LT(firedAt - started, std::chrono::milliseconds(5000));
+}
+
+struct JumpCase {
+    std::int32_t backMs;
+    std::size_t fired;
+};
+
+class TimerJumpTest : public TimerTest, public ::testing::WithParamInterface<JumpCase> {};
+
+TEST_P(TimerJumpTest, ATickGoingBackMoreThanFiveSecondsFiresEveryTimer)
+{
+    m_ticks->StartAt(100000);
+    Begin();
+    m_thread->RunSync([&] {
+        m_owner->m_a.Start(60000, false);
+        m_owner->m_b.Start(3600000, /*periodic=*/true);
+    });
+    m_ticks->Advance(10000);  // started well in the past: going back stays after the start
+    Settle();
+    m_ticks->Advance(-GetParam().backMs);
+    Settle();
+    EXPECT_EQ(m_owner->Count(), GetParam().fired);
+    EXPECT_TRUE(m_owner->m_b.IsActive());  // periodic: fired or not, it runs on
+}
+
+INSTANTIATE_TEST_SUITE_P(Jumps, TimerJumpTest, ::testing::Values(JumpCase{4000, 0}, JumpCase{6000, 2}),
+                         [](const ::testing::TestParamInfo<JumpCase>& info) {
+                             return "Back" + std::to_string(info.param.backMs);
+                         });
+
+struct IntervalCase {
+    std::uint32_t intervalMs;
+    bool accepted;
+};
+
+class TimerIntervalTest : public TimerTest, public ::testing::WithParamInterface<IntervalCase> {};
+
+TEST_P(TimerIntervalTest, AcceptsOneMillisecondToFifteenDays)
+{
+    const IntervalCase& c = GetParam();
+    Begin();
+    std::wstring error;
+    m_thread->RunSync([&] {
+        try {
+            m_owner->m_a.Start(c.intervalMs, false);
+        } catch (const ESS::Exception& e) {
+            error = e.Message();
+        }
+    });
+    if (c.accepted) {
+        EXPECT_EQ(error, L"");
+        EXPECT_TRUE(m_owner->m_a.IsActive());
+    } else {
+        EXPECT_EQ(error, L"Bad iCore::MsgTimer interval: " + std::to_wstring(c.intervalMs));
+        EXPECT_FALSE(m_owner->m_a.IsActive());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, TimerIntervalTest,
+                         ::testing::Values(IntervalCase{0, false}, IntervalCase{1, true},
+                                           IntervalCase{1296000000, true}, IntervalCase{1296000001, false},
+                                           IntervalCase{0xFFFFFFFF, false}),
+                         [](const ::testing::TestParamInfo<IntervalCase>& info) {
+                             return "Ms" + std::to_string(info.param.intervalMs);
+                         });
+
+TEST(TimerThreadTest, EndingAThreadDropsTheTimersOfItsObjectsAndTheNextThreadGetsANewTimerThread)
+{
+    // Only without strict checks can an object outlive its thread's loop with a running timer.
+    auto relaxed = std::make_unique<iCore::MsgThread>("Relaxed", QThread::NormalPriority, true, true, 0);
+    auto* owner = new TimerOwner(*relaxed);
+    owner->m_a.Start(3600000, /*periodic=*/true);
+    relaxed->Wait(0, /*stopFirst=*/true);
+    EXPECT_FALSE(owner->m_a.IsActive());
+    delete owner;
+    relaxed.reset();  // the last thread: the timer thread ends, and must find no timer left
+
+    TestThread thread;
+    std::atomic<int> fired{0};
+    thread.RunSync([&] {
+        auto* delayed = new Probe(thread.Thread(), Probe::OwnedByThread);
+        delayed->RunDelayed([&] { ++fired; }, 1, false);
+    });
+    EXPECT_TRUE(iCoreTest::WaitFor([&] { return fired.load() == 1; }));
+}
+
+// Counts watchdog reports and asks to go on after each.
+class WatchdogSuppressor : public ESS::ExceptionHook {
+public:
+    void Hook(const ESS::BaseException* pE) override
+    {
+        if (pE->Message().rfind(L"Watchdog for thread!! ", 0) != 0)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.push_back(pE->Message());
+        throw iCore::TimerThread::SuppressWatchdogException();
+    }
+    std::vector<std::wstring> Reports() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reports;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::wstring> m_reports;
+};
+
+TEST(TimerWatchdogTest, AUserStuckInOneMessageIsReportedOnce)
+{
+    auto ticks = FakeTicks::Install();
+    TestThread thread;
+    WatchdogSuppressor hook;
+    std::unique_ptr<iCore::MsgBase> msg;
+    Probe* probe = nullptr;
+    thread.RunSync([&] {
+        probe = new Probe(thread.Thread());
+        msg = iCore::MakeMsg(probe, &Probe::Nothing, 0, false);
+    });
+    {
+        iCore::TimerThreadUser user(/*watchdogTimeoutMs=*/3000);
+        user.MsgStarted(msg.get());  // and never finished
+        ticks->Advance(1500);        // the watchdog sees the counter change
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ticks->Advance(3500);  // and stay for longer than the time-out
+        EXPECT_TRUE(iCoreTest::WaitFor([&] { return hook.Reports().size() == 1; }));
+        ticks->Advance(5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(hook.Reports().size(), 1u);
+    EXPECT_EQ(hook.Reports()[0], L"Watchdog for thread!! " + ESS::ToWide(msg->Describe()));
+    thread.RunSync([&] {
+        msg.reset();
+        delete probe;
+    });
+    FakeTicks::Uninstall();
+}
+
+TEST(TimerDeathTest, GetWaitTimeOfAFiredOneShotTimerIsFatal)
+{
+    EXPECT_FATAL(
+        {
+            TestThread thread;
+            TimerOwner* owner = nullptr;
+            thread.RunSync([&] {
+                owner = new TimerOwner(thread.Thread());
+                owner->m_a.Start(1, false);
+            });
+            iCoreTest::WaitFor([&] { return owner->Count() == 1; });
+            thread.RunSync([&] { owner->m_a.GetWaitTime(0); });
+        },
+        "m_active\n<<<");
+}
+
+// Its timer posts to another object.
+class ForeignTimer : public Probe {
+public:
+    ForeignTimer(iCore::MsgThread& thread, TimerOwner& target) : Probe(thread)
+    {
+        m_timer.InitOwner(this);
+        m_timer.BindEvent(&target, &TimerOwner::OnTimerFor);
+        m_timer.Start(3600000, false);
+    }
+    iCore::MsgTimerT<int> m_timer;
+};
+
+TEST(TimerDeathTest, DestroyingTheTargetOfAnotherObjectsTimerIsFatal)
+{
+    EXPECT_FATAL(
+        {
+            TestThread thread;
+            thread.RunSync([&] {
+                auto* target = new TimerOwner(thread.Thread());
+                new ForeignTimer(thread.Thread(), *target);
+                delete target;
+            });
+        },
+        "!blockEvent\n<<<");
+}
+
+TEST(TimerDeathTest, ATimerStillRegisteredWhenTheTimerThreadEndsIsFatal)
+{
+    // Without strict checks a timer can be started from outside after its thread ended.
+    EXPECT_FATAL(
+        {
+            auto thread = std::make_unique<iCore::MsgThread>("Relaxed", QThread::NormalPriority, true, true, 0);
+            auto* owner = new TimerOwner(*thread);
+            thread->Wait(0, true);
+            owner->m_a.Start(3600000, false);
+            thread.reset();
+            iCoreTest::AwaitDeath();
+        },
+        std::string("Timer list not empty on exit:\n") + Platform::RawTypeName<TimerOwner>() + "\n\n<<<");
+}
+
+TEST(TimerDeathTest, AStuckUserIsFatalWithoutAHookThatSuppressesIt)
+{
+    EXPECT_FATAL(
+        {
+            auto ticks = FakeTicks::Install();
+            TestThread thread;
+            iCore::TimerThreadUser user(3000);
+            user.MsgStarted(nullptr);
+            ticks->Advance(1500);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ticks->Advance(3500);
+            iCoreTest::AwaitDeath();
+        },
+        "Watchdog for thread!! \n<<<");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "ESS/Throw.h"
 #include "Utils/IniFileUtils.h"
 #include "Utils/TextEncodings.h"
+#include "Utils/internal/FindByName.h"
 
 #include <memory>
 
@@ -63,12 +64,7 @@ IniFileSection* IniFile::AddSection(const std::string& name, bool checkDuplicate
 
 const IniFileSection* IniFile::FindSection(const std::string& name) const
 {
-    for (std::size_t i = 0; i < m_sections.Size(); ++i) {
-        if (m_sections[i]->Name() == name) {
-            return m_sections[i];
-        }
-    }
-    return nullptr;
+    return detail::FindByName(m_sections, name);
 }
 
 void IniFile::ThrowSectionNotFound(const std::string& name)

@@ -4,6 +4,7 @@
 #include "ESS/Throw.h"
 #include "Utils/IniFileUtils.h"
 #include "Utils/TextEncodings.h"
+#include "Utils/internal/FindByName.h"
 
 #include <memory>
 
@@ -23,12 +24,7 @@ void IniFileSection::AddItem(IniFileItem* pItem, bool checkDuplicate)
 
 const IniFileItem* IniFileSection::GetItem(const std::string& name) const
 {
-    for (std::size_t i = 0; i < m_items.Size(); ++i) {
-        if (m_items[i]->Name() == name) {
-            return m_items[i];
-        }
-    }
-    return nullptr;
+    return detail::FindByName(m_items, name);
 }
 
 void IniFileSection::ThrowItemNotFound(const std::string& name)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace UtilsTest {
@@ -17,6 +19,20 @@ inline std::string Literal(const std::string& text)
         re += ch;
     }
     return re;
+}
+
+// One misuse of an interface and the assertion message it must fail with.
+struct ContractCase {
+    const char* name;
+    std::function<void()> misuse;
+    const char* message;
+};
+
+inline void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
+
+inline std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>& info)
+{
+    return info.param.name;
 }
 
 }  // namespace UtilsTest

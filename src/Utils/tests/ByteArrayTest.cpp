@@ -226,13 +226,7 @@ TEST(ByteArray, CopiesWrittenOnManyThreadsStayApart)
     }
 }
 
-struct ContractCase {
-    const char* name;
-    std::function<void()> misuse;
-    const char* message;
-};
-
-void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
+using UtilsTest::ContractCase;
 
 class ByteArrayContractTest : public ::testing::TestWithParam<ContractCase> {};
 
@@ -261,6 +255,6 @@ INSTANTIATE_TEST_SUITE_P(
         ContractCase{"CutNull", [] { ByteArray a; a.CutFromBegin(0); }, "!IsNull()"},
         ContractCase{"OffsetPastSize", [] { ByteArray a("ab", 2, 8); (void)a.ToString(0, 3); }, "offset <= Size()"},
         ContractCase{"AssertIsNotNull", [] { ByteArray().AssertIsNotNull(); }, "!IsNull()"}),
-    [](const ::testing::TestParamInfo<ContractCase>& info) { return std::string(info.param.name); });
+    UtilsTest::ContractCaseName);
 
 }  // namespace

@@ -107,13 +107,7 @@ TEST(ManagedList, ResizeGrowsWithNullsAndShrinksByDeleting)
     list.Resize(0);  // an empty list stays empty
 }
 
-struct ContractCase {
-    const char* name;
-    std::function<void()> misuse;
-    const char* message;
-};
-
-void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
+using UtilsTest::ContractCase;
 
 class ManagedListContractTest : public ::testing::TestWithParam<ContractCase> {};
 
@@ -142,6 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
         ContractCase{"DoDeletePastEnd", [] { TwoInts()->DoDelete(2, false); }, "IndexInRange(index)"},
         ContractCase{"FrontOfEmpty", [] { (void)ManagedList<int>(true, true).Front(); }, "!m_list.empty()"},
         ContractCase{"BackOfEmpty", [] { (void)ManagedList<int>(true, true).Back(); }, "!m_list.empty()"}),
-    [](const ::testing::TestParamInfo<ContractCase>& info) { return std::string(info.param.name); });
+    UtilsTest::ContractCaseName);
 
 }  // namespace

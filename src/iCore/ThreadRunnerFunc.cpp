@@ -61,10 +61,10 @@ bool ThreadRunnerFunc::JoinThread()
     return finished;
 }
 
-unsigned ThreadRunnerFunc::Timeout(std::int32_t valueMs, unsigned defaultMs)
+unsigned ThreadRunnerFunc::Timeout(std::int32_t value, unsigned defaultMs)
 {
-    ESS_ASSERT(valueMs >= 0);
-    return valueMs < 1 ? defaultMs : static_cast<unsigned>(valueMs);
+    ESS_ASSERT(value >= 0);
+    return value < 1 ? defaultMs : static_cast<unsigned>(value);
 }
 
 void ThreadRunnerFunc::Run()

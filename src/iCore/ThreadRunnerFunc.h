@@ -40,8 +40,8 @@ public:
     // Stops and joins; true when the host finished within the join time-out. Only once.
     bool JoinThread();
 
-    // value >= 0; below 1 gives the default.
-    static unsigned Timeout(std::int32_t valueMs, unsigned defaultMs);
+    // value (ms) >= 0; below 1 gives the default.
+    static unsigned Timeout(std::int32_t value, unsigned defaultMs);
 
 private:
     void Run() override;

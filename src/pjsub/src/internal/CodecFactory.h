@@ -19,9 +19,9 @@ public:
     // Unregisters and releases every codec; PJ_SUCCESS when not initialised.
     pj_status_t Destroy();
 
-    // A recycled codec or a zeroed one of `size` bytes (size >= sizeof(pjmedia_codec)); the
-    // codec's factory and op are set. NULL when out of memory.
-    pjmedia_codec *Take(pj_size_t size, pjmedia_codec_op *op, bool *recycled);
+    // A recycled codec (its state kept) or a zeroed one of `size` bytes (size >=
+    // sizeof(pjmedia_codec)); the codec's factory and op are set. NULL when out of memory.
+    pjmedia_codec *Take(pj_size_t size, pjmedia_codec_op *op);
     void Give(pjmedia_codec *codec);
 
     pjmedia_codec_factory *Base() { return &m_base; }

@@ -52,7 +52,7 @@ pj_status_t CodecFactory::Destroy()
     return PJ_SUCCESS;
 }
 
-pjmedia_codec *CodecFactory::Take(pj_size_t size, pjmedia_codec_op *op, bool *recycled)
+pjmedia_codec *CodecFactory::Take(pj_size_t size, pjmedia_codec_op *op)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_pool)
@@ -61,12 +61,10 @@ pjmedia_codec *CodecFactory::Take(pj_size_t size, pjmedia_codec_op *op, bool *re
     if (!pj_list_empty(&m_free)) {
         codec = m_free.next;
         pj_list_erase(codec);
-        *recycled = true;
     } else {
         codec = static_cast<pjmedia_codec*>(pj_pool_zalloc(m_pool, size));
         if (!codec)
             return nullptr;
-        *recycled = false;
     }
     codec->factory = &m_base;
     codec->op = op;

@@ -14,11 +14,8 @@ constexpr unsigned kFramePtime = 10;
 constexpr unsigned kSamplesPerFrame = kClockRate * kFramePtime / 1000;   // also bytes per frame
 
 struct G711Codec {
-    pjmedia_codec base;         // first: the codec manager hands out &base
+    pjsub_pcm_codec pcm;        // first: shared state, &pcm.base is the codec
     unsigned pt;                // PCMU or PCMA
-    pjsub_pcm_vad vad;
-    pjmedia_plc *plc;
-    pj_bool_t plc_enabled;
 };
 
 G711Codec *Priv(pjmedia_codec *codec)
@@ -26,7 +23,7 @@ G711Codec *Priv(pjmedia_codec *codec)
     return reinterpret_cast<G711Codec*>(codec);
 }
 
-// PCMU or PCMA for a descriptor; 0 is no G.711. The name decides when present, else the PT.
+// PCMU or PCMA for a descriptor, -1 for no G.711. The name decides when present, else the PT.
 int KindOf(const pjmedia_codec_info *info)
 {
     if (info->type != PJMEDIA_TYPE_AUDIO || info->clock_rate != kClockRate || info->channel_cnt != 1)
@@ -43,60 +40,13 @@ int KindOf(const pjmedia_codec_info *info)
     return -1;
 }
 
-pj_status_t CodecInit(pjmedia_codec *, pj_pool_t *)
-{
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecOpen(pjmedia_codec *codec, pjmedia_codec_param *param)
-{
-    PJ_ASSERT_RETURN(codec && param, PJ_EINVAL);
-    if (param->info.clock_rate != kClockRate || param->info.channel_cnt != 1)
-        return PJMEDIA_CODEC_EUNSUP;
-    G711Codec *priv = Priv(codec);
-    pj_status_t status = pjsub_pcm_vad_init(&priv->vad, nullptr, kClockRate, kSamplesPerFrame);
-    if (status != PJ_SUCCESS)
-        return status;
-    priv->vad.enabled = param->setting.vad;
-    priv->plc_enabled = param->setting.plc;
-    pjsub_plc_reset(priv->plc);
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecClose(pjmedia_codec *)
-{
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecModify(pjmedia_codec *codec, const pjmedia_codec_param *param)
-{
-    PJ_ASSERT_RETURN(codec && param, PJ_EINVAL);
-    G711Codec *priv = Priv(codec);
-    priv->vad.enabled = param->setting.vad;
-    priv->plc_enabled = param->setting.plc;
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecParse(pjmedia_codec *codec, void *pkt, pj_size_t pkt_size, const pj_timestamp *ts,
-                       unsigned *frame_cnt, pjmedia_frame frames[])
-{
-    PJ_ASSERT_RETURN(codec && frame_cnt && (frames || *frame_cnt == 0), PJ_EINVAL);
-    pjsub_pcm_parse(pkt, pkt_size, ts, kSamplesPerFrame, kSamplesPerFrame, frame_cnt, frames);
-    return PJ_SUCCESS;
-}
-
 pj_status_t CodecEncode(pjmedia_codec *codec, const pjmedia_frame *input, unsigned out_size, pjmedia_frame *output)
 {
     PJ_ASSERT_RETURN(codec && input && output, PJ_EINVAL);
     G711Codec *priv = Priv(codec);
     pj_size_t samples = input->size / 2;
-    output->timestamp = input->timestamp;
-    output->bit_info = 0;
-    if (input->type != PJMEDIA_FRAME_TYPE_AUDIO || samples == 0 || pjsub_pcm_vad_suppress(&priv->vad, input)) {
-        output->type = PJMEDIA_FRAME_TYPE_NONE;
-        output->size = 0;
+    if (pjsub_pcm_codec_skip_encode(&priv->pcm, input, output))
         return PJ_SUCCESS;
-    }
     if (out_size < samples)
         return PJMEDIA_CODEC_EFRMTOOSHORT;
     const pj_int16_t *pcm = static_cast<const pj_int16_t*>(input->buf);
@@ -122,33 +72,13 @@ pj_status_t CodecDecode(pjmedia_codec *codec, const pjmedia_frame *input, unsign
         pjmedia_ulaw_decode(pcm, in, input->size);
     else
         pjmedia_alaw_decode(pcm, in, input->size);
-    output->type = PJMEDIA_FRAME_TYPE_AUDIO;
-    output->size = input->size * 2;
-    output->timestamp = input->timestamp;
-    output->bit_info = 0;
-    if (priv->plc_enabled && priv->plc) {
-        for (pj_size_t off = 0; off + kSamplesPerFrame <= input->size; off += kSamplesPerFrame)
-            pjmedia_plc_save(priv->plc, pcm + off);
-    }
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecRecover(pjmedia_codec *codec, unsigned out_size, pjmedia_frame *output)
-{
-    PJ_ASSERT_RETURN(codec && output, PJ_EINVAL);
-    G711Codec *priv = Priv(codec);
-    if (!priv->plc_enabled || !priv->plc)
-        return PJ_EINVALIDOP;
-    if (out_size < kSamplesPerFrame * 2)
-        return PJMEDIA_CODEC_EPCMTOOSHORT;
-    pjmedia_plc_generate(priv->plc, static_cast<pj_int16_t*>(output->buf));
-    output->type = PJMEDIA_FRAME_TYPE_AUDIO;
-    output->size = kSamplesPerFrame * 2;
+    pjsub_pcm_codec_decoded(&priv->pcm, input, input->size, output);
     return PJ_SUCCESS;
 }
 
 pjmedia_codec_op g_codecOp = {
-    &CodecInit, &CodecOpen, &CodecClose, &CodecModify, &CodecParse, &CodecEncode, &CodecDecode, &CodecRecover,
+    &pjsub_pcm_codec_init,  &pjsub_pcm_codec_open, &pjsub_pcm_codec_close, &pjsub_pcm_codec_modify,
+    &pjsub_pcm_codec_parse, &CodecEncode,          &CodecDecode,           &pjsub_pcm_codec_recover,
 };
 
 pj_status_t TestAlloc(pjmedia_codec_factory *, const pjmedia_codec_info *info)
@@ -211,17 +141,12 @@ pj_status_t AllocCodec(pjmedia_codec_factory *, const pjmedia_codec_info *info, 
     int kind = KindOf(info);
     if (kind < 0)
         return PJMEDIA_CODEC_EUNSUP;
-    bool recycled = false;
-    pjmedia_codec *codec = g_factory.Take(sizeof(G711Codec), &g_codecOp, &recycled);
+    pjmedia_codec *codec = g_factory.Take(sizeof(G711Codec), &g_codecOp);
     if (!codec)
         return PJ_ENOMEM;
     G711Codec *priv = Priv(codec);
     priv->pt = (unsigned)kind;
-    pj_status_t status = PJ_SUCCESS;
-    if (!priv->plc)
-        status = pjmedia_plc_create(g_factory.Pool(), kClockRate, kSamplesPerFrame, 0, &priv->plc);
-    if (status == PJ_SUCCESS && !priv->vad.sd)
-        status = pjsub_pcm_vad_init(&priv->vad, g_factory.Pool(), kClockRate, kSamplesPerFrame);
+    pj_status_t status = pjsub_pcm_codec_prepare(&priv->pcm, g_factory.Pool(), kClockRate, 1, kSamplesPerFrame, 1);
     if (status != PJ_SUCCESS) {
         g_factory.Give(codec);
         return status;

@@ -31,19 +31,9 @@ unsigned FramePtime(unsigned clock_rate)
     return clock_rate > kShortFrameRate ? 10 : 20;
 }
 
-struct L16Codec {
-    pjmedia_codec base;         // first: the codec manager hands out &base
-    unsigned clock_rate;
-    unsigned channels;
-    unsigned frame_samples;     // per frame, all channels
-    pjsub_pcm_vad vad;
-    pjmedia_plc *plc;
-    pj_bool_t plc_enabled;
-};
-
-L16Codec *Priv(pjmedia_codec *codec)
+pjsub_pcm_codec *Priv(pjmedia_codec *codec)
 {
-    return reinterpret_cast<L16Codec*>(codec);
+    return reinterpret_cast<pjsub_pcm_codec*>(codec);
 }
 
 const Descriptor *Find(const pjmedia_codec_info *info)
@@ -67,62 +57,12 @@ void SwapCopy(pj_uint8_t *dst, const pj_uint8_t *src, pj_size_t samples)
     }
 }
 
-pj_status_t CodecInit(pjmedia_codec *, pj_pool_t *)
-{
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecOpen(pjmedia_codec *codec, pjmedia_codec_param *param)
-{
-    PJ_ASSERT_RETURN(codec && param, PJ_EINVAL);
-    L16Codec *priv = Priv(codec);
-    if (param->info.clock_rate != priv->clock_rate || param->info.channel_cnt != priv->channels)
-        return PJMEDIA_CODEC_EUNSUP;
-    pj_status_t status = pjsub_pcm_vad_init(&priv->vad, nullptr, priv->clock_rate, priv->frame_samples / priv->channels);
-    if (status != PJ_SUCCESS)
-        return status;
-    priv->vad.enabled = param->setting.vad;
-    priv->plc_enabled = param->setting.plc;
-    pjsub_plc_reset(priv->plc);
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecClose(pjmedia_codec *)
-{
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecModify(pjmedia_codec *codec, const pjmedia_codec_param *param)
-{
-    PJ_ASSERT_RETURN(codec && param, PJ_EINVAL);
-    L16Codec *priv = Priv(codec);
-    priv->vad.enabled = param->setting.vad;
-    priv->plc_enabled = param->setting.plc;
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecParse(pjmedia_codec *codec, void *pkt, pj_size_t pkt_size, const pj_timestamp *ts,
-                       unsigned *frame_cnt, pjmedia_frame frames[])
-{
-    PJ_ASSERT_RETURN(codec && frame_cnt && (frames || *frame_cnt == 0), PJ_EINVAL);
-    L16Codec *priv = Priv(codec);
-    pjsub_pcm_parse(pkt, pkt_size, ts, priv->frame_samples * 2, priv->frame_samples / priv->channels, frame_cnt,
-                    frames);
-    return PJ_SUCCESS;
-}
-
 pj_status_t CodecEncode(pjmedia_codec *codec, const pjmedia_frame *input, unsigned out_size, pjmedia_frame *output)
 {
     PJ_ASSERT_RETURN(codec && input && output, PJ_EINVAL);
-    L16Codec *priv = Priv(codec);
     pj_size_t samples = input->size / 2;
-    output->timestamp = input->timestamp;
-    output->bit_info = 0;
-    if (input->type != PJMEDIA_FRAME_TYPE_AUDIO || samples == 0 || pjsub_pcm_vad_suppress(&priv->vad, input)) {
-        output->type = PJMEDIA_FRAME_TYPE_NONE;
-        output->size = 0;
+    if (pjsub_pcm_codec_skip_encode(Priv(codec), input, output))
         return PJ_SUCCESS;
-    }
     if (out_size < samples * 2)
         return PJMEDIA_CODEC_EFRMTOOSHORT;
     SwapCopy(static_cast<pj_uint8_t*>(output->buf), static_cast<const pj_uint8_t*>(input->buf), samples);
@@ -134,39 +74,17 @@ pj_status_t CodecEncode(pjmedia_codec *codec, const pjmedia_frame *input, unsign
 pj_status_t CodecDecode(pjmedia_codec *codec, const pjmedia_frame *input, unsigned out_size, pjmedia_frame *output)
 {
     PJ_ASSERT_RETURN(codec && input && output, PJ_EINVAL);
-    L16Codec *priv = Priv(codec);
     pj_size_t samples = input->size / 2;
     if (out_size < samples * 2)
         return PJMEDIA_CODEC_EPCMTOOSHORT;
     SwapCopy(static_cast<pj_uint8_t*>(output->buf), static_cast<const pj_uint8_t*>(input->buf), samples);
-    output->type = PJMEDIA_FRAME_TYPE_AUDIO;
-    output->size = samples * 2;
-    output->timestamp = input->timestamp;
-    output->bit_info = 0;
-    if (priv->plc_enabled && priv->plc) {
-        pj_int16_t *pcm = static_cast<pj_int16_t*>(output->buf);
-        for (pj_size_t off = 0; off + priv->frame_samples <= samples; off += priv->frame_samples)
-            pjmedia_plc_save(priv->plc, pcm + off);
-    }
-    return PJ_SUCCESS;
-}
-
-pj_status_t CodecRecover(pjmedia_codec *codec, unsigned out_size, pjmedia_frame *output)
-{
-    PJ_ASSERT_RETURN(codec && output, PJ_EINVAL);
-    L16Codec *priv = Priv(codec);
-    if (!priv->plc_enabled || !priv->plc)
-        return PJ_EINVALIDOP;
-    if (out_size < priv->frame_samples * 2)
-        return PJMEDIA_CODEC_EPCMTOOSHORT;
-    pjmedia_plc_generate(priv->plc, static_cast<pj_int16_t*>(output->buf));
-    output->type = PJMEDIA_FRAME_TYPE_AUDIO;
-    output->size = priv->frame_samples * 2;
+    pjsub_pcm_codec_decoded(Priv(codec), input, samples, output);
     return PJ_SUCCESS;
 }
 
 pjmedia_codec_op g_codecOp = {
-    &CodecInit, &CodecOpen, &CodecClose, &CodecModify, &CodecParse, &CodecEncode, &CodecDecode, &CodecRecover,
+    &pjsub_pcm_codec_init,  &pjsub_pcm_codec_open, &pjsub_pcm_codec_close, &pjsub_pcm_codec_modify,
+    &pjsub_pcm_codec_parse, &CodecEncode,          &CodecDecode,           &pjsub_pcm_codec_recover,
 };
 
 pj_status_t TestAlloc(pjmedia_codec_factory *, const pjmedia_codec_info *info)
@@ -225,25 +143,12 @@ pj_status_t AllocCodec(pjmedia_codec_factory *, const pjmedia_codec_info *info, 
     const Descriptor *d = Find(info);
     if (!d)
         return PJMEDIA_CODEC_EUNSUP;
-    bool recycled = false;
-    pjmedia_codec *codec = g_factory.Take(sizeof(L16Codec), &g_codecOp, &recycled);
+    pjmedia_codec *codec = g_factory.Take(sizeof(pjsub_pcm_codec), &g_codecOp);
     if (!codec)
         return PJ_ENOMEM;
-    L16Codec *priv = Priv(codec);
     unsigned frame_samples = d->clock_rate * FramePtime(d->clock_rate) / 1000 * d->channels;
-    pj_status_t status = PJ_SUCCESS;
-    // A recycled codec keeps its helpers only when they fit the new format.
-    if (recycled && (priv->clock_rate != d->clock_rate || priv->channels != d->channels)) {
-        priv->plc = nullptr;
-        priv->vad.sd = nullptr;
-    }
-    priv->clock_rate = d->clock_rate;
-    priv->channels = d->channels;
-    priv->frame_samples = frame_samples;
-    if (!priv->plc)
-        status = pjsub_plc_create_ch(g_factory.Pool(), d->clock_rate, d->channels, frame_samples, &priv->plc);
-    if (status == PJ_SUCCESS && !priv->vad.sd)
-        status = pjsub_pcm_vad_init(&priv->vad, g_factory.Pool(), d->clock_rate, frame_samples / d->channels);
+    pj_status_t status =
+        pjsub_pcm_codec_prepare(Priv(codec), g_factory.Pool(), d->clock_rate, d->channels, frame_samples, 2);
     if (status != PJ_SUCCESS) {
         g_factory.Give(codec);
         return status;

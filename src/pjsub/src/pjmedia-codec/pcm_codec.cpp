@@ -63,3 +63,115 @@ extern "C" void pjsub_pcm_parse(void *pkt, pj_size_t pkt_size, const pj_timestam
     }
     *frame_cnt = count;
 }
+
+namespace {
+
+pjsub_pcm_codec *Pcm(pjmedia_codec *codec)
+{
+    return reinterpret_cast<pjsub_pcm_codec*>(codec);
+}
+
+} // namespace
+
+extern "C" pj_status_t pjsub_pcm_codec_prepare(pjsub_pcm_codec *codec, pj_pool_t *pool, unsigned clock_rate,
+                                               unsigned channels, unsigned frame_samples, unsigned payload_bytes)
+{
+    codec->payload_bytes = payload_bytes;
+    if (codec->clock_rate != clock_rate || codec->channels != channels || codec->frame_samples != frame_samples) {
+        // Helpers sized for another format stay in the pool unused.
+        codec->plc = nullptr;
+        codec->vad.sd = nullptr;
+    }
+    codec->clock_rate = clock_rate;
+    codec->channels = channels;
+    codec->frame_samples = frame_samples;
+    pj_status_t status = PJ_SUCCESS;
+    if (!codec->plc)
+        status = pjsub_plc_create_ch(pool, clock_rate, channels, frame_samples, &codec->plc);
+    if (status == PJ_SUCCESS && !codec->vad.sd)
+        status = pjsub_pcm_vad_init(&codec->vad, pool, clock_rate, frame_samples / channels);
+    return status;
+}
+
+extern "C" pj_status_t pjsub_pcm_codec_init(pjmedia_codec *, pj_pool_t *)
+{
+    return PJ_SUCCESS;
+}
+
+extern "C" pj_status_t pjsub_pcm_codec_open(pjmedia_codec *codec, pjmedia_codec_param *param)
+{
+    PJ_ASSERT_RETURN(codec && param, PJ_EINVAL);
+    pjsub_pcm_codec *pcm = Pcm(codec);
+    if (param->info.clock_rate != pcm->clock_rate || param->info.channel_cnt != pcm->channels)
+        return PJMEDIA_CODEC_EUNSUP;
+    pj_status_t status = pjsub_pcm_vad_init(&pcm->vad, nullptr, pcm->clock_rate, pcm->frame_samples / pcm->channels);
+    if (status != PJ_SUCCESS)
+        return status;
+    pcm->vad.enabled = param->setting.vad;
+    pcm->plc_enabled = param->setting.plc;
+    pjsub_plc_reset(pcm->plc);
+    return PJ_SUCCESS;
+}
+
+extern "C" pj_status_t pjsub_pcm_codec_close(pjmedia_codec *)
+{
+    return PJ_SUCCESS;
+}
+
+extern "C" pj_status_t pjsub_pcm_codec_modify(pjmedia_codec *codec, const pjmedia_codec_param *param)
+{
+    PJ_ASSERT_RETURN(codec && param, PJ_EINVAL);
+    Pcm(codec)->vad.enabled = param->setting.vad;
+    Pcm(codec)->plc_enabled = param->setting.plc;
+    return PJ_SUCCESS;
+}
+
+extern "C" pj_status_t pjsub_pcm_codec_recover(pjmedia_codec *codec, unsigned out_size, pjmedia_frame *output)
+{
+    PJ_ASSERT_RETURN(codec && output, PJ_EINVAL);
+    pjsub_pcm_codec *pcm = Pcm(codec);
+    if (!pcm->plc_enabled || !pcm->plc)
+        return PJ_EINVALIDOP;
+    if (out_size < pcm->frame_samples * 2)
+        return PJMEDIA_CODEC_EPCMTOOSHORT;
+    pjmedia_plc_generate(pcm->plc, static_cast<pj_int16_t*>(output->buf));
+    output->type = PJMEDIA_FRAME_TYPE_AUDIO;
+    output->size = pcm->frame_samples * 2;
+    return PJ_SUCCESS;
+}
+
+extern "C" pj_status_t pjsub_pcm_codec_parse(pjmedia_codec *codec, void *pkt, pj_size_t pkt_size,
+                                             const pj_timestamp *ts, unsigned *frame_cnt, pjmedia_frame frames[])
+{
+    PJ_ASSERT_RETURN(codec && frame_cnt && (frames || *frame_cnt == 0), PJ_EINVAL);
+    pjsub_pcm_codec *pcm = Pcm(codec);
+    pjsub_pcm_parse(pkt, pkt_size, ts, pcm->frame_samples * pcm->payload_bytes, pcm->frame_samples / pcm->channels,
+                    frame_cnt, frames);
+    return PJ_SUCCESS;
+}
+
+extern "C" pj_bool_t pjsub_pcm_codec_skip_encode(pjsub_pcm_codec *codec, const pjmedia_frame *input,
+                                                 pjmedia_frame *output)
+{
+    output->timestamp = input->timestamp;
+    output->bit_info = 0;
+    if (input->type == PJMEDIA_FRAME_TYPE_AUDIO && input->size >= 2 && !pjsub_pcm_vad_suppress(&codec->vad, input))
+        return PJ_FALSE;
+    output->type = PJMEDIA_FRAME_TYPE_NONE;
+    output->size = 0;
+    return PJ_TRUE;
+}
+
+extern "C" void pjsub_pcm_codec_decoded(pjsub_pcm_codec *codec, const pjmedia_frame *input, pj_size_t samples,
+                                        pjmedia_frame *output)
+{
+    output->type = PJMEDIA_FRAME_TYPE_AUDIO;
+    output->size = samples * 2;
+    output->timestamp = input->timestamp;
+    output->bit_info = 0;
+    if (codec->plc_enabled && codec->plc) {
+        pj_int16_t *pcm = static_cast<pj_int16_t*>(output->buf);
+        for (pj_size_t off = 0; off + codec->frame_samples <= samples; off += codec->frame_samples)
+            pjmedia_plc_save(codec->plc, pcm + off);
+    }
+}

@@ -19,13 +19,13 @@
 #include "Utils/FuncRAII.h"
 #include "Utils/IVirtualDestroy.h"
 #include "iCore/internal/VirtualInvoke.h"
+#include "Utils/Random.h"
 #include "Utils/SafeRef.h"
 #include "Utils/ThreadSyncEvent.h"
 #include "iCore/ICheckGenerator.h"
 #include "iCore/MsgProcessor.h"
 #include "iCore/ThreadMsgCounterChecker.h"
 #include "iCore/TimerThreadUser.h"
-#include "iCore/internal/CheckRandom.h"
 #include "iCore/internal/RunDone.h"
 
 namespace Utils {
@@ -150,7 +150,7 @@ private:
     const QThread::Priority m_priority;
     std::uint32_t m_destroyedObjects = 0;
     std::atomic<std::uint32_t> m_createdObjects{0};
-    detail::CheckRandom m_random;
+    Utils::Random m_random;
     ITimerManager* const m_timerManager;
     MsgProcessor m_processor;
     std::unique_ptr<ThreadPool> m_pool;

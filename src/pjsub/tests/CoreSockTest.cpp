@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 using namespace CoreTest;
 
@@ -155,6 +157,29 @@ TEST(CoreSockTest, HostIpPrefersARealInterfaceElseLoopback)
         EXPECT_EQ(pj_ntohl(addr.ipv4.sin_addr.s_addr), 0x7F000001u);
     EXPECT_EQ(pj_gethostip(12345, &addr), PJ_EAFNOTSUP);
     pj_shutdown();
+}
+
+// Runs itself again in a network namespace that has only a loopback interface.
+TEST(CoreSockTest, HostIpIsLoopbackWhereOnlyLoopbackExists)
+{
+    if (getenv("PJSUB_LOOPBACK_ONLY_NETNS")) {
+        ASSERT_EQ(pj_init(), PJ_SUCCESS);
+        pj_sockaddr addr;
+        ASSERT_EQ(pj_gethostip(pj_AF_INET(), &addr), PJ_SUCCESS);
+        char text[64];
+        EXPECT_STREQ(pj_sockaddr_print(&addr, text, sizeof(text), 0), "127.0.0.1");
+        pj_shutdown();
+        return;
+    }
+    if (system("unshare -rn true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no unprivileged network namespaces here";
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = '\0';
+    std::string cmd = std::string("PJSUB_LOOPBACK_ONLY_NETNS=1 unshare -rn '") + exe +
+                      "' --gtest_filter=CoreSockTest.HostIpIsLoopbackWhereOnlyLoopbackExists >/dev/null 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 } // namespace

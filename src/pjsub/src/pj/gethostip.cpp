@@ -131,6 +131,9 @@ extern "C" pj_status_t pj_gethostip(int af, pj_sockaddr *addr)
     }
 
     pj_sockaddr result;
+    // Only loopback addresses (e.g. a hostname mapped to 127.0.1.1): the canonical loopback.
+    if (best && IsLoopback(best->addr))
+        best = nullptr;
     if (best) {
         pj_sockaddr_init(af, &result, nullptr, 0);
         pj_sockaddr_copy_addr(&result, &best->addr);

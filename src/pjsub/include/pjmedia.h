@@ -14,5 +14,13 @@
 #include <pjmedia/alaw_ulaw.h>
 #include <pjmedia/g711.h>
 #include <pjmedia/audiodev.h>
+#include <pjmedia/jbuf.h>
+#include <pjmedia/rtp.h>
+#include <pjmedia/rtcp.h>
+#include <pjmedia/sdp.h>
+#include <pjmedia/sdp_neg.h>
+#include <pjmedia/transport.h>
+#include <pjmedia/transport_udp.h>
+#include <pjmedia/stream.h>
 
 #endif /* __PJMEDIA_H__ */

@@ -4,8 +4,11 @@
 
 #include <pjmedia/codec.h>
 #include <pjmedia/endpoint.h>
+#include <pjmedia/jbuf.h>
 #include <pjmedia/sdp.h>
 #include <pjmedia/stream_common.h>
+#include <pjmedia/stream_ext.h>
+#include <pjmedia/transport.h>
 #include <pjmedia/types.h>
 #include <pj/sock.h>
 
@@ -55,9 +58,43 @@ PJ_DECL(pj_status_t) pjmedia_stream_info_from_sdp(pjmedia_stream_info *si, pj_po
                                                   unsigned stream_idx);
 
 /* ------------------------------------------------------------------------------------------------
- * Stream API (pjmedia_stream_create, _start, _get_port, _destroy, _dial_dtmf, the engine's
- * extension header pjmedia/stream_ext.h, ...) goes below this line.
+ * Stream API
  * --------------------------------------------------------------------------------------------- */
+
+/* Creates a stream on transport tp from info. endpt, info, info->param and p_stream are
+ * required (PJ_EINVAL, nothing created). With info->fmt.force_mono set the stream runs in mono
+ * and info->param->info.channel_cnt is set to 1 (the caller's parameter changes). pool NULL
+ * gives the stream its own pool, released at destroy. The stream attaches to tp at once (RTP
+ * arriving before start is dropped) and sends its first RTCP report unless
+ * info->rtcp_sdes_bye_disabled. Any failure releases what was made and returns the error (a
+ * codec nobody implements: PJMEDIA_CODEC_EUNSUP). The stream's port is 16-bit PCM at the
+ * codec's clock and channels, one packet (frm_ptime x frm_per_pkt) per frame. */
+PJ_DECL(pj_status_t) pjmedia_stream_create(pjmedia_endpt *endpt, pj_pool_t *pool, const pjmedia_stream_info *info,
+                                           pjmedia_transport *tp, void *user_data, pjmedia_stream **p_stream);
+
+/* Sends its closing RTCP (report, SDES, BYE) unless disabled, detaches from the transport (no
+ * receive callback runs afterwards), closes the codec and frees the stream. The port must no
+ * longer be in use. */
+PJ_DECL(pj_status_t) pjmedia_stream_destroy(pjmedia_stream *stream);
+
+/* Lets the directions of info->dir run: sending for ENCODING, playing for DECODING. */
+PJ_DECL(pj_status_t) pjmedia_stream_start(pjmedia_stream *stream);
+
+/* The port the conference exchanges PCM with: put_frame sends one packet, get_frame plays one. */
+PJ_DECL(pj_status_t) pjmedia_stream_get_port(pjmedia_stream *stream, pjmedia_port **p_port);
+
+PJ_DECL(pjmedia_transport*) pjmedia_stream_get_transport(pjmedia_stream *stream);
+
+/* A copy of the stream's information (its param points into the stream). */
+PJ_DECL(pj_status_t) pjmedia_stream_get_info(const pjmedia_stream *stream, pjmedia_stream_info *info);
+
+/* State of the stream's jitter buffer (taken under its mutex). */
+PJ_DECL(pj_status_t) pjmedia_stream_get_stat_jbuf(const pjmedia_stream *stream, pjmedia_jb_state *state);
+
+/* Pause: a paused encoder sends nothing and its RTP clock stands; a paused decoder plays
+ * nothing and puts nothing in the jitter buffer (RTCP statistics still run). */
+PJ_DECL(pj_status_t) pjmedia_stream_pause(pjmedia_stream *stream, pjmedia_dir dir);
+PJ_DECL(pj_status_t) pjmedia_stream_resume(pjmedia_stream *stream, pjmedia_dir dir);
 
 PJ_END_DECL
 

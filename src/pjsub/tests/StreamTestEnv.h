@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -248,5 +249,81 @@ inline unsigned JbSize(pjmedia_stream* stream)
     pjmedia_stream_get_stat_jbuf(stream, &state);
     return state.size;
 }
+
+// One stream and its transport.
+struct StreamEnd {
+    pjmedia_transport* tp = nullptr;
+    std::uint16_t port = 0;
+    pjmedia_stream* stream = nullptr;
+    pjmedia_port* Port() const
+    {
+        pjmedia_port* p = nullptr;
+        pjmedia_stream_get_port(stream, &p);
+        return p;
+    }
+};
+
+// An endpoint with every codec registered, and streams made the engine's way.
+class StreamFixture : public CodecFixture {
+protected:
+    void SetUp() override
+    {
+        CodecFixture::SetUp();
+        m_pool = pjmedia_endpt_create_pool(m_endpt, "streamTest", 4096, 1024);
+        ASSERT_NE(m_pool, nullptr);
+    }
+    void TearDown() override
+    {
+        for (StreamEnd& end : m_ends) {
+            if (end.stream) {
+                EXPECT_EQ(pjmedia_stream_destroy(end.stream), PJ_SUCCESS);
+            }
+            if (end.tp) {
+                EXPECT_EQ(pjmedia_transport_close(end.tp), PJ_SUCCESS);
+            }
+        }
+        m_ends.clear();
+        if (m_pool)
+            pj_pool_release(m_pool);
+        m_pool = nullptr;
+        CodecFixture::TearDown();
+    }
+
+    using Adjust = std::function<void(pjmedia_stream_info&)>;
+
+    // A transport on a free port; the stream is made by MakeStream.
+    StreamEnd* NewEnd()
+    {
+        m_ends.emplace_back();
+        StreamEnd* end = &m_ends.back();
+        EXPECT_EQ(CreateTransport(m_endpt, &end->tp, &end->port), PJ_SUCCESS);
+        return end;
+    }
+
+    // Info for `end` talking to remotePort, from the two SDPs; then adjust.
+    pj_status_t MakeInfo(const StreamEnd& end, std::uint16_t remotePort, const CodecSdp& codec,
+                         pjmedia_stream_info* si, const std::string& localExtra = "",
+                         const std::string& remoteExtra = "")
+    {
+        return InfoFromSdp(m_endpt, m_pool, SessionSdp(end.port, codec, localExtra),
+                           SessionSdp(remotePort, codec, remoteExtra), si);
+    }
+
+    pj_status_t MakeStream(StreamEnd* end, std::uint16_t remotePort, const CodecSdp& codec,
+                           const Adjust& adjust = {}, const std::string& localExtra = "",
+                           const std::string& remoteExtra = "")
+    {
+        pjmedia_stream_info si;
+        pj_status_t status = MakeInfo(*end, remotePort, codec, &si, localExtra, remoteExtra);
+        if (status != PJ_SUCCESS)
+            return status;
+        if (adjust)
+            adjust(si);
+        return pjmedia_stream_create(m_endpt, nullptr, &si, end->tp, nullptr, &end->stream);
+    }
+
+    pj_pool_t* m_pool = nullptr;
+    std::deque<StreamEnd> m_ends;
+};
 
 } // namespace StreamTest

@@ -461,6 +461,11 @@ struct AdaptiveArgs {
     pj_status_t expected;
 };
 
+void PrintTo(const AdaptiveArgs& a, std::ostream* os)
+{
+    *os << a.prefetch << '_' << a.minPrefetch << '_' << a.maxPrefetch;
+}
+
 class JbufAdaptiveArgsTest : public JbufTest, public ::testing::WithParamInterface<AdaptiveArgs> {};
 
 TEST_P(JbufAdaptiveArgsTest, ChecksItsRanges)

@@ -460,6 +460,8 @@ struct HostileCase {
     unsigned rttUpdates;  // a valid block about us is inside
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 class RtcpHostileTest : public RtcpTest, public ::testing::WithParamInterface<HostileCase> {};
 
 // Malformed input ends the parse where it goes wrong and never reads past the datagram.

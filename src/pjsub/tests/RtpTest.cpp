@@ -145,6 +145,8 @@ struct DecodeCase {
     unsigned payloadLen;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class RtpDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(RtpDecodeTest, SplitsHeaderAndPayloadOrRefuses)
@@ -208,6 +210,8 @@ struct SeqCase {
     std::vector<Rx> packets;
     unsigned received;
 };
+
+void PrintTo(const SeqCase& c, std::ostream* os) { *os << c.name; }
 
 class RtpSeqTest : public ::testing::TestWithParam<SeqCase> {};
 

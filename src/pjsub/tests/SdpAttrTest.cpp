@@ -215,6 +215,8 @@ struct TransportCase {
     pj_status_t status;
 };
 
+void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.a << " vs " << c.b; }
+
 class SdpTransportCmpTest : public ::testing::TestWithParam<TransportCase> {};
 
 TEST_P(SdpTransportCmpTest, ComparesTransports)

@@ -12,6 +12,8 @@ struct LoopCase {
     double levelToleranceDb;    // G.711 quantisation moves the level a little
 };
 
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.codec.label; }
+
 class StreamLoopTest : public StreamFixture, public ::testing::WithParamInterface<LoopCase> {};
 
 // Interleaved copy of a mono signal.

@@ -148,6 +148,8 @@ struct TakenCase {
     bool bindAny;           // the transport binds the any address
 };
 
+void PrintTo(const TakenCase& c, std::ostream* os) { *os << c.label; }
+
 class TransportUdpTakenTest : public TransportUdpTest, public ::testing::WithParamInterface<TakenCase> {};
 
 TEST_P(TransportUdpTakenTest, FailsWithTheSocketErrorAndLeavesNothingBound)

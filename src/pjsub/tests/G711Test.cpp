@@ -174,6 +174,7 @@ TEST_F(G711CodecTest, DefaultsAreTenMillisecondFramesTwoPerPacket)
     EXPECT_EQ(p.info.frm_ptime, 10);
     EXPECT_EQ(p.info.pcm_bits_per_sample, 16);
     EXPECT_EQ(p.info.pt, 8);
+    EXPECT_EQ(p.info.fmt_id, PJMEDIA_FORMAT_L16);   // PCM in and out
     EXPECT_EQ(p.setting.frm_per_pkt, 2);
     EXPECT_EQ(p.setting.vad, 1u);
     EXPECT_EQ(p.setting.plc, 1u);

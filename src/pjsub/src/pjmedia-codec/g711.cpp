@@ -99,7 +99,8 @@ pj_status_t DefaultAttr(pjmedia_codec_factory *, const pjmedia_codec_info *info,
     attr->info.pcm_bits_per_sample = 16;
     attr->info.frm_ptime = kFramePtime;
     attr->info.pt = (pj_uint8_t)info->pt;
-    attr->info.fmt_id = kind == PJMEDIA_RTP_PT_PCMU ? PJMEDIA_FORMAT_PCMU : PJMEDIA_FORMAT_PCMA;
+    // The codec exchanges 16-bit PCM with the stream: the format is L16, as the stream expects.
+    attr->info.fmt_id = PJMEDIA_FORMAT_L16;
     attr->setting.frm_per_pkt = 2;
     attr->setting.vad = 1;
     attr->setting.plc = 1;

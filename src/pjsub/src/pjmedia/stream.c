@@ -93,10 +93,8 @@ static pj_status_t create_codec(pjmedia_stream *stream)
     if (status != PJ_SUCCESS)
         return status;
 
-    /* Only codecs that exchange PCM with the port. The G.711 factory labels its parameter
-     * with its own format id while still coding from and to PCM. */
-    if (param->info.fmt_id != PJMEDIA_FORMAT_L16 && param->info.fmt_id != PJMEDIA_FORMAT_PCMU &&
-        param->info.fmt_id != PJMEDIA_FORMAT_PCMA)
+    /* Only codecs that exchange PCM with the port (no pass-through of encoded frames). */
+    if (param->info.fmt_id != PJMEDIA_FORMAT_L16)
         return PJ_ENOTSUP;
     /* Different packet times in each direction would need rebuffering, which is left out. */
     if (param->info.enc_ptime != 0 && param->info.enc_ptime != param->info.frm_ptime)

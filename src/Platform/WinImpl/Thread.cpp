@@ -39,6 +39,11 @@ void Thread::Start(QThread::Priority priority)
     m_impl->start(priority);
 }
 
+void Thread::WaitFinished()
+{
+    m_impl->wait();
+}
+
 void Thread::ThreadBody()
 {
     const ThreadId id = GetCurrentThreadID();

@@ -48,6 +48,9 @@ public:
 
 protected:
     void Start(QThread::Priority priority);
+    // Waits without a time limit until the body has returned: a subclass whose Run uses its own
+    // members calls it in its destructor, before those members go.
+    void WaitFinished();
     virtual void Run() = 0;
 
 private:

@@ -10,7 +10,7 @@
 
 #include "Platform/WinImpl/WinExcept/CppExceptionInfo.h"
 #include "Platform/WinImpl/WinExcept/ExceptionCodes.h"
-#include "Platform/WinImpl/WinExcept/FrameText.h"
+#include "Platform/WinImpl/WinExcept/ExceptionUtils.h"
 
 namespace WinExcept {
 
@@ -28,7 +28,7 @@ struct GuardFrame {
     std::uint32_t m_numberParameters = 0;
     std::uint64_t m_information[2] = {};
     std::size_t m_count = 0;
-    void* m_frames[kMaxFrames] = {};
+    std::uint64_t m_frames[kMaxFrames] = {};
 };
 
 thread_local GuardFrame* t_frame = nullptr;
@@ -91,7 +91,7 @@ void FillRecord(GuardFrame& frame, int sig, const siginfo_t* si, const ucontext_
     }
     frame.m_count = 0;
     for (int i = first; i < n; ++i)
-        frame.m_frames[frame.m_count++] = frames[i];
+        frame.m_frames[frame.m_count++] = reinterpret_cast<std::uint64_t>(frames[i]);
 }
 
 void OnFault(int sig, siginfo_t* si, void* context)
@@ -123,20 +123,6 @@ void InstallHandlers()
         ::sigaction(sig, &action, &g_previous[sig]);
 }
 
-std::wstring AccessViolationDetail(const GuardFrame& frame)
-{
-    if (frame.m_numberParameters <= 1)
-        return {};
-    const char* kind = "undefined";
-    switch (frame.m_information[0]) {
-    case 0: kind = "read"; break;
-    case 1: kind = "write"; break;
-    case 8: kind = "DEP"; break;
-    default: break;
-    }
-    return L"; " + std::wstring(kind, kind + std::char_traits<char>::length(kind)) + L" " + HexText(frame.m_information[1]);
-}
-
 }  // namespace
 
 std::unique_ptr<Utils::ExceptionInfo> RunGuardedAgainstFaults(Utils::IExecutor& executor)
@@ -158,12 +144,16 @@ std::unique_ptr<Utils::ExceptionInfo> RunGuardedAgainstFaults(Utils::IExecutor& 
         return result;
     }
 
-    auto info = std::make_unique<Utils::ExceptionInfo>();
-    info->m_systemText = SystemText(frame.m_code, frame.m_address);
-    if (frame.m_code == kAccessViolation)
-        info->m_systemText += AccessViolationDetail(frame);
-    info->m_stackTrace = FramesText(frame.m_frames, frame.m_count);
-    return info;
+    // Back on the guarded stack: the faulting one is gone, its frames were taken in the handler.
+    ExceptionRecord record;
+    record.m_code = frame.m_code;
+    record.m_address = frame.m_address;
+    record.m_numberParameters = frame.m_numberParameters;
+    record.m_information[0] = frame.m_information[0];
+    record.m_information[1] = frame.m_information[1];
+    ExceptionPointers ep;
+    ep.m_record = &record;
+    return std::make_unique<Utils::ExceptionInfo>(GetExceptionInfo(ep, FramesText(frame.m_frames, frame.m_count)));
 }
 
 }  // namespace WinExcept

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -154,6 +156,22 @@ TEST_F(OsTryCatchDeathTest, RegularModeLetsAFaultPass)
             Guard([] { ReadThroughNull(); }, Platform::enOsTCTRegular);
         },
         "");
+}
+
+// In a child: the fault becomes a record and the process carries on after the guard.
+[[noreturn]] void FaultInGuardThenGoOn()
+{
+    const auto info = Guard([] { WriteThroughNull(); }, Platform::enOsTCTAllWindows);
+    const bool recorded =
+        info && info->m_systemText.rfind(L"Windows Exception EXCEPTION_ACCESS_VIOLATION (0xc0000005) at 0x", 0) == 0 &&
+        info->m_stackTrace.find("WriteThroughNull") != std::string::npos;
+    std::fprintf(stderr, "went on after the fault\n");
+    std::_Exit(recorded ? 3 : 4);
+}
+
+TEST_F(OsTryCatchDeathTest, CatchEverythingInAChildProcessGoesOn)
+{
+    EXPECT_EXIT(FaultInGuardThenGoOn(), ::testing::ExitedWithCode(3), "went on after the fault");
 }
 
 TEST_F(OsTryCatchDeathTest, UnknownModeIsFatal)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "ESS/Assertion.h"
 #include "ESS/Exception.h"
 #include "ESS/ExceptionStackTraceScopedDisabler.h"
@@ -36,6 +38,11 @@ struct LocationCase {
     int line;
     std::string expected;
 };
+
+void PrintTo(const LocationCase& c, std::ostream* os)
+{
+    *os << c.line;
+}
 
 class CppLocationTest : public ::testing::TestWithParam<LocationCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "ESS/Exception.h"
 #include "Utils/ExceptionInfo.h"
 #include "Utils/WidenString.h"
@@ -30,6 +32,11 @@ struct RecordCase {
     const wchar_t* info;
     const wchar_t* expected;
 };
+
+void PrintTo(const RecordCase&, std::ostream* os)
+{
+    *os << "record";
+}
 
 class ExceptionInfoDescriptionTest : public ::testing::TestWithParam<RecordCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,11 @@ struct SplitCase {
     Args main;
     Args split;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class MainArgsTest : public ::testing::TestWithParam<SplitCase> {};
 

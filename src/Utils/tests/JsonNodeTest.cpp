@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "Platform/WinImpl/TypeName.h"
@@ -37,6 +39,11 @@ struct MalformedCase {
     std::wstring text;
     std::wstring message;
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class JsonMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <limits>
 #include <thread>
@@ -38,6 +40,11 @@ struct TextCase {
     unsigned flags;
     const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.flags;
+}
 
 class StatisticTextTest : public ::testing::TestWithParam<TextCase> {};
 

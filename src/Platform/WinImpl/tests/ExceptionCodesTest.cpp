@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "Platform/WinImpl/WinExcept/ExceptionCodes.h"
 
 namespace {
@@ -9,6 +11,11 @@ struct TextCase {
     std::uint64_t address;
     const wchar_t* expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.code;
+}
 
 class SystemTextTest : public ::testing::TestWithParam<TextCase> {};
 

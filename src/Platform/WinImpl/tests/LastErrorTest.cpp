@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <thread>
 
@@ -44,6 +46,11 @@ struct ErrnoCase {
     int err;
     std::uint32_t code;
 };
+
+void PrintTo(const ErrnoCase& c, std::ostream* os)
+{
+    *os << c.err;
+}
 
 class ErrnoMappingTest : public ::testing::TestWithParam<ErrnoCase> {};
 

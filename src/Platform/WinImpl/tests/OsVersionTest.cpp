@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/utsname.h>
 
 #include <optional>
@@ -29,6 +31,11 @@ struct WindowsCase {
     std::uint32_t expectedMajor;
     std::uint32_t expectedBuild;
 };
+
+void PrintTo(const WindowsCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 class WindowsNamesTest : public ::testing::TestWithParam<WindowsCase> {};
 
@@ -149,6 +156,11 @@ struct ArchCase {
     const char* text;
     Platform::CpuArch arch;
 };
+
+void PrintTo(const ArchCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
 
 class CpuArchTest : public ::testing::TestWithParam<ArchCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "Platform/WinImpl/Win32/RegKey.h"
@@ -52,6 +54,11 @@ struct ExpandCase {
     std::size_t expandedLength;
     bool expanded;
 };
+
+void PrintTo(const ExpandCase& c, std::ostream* os)
+{
+    *os << c.expandedLength;
+}
 
 class RegKeyExpandLimitTest : public RegKeyTest, public ::testing::WithParamInterface<ExpandCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -205,6 +207,11 @@ struct StripCase {
     const char* full;
     const char* stripped;
 };
+
+void PrintTo(const StripCase&, std::ostream* os)
+{
+    *os << "symbol name";
+}
 
 class StripParametersTest : public ::testing::TestWithParam<StripCase> {};
 

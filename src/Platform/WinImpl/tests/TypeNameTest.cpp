@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +33,11 @@ struct PrettyCase {
     const char* raw;
     const char* pretty;
 };
+
+void PrintTo(const PrettyCase&, std::ostream* os)
+{
+    *os << "raw name";
+}
 
 class PrettyTypeNameTest : public ::testing::TestWithParam<PrettyCase> {};
 

@@ -44,13 +44,7 @@ public:
         m_load();
         const auto elapsed = static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-        if (elapsed < 100) {
-            return fmt::format("Too fast for profile '{}'", ProfileToStr(m_profile));
-        }
-        const auto rate = static_cast<std::int64_t>(m_profile.m_count / (elapsed / 1000.0));
-        const QString rateText = Utils::BytesToText(static_cast<std::uint64_t>(rate), 1000, 2, QStringLiteral("%1%2"));
-        return fmt::format("{} rec/sec for profile '{}'; elapsed {} ms", rateText.toStdString(), ProfileToStr(m_profile),
-                           elapsed);
+        return ResultText(m_profile, elapsed);
     }
 
     static void CreateDirection(const Profile& profile, LogDirections& dirs)
@@ -105,6 +99,17 @@ std::string ProfileToStr(const Profile& p)
 {
     return fmt::format("{} for load {}; dev {}; fmt {}", p.m_nonActive == 0 ? "active" : "non-active",
                        LoadModeToStr(p.m_loadMode), p.m_device == 0 ? "file" : "null", p.m_formatter == 0 ? "csv" : "null");
+}
+
+std::string ResultText(const Profile& profile, std::uint32_t elapsedMs)
+{
+    if (elapsedMs < 100) {
+        return fmt::format("Too fast for profile '{}'", ProfileToStr(profile));
+    }
+    const auto rate = static_cast<std::int64_t>(profile.m_count / (elapsedMs / 1000.0));
+    const QString rateText = Utils::BytesToText(static_cast<std::uint64_t>(rate), 1000, 2, QStringLiteral("%1%2"));
+    return fmt::format("{} rec/sec for profile '{}'; elapsed {} ms", rateText.toStdString(), ProfileToStr(profile),
+                       elapsedMs);
 }
 
 std::string RunProfile(const Profile& profile)

@@ -21,6 +21,10 @@ struct Profile {
 std::string LoadModeToStr(std::uint32_t mode);
 // "active for load CharFormat; dev file; fmt csv"
 std::string ProfileToStr(const Profile& profile);
+// The result line of a run that took elapsedMs: "<rate> rec/sec for profile '<text>'; elapsed
+// <ms> ms", the rate in thousands ("1.00K", "131.07K", "1.00M"), or below 100 ms
+// "Too fast for profile '<text>'".
+std::string ResultText(const Profile& profile, std::uint32_t elapsedMs);
 // Runs the profile; "<rate> rec/sec for profile '<text>'; elapsed <ms> ms" or
 // "Too fast for profile '<text>'".
 std::string RunProfile(const Profile& profile);

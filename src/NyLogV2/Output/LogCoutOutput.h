@@ -4,7 +4,7 @@
 
 namespace NyLogV2 {
 
-// Writes each text and a line end to the wide standard output, flushed.
+// Writes each text and a line end to the standard output (UTF-8), flushed.
 class LogCoutOutput final : public IOutputDevice {
 public:
     void Write(const std::wstring& text) override;

@@ -1,8 +1,8 @@
 #include "NyLogV2/Setup/CleanFiles.h"
 
-#include "ESS/Throw.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
+#include "Utils/JsonNode.h"
 #include "Utils/TextEncodings.h"
 
 #include <QDateTime>
@@ -11,7 +11,6 @@
 #include <QFileInfo>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 namespace AppUtils {
 
@@ -90,32 +89,29 @@ void CleanFilesByJson(const ILogConfig& config)
 
 std::optional<CleanFilesParams> ParseCleanFilesJson(const std::wstring& json)
 {
-    const std::string text = Narrow(json);
-    if (text.empty() || !nlohmann::json::accept(text)) {
+    if (json.empty() || !Utils::JsonNode::ReadValue(json)) {
         return std::nullopt;
     }
-    const nlohmann::json root = nlohmann::json::parse(text);
-    if (!root.is_object() && !root.is_array()) {
-        ESS_THROW_MSG("JSON root is neither object nor array");
-    }
-    if (!root.is_object() || !root.contains("path")) {
+    const Utils::JsonNode root(json);
+    const std::shared_ptr<Utils::JsonNode> path = root.Find(L"path");
+    if (!path) {
         RootLog().Add(NyLogV2::TagWarning, L"There is no path in JSON: {}", json);
         return std::nullopt;
     }
-    const auto text_of = [&root](const char* name) -> std::string {
-        const auto it = root.find(name);
-        return it != root.end() && it->is_string() ? it->get<std::string>() : std::string();
+    const auto text_of = [&root](const wchar_t* name) {
+        const std::shared_ptr<Utils::JsonNode> node = root.Find(name);
+        return node ? node->AsString() : std::wstring();
     };
-    const auto number_of = [&root](const char* name) -> std::uint32_t {
-        const auto it = root.find(name);
-        return it != root.end() && it->is_number() ? static_cast<std::uint32_t>(it->get<std::uint64_t>()) : 0;
+    const auto number_of = [&root](const wchar_t* name) {
+        const std::shared_ptr<Utils::JsonNode> node = root.Find(name);
+        return node ? static_cast<std::uint32_t>(node->AsUInt()) : 0u;
     };
     CleanFilesParams rule;
-    rule.DirPath = Utils::Utf8ToUnicode(text_of("path"));
-    rule.RemainFilesCnt = number_of("max_cnt");
-    rule.MaxFilesSizeMb = number_of("max_size_mb");
-    rule.RxFileMask.setPattern(QString::fromStdString(text_of("regexp_mask")));
-    rule.RxFileSkip.setPattern(QString::fromStdString(text_of("regexp_skip")));
+    rule.DirPath = path->AsString();
+    rule.RemainFilesCnt = number_of(L"max_cnt");
+    rule.MaxFilesSizeMb = number_of(L"max_size_mb");
+    rule.RxFileMask.setPattern(QString::fromStdWString(text_of(L"regexp_mask")));
+    rule.RxFileSkip.setPattern(QString::fromStdWString(text_of(L"regexp_skip")));
     return rule;
 }
 

@@ -32,8 +32,8 @@ void CleanLogFiles(const ILogConfig& config, const std::wstring& logFilePath);
 // Runs the rule of the raw key "CleanFilesJson", if any. JSON reader errors pass to the caller.
 void CleanFilesByJson(const ILogConfig& config);
 // {"path", "max_cnt", "max_size_mb", "regexp_mask", "regexp_skip"}; nothing for empty or
-// non-JSON text and for a rule without "path". Throws ESS::Exception for a root that is neither
-// object nor array.
+// non-JSON text and for a rule without "path". Throws Utils::JsonNode::Error for a root that is
+// neither object nor array and for a count that is not an integer.
 std::optional<CleanFilesParams> ParseCleanFilesJson(const std::wstring& json);
 // The number of removed files, or -1 for an invalid rule or a missing folder.
 int CleanFiles(const CleanFilesParams& rule);

@@ -27,9 +27,23 @@ struct CsvCase {
     std::wstring data;
 };
 
+// The message with its line breaks and other characters spelt out ("a\\r\\nb", "U+00E4").
 void PrintTo(const CsvCase& c, std::ostream* os)
 {
-    *os << c.message.size() << " units";
+    if (c.message.empty()) {
+        *os << "empty";
+    }
+    for (wchar_t ch : c.message) {
+        if (ch == L'\r') {
+            *os << "\\r";
+        } else if (ch == L'\n') {
+            *os << "\\n";
+        } else if (ch < 0x20 || ch > 0x7E) {
+            *os << "U+" << std::hex << std::uppercase << static_cast<unsigned>(ch) << std::dec;
+        } else {
+            *os << static_cast<char>(ch);
+        }
+    }
 }
 
 class CsvEscapeTest : public ::testing::TestWithParam<CsvCase> {};

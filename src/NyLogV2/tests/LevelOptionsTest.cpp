@@ -62,7 +62,12 @@ TEST_P(LevelOptionsErrorTest, ThrowsWithText)
         NyLogV2::ParseLogLevelOptions(c.options);
         FAIL() << "no exception for " << c.options;
     } catch (const BadLexicalCast& e) {
-        EXPECT_EQ("BadLexicalCast", c.message) << ESS::ToUtf8(e.Message());
+        // "Can't cast '<from>' -> '<to>', value '<value>': <reason>"; the type names are the platform's.
+        const std::string text = ESS::ToUtf8(e.Message());
+        const std::string value = c.message.substr(std::string("BadLexicalCast ").size());
+        EXPECT_EQ(c.message.rfind("BadLexicalCast ", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("Can't cast '", 0), 0u) << text;
+        EXPECT_NE(text.find("', value '" + value + "': "), std::string::npos) << text;
     } catch (const ESS::Exception& e) {
         EXPECT_EQ(ESS::ToUtf8(e.Message()), c.message);
     }
@@ -78,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"R.A = 0x12g", "Unable to parse mode '0x12g' for node 'R.A'"},
                       BadCase{"R.A = ", "Unable to parse mode '' for node 'R.A'"},
                       BadCase{"R.A = 5", "Can't map legacy level 5"}, BadCase{"R.A = -1", "Can't map legacy level -1"},
-                      BadCase{"R.A = x", "BadLexicalCast"}, BadCase{"R.A = 7 ]", "BadLexicalCast"},
-                      BadCase{"R.A = 0X5", "BadLexicalCast"}, BadCase{"R.A = 40000", "BadLexicalCast"}));
+                      BadCase{"R.A = x", "BadLexicalCast x"}, BadCase{"R.A = 7 ]", "BadLexicalCast 7 "},
+                      BadCase{"R.A = 0X5", "BadLexicalCast 0X5"}, BadCase{"R.A = 40000", "BadLexicalCast 40000"}));
 
 class LevelLookupTest : public ::testing::Test {
 protected:

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -132,6 +134,11 @@ struct DeviceKind {
     NyLogV2::LogFileOutputResult (*create)(const std::wstring&);
 };
 
+void PrintTo(const DeviceKind& kind, std::ostream* os)
+{
+    *os << kind.name;
+}
+
 class LogFileWriteFailureTest : public LogFileTest, public ::testing::WithParamInterface<DeviceKind> {};
 
 TEST_P(LogFileWriteFailureTest, FirstFailedWriteStopsTheDeviceForGood)
@@ -154,8 +161,7 @@ TEST_P(LogFileWriteFailureTest, FirstFailedWriteStopsTheDeviceForGood)
 
 INSTANTIATE_TEST_SUITE_P(Devices, LogFileWriteFailureTest,
                          ::testing::Values(DeviceKind{"plain", &NyLogV2::CreateLogFileOutput},
-                                           DeviceKind{"scrambled", &NyLogV2::CreateLogEncFileOutput}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           DeviceKind{"scrambled", &NyLogV2::CreateLogEncFileOutput}));
 
 TEST_F(LogFileTest, EmptyScrambledFileIsTheHeaderAlone)
 {
@@ -208,6 +214,11 @@ struct BadFile {
     std::string error;
 };
 
+void PrintTo(const BadFile& file, std::ostream* os)
+{
+    *os << file.error;
+}
+
 class DecodeErrorTest : public LogFileTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(DecodeErrorTest, ReportsTheError)
@@ -220,8 +231,7 @@ TEST_P(DecodeErrorTest, ReportsTheError)
 INSTANTIATE_TEST_SUITE_P(Files, DecodeErrorTest,
                          ::testing::Values(BadFile{"LOGZ\x20\x10\xAB", "Bad size"},
                                            BadFile{std::string("LOGX\x20\x10\xAB\x01", 8), "Bad header"},
-                                           BadFile{std::string("LOGZ\x20\x10\xAB\x02", 8), "Bad version"}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                                           BadFile{std::string("LOGZ\x20\x10\xAB\x02", 8), "Bad version"}));
 
 TEST_F(LogFileTest, MissingInputCannotBeOpened)
 {

@@ -6,11 +6,13 @@
 #include "NyLogV2/Setup/LogSetup.h"
 #include "NyLogV2/Setup/TrimLogMsg.h"
 #include "TestSupport.h"
+#include "Utils/JsonNode.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -142,6 +144,102 @@ TEST_F(LogSetupTest, LowFreeSpaceGivesNoLogFolder)
     EXPECT_EQ(AppUtils::GetLogPathFromConfig(m_config), L"");
     m_config.m_logToFile = (m_dir / "Logs").wstring();
     EXPECT_EQ(AppUtils::GetLogPathFromConfig(m_config), (m_dir / "Logs").wstring());
+}
+
+TEST_F(LogSetupTest, OpensAndAttachesTheFileOnlyAsConfigured)
+{
+    std::vector<std::wstring> opened;
+    std::vector<std::wstring> attached;
+    NyLogV2::AppServices::SetShellExecuteProvider([&](const std::wstring& path) { opened.push_back(path); });
+    NyLogV2::AppServices::SetCrashAttachmentProvider([&](const std::wstring& path, const std::wstring& name) {
+        attached.push_back(name + L"=" + path);
+        return true;
+    });
+    m_config.m_logFileOpen = true;
+    NyLogV2::LogDirections dirs;
+    const std::wstring scrambled = AppUtils::AddFileDirection(dirs, m_dir.wstring(), m_config);
+    EXPECT_TRUE(opened.empty());  // outside debug mode "LogFileOpen" has no effect
+    m_debugMode = true;
+    const std::wstring plain = AppUtils::AddFileDirection(dirs, (m_dir / "debug").wstring(), m_config);
+    EXPECT_EQ(opened, std::vector<std::wstring>{plain});
+    EXPECT_EQ(attached, (std::vector<std::wstring>{L"log=" + scrambled, L"log=" + plain}));
+    EXPECT_EQ(ReadFile(scrambled).substr(0, 4), "LOGZ");
+    EXPECT_EQ(ReadFile(plain).substr(0, 3), "\xEF\xBB\xBF");
+    NyLogV2::AppServices::SetShellExecuteProvider(nullptr);
+    NyLogV2::AppServices::SetCrashAttachmentProvider(nullptr);
+}
+
+TEST_F(LogSetupTest, CleansOldLogFilesOutsideDebugModeOnly)
+{
+    const fs::path logs = m_dir / "Logs";
+    fs::create_directories(logs);
+    for (int i = 0; i < 25; ++i) {
+        const fs::path old = logs / ("log_old" + std::to_string(i) + ".log");
+        std::ofstream(old) << "old";
+        fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1 + i));
+    }
+    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
+    ASSERT_FALSE(info.m_logFileName.empty());
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+        left += entry.path().filename().string().rfind("log_old", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 20);  // the current file is skipped, so 20 older ones stay beside it
+    EXPECT_TRUE(fs::exists(info.m_logFileName));
+    const std::string text = Decoded(info.m_logFileName);
+    EXPECT_NE(text.find("| [R] | [Info] |CleanLogFiles 5 file(s) was(were) deleted."), std::string::npos);
+    EXPECT_NE(text.find("| [R] | [Info] |Direction setup for config.ini is completed"), std::string::npos);
+    EXPECT_NE(text.find("| [R] | [Info] |MaxLogsFiles = 20\n||||MaxLogsSizeMb = 750\n||||MinDiskSpaceToLogMb = 0\r\n"),
+              std::string::npos);
+}
+
+TEST_F(LogSetupTest, DebugModeCleansNothing)
+{
+    m_debugMode = true;
+    const fs::path logs = m_dir / "Logs";
+    fs::create_directories(logs);
+    for (int i = 0; i < 25; ++i) {
+        std::ofstream(logs / ("log_old" + std::to_string(i) + ".log")) << "old";
+    }
+    m_config.m_cleanFilesJson = R"({"path": ")" + logs.string() + R"(", "max_cnt": 1})";
+    AppUtils::SetupLogFromConfig(m_config);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, 26);
+}
+
+TEST_F(LogSetupTest, MalformedCleanFilesJsonLeavesTheSetUpAfterTheRecordsWereReplayed)
+{
+    NyLogV2::Log early(LogRoot::RootLog(), "Early");
+    early.Add(NyLogV2::TagInfo, "kept record");
+    m_config.m_cleanFilesJson = "42";  // JSON, but neither object nor array
+    EXPECT_THROW(AppUtils::SetupLogFromConfig(m_config), Utils::JsonNode::Error);
+    // Logging goes on with the directions the set-up made, and nothing logged so far is lost.
+    early.Add(NyLogV2::TagInfo, "after the error");
+    std::string logFile;
+    for (const auto& entry : fs::directory_iterator(m_dir / "Logs")) {
+        logFile = entry.path().string();
+    }
+    ASSERT_FALSE(logFile.empty());
+    const std::string text = Decoded(fs::path(logFile).wstring());
+    EXPECT_NE(text.find("| [_R.Early] | [Info] |kept record\r\n"), std::string::npos);
+    EXPECT_NE(text.find("| [R.Early] | [Info] |after the error\r\n"), std::string::npos);
+}
+
+TEST_F(LogSetupTest, UnresolvableUdpHostIsOneRecordInTheFile)
+{
+    m_debugMode = true;  // a plain file, readable while the test runs
+    m_config.m_logToUdp = "no-such-host.invalid:5140";
+    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
+    ASSERT_TRUE(info.m_udpShutdown);
+    const std::string error = "| [R] | [LogError] |UDP device error 'Cannot resolve DNS name'";
+    EXPECT_TRUE(NyLogV2Test::WaitForTrue([&] { return ReadFile(info.m_logFileName).find(error) != std::string::npos; }));
+    LogRoot::RootLog().Add(NyLogV2::TagError, "later record");
+    const std::string text = ReadFile(info.m_logFileName);
+    EXPECT_EQ(text.find(error), text.rfind(error));
+    EXPECT_NE(text.find("later record"), std::string::npos);
 }
 
 struct TrimCase {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 TEST(NyLogBenchTest, LoopItemRunsTheWideProfile)
@@ -23,12 +25,34 @@ TEST(NyLogBenchTest, ProfileTexts)
     EXPECT_THROW(NyLogV2::ProfileToStr({0, 0, 0, 3, 1}), ESS::NoReturnException);
 }
 
-TEST(NyLogBenchTest, RateLineOfALongerRun)
+struct ResultCase {
+    std::uint32_t count;
+    std::uint32_t elapsedMs;
+    std::string line;
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os)
 {
-    const std::string line = NyLogV2::RunProfile({0, 1, 1, 1, 2000000});
-    EXPECT_NE(line.find(" rec/sec for profile 'active for load CharStr; dev null; fmt null'; elapsed "), std::string::npos)
-        << line;
+    *os << c.count << "In" << c.elapsedMs << "Ms";
 }
+
+class NyLogBenchResultTest : public ::testing::TestWithParam<ResultCase> {};
+
+TEST_P(NyLogBenchResultTest, RateInThousandsOrTooFast)
+{
+    const ResultCase& c = GetParam();
+    EXPECT_EQ(NyLogV2::ResultText({0, 1, 0, 2, c.count}, c.elapsedMs), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NyLogBenchResultTest,
+    ::testing::Values(
+        ResultCase{1000, 99, "Too fast for profile 'active for load WCharStr; dev null; fmt csv'"},
+        ResultCase{100, 1000, "100 rec/sec for profile 'active for load WCharStr; dev null; fmt csv'; elapsed 1000 ms"},
+        ResultCase{1000, 1000, "1.00K rec/sec for profile 'active for load WCharStr; dev null; fmt csv'; elapsed 1000 ms"},
+        ResultCase{131072, 1000,
+                   "131.07K rec/sec for profile 'active for load WCharStr; dev null; fmt csv'; elapsed 1000 ms"},
+        ResultCase{1000000, 500, "2.00M rec/sec for profile 'active for load WCharStr; dev null; fmt csv'; elapsed 500 ms"}));
 
 TEST(NyLogBenchTest, NonNumericCountThrows)
 {

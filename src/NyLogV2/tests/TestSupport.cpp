@@ -2,7 +2,9 @@
 
 #include "ESS/ToWide.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -80,6 +82,18 @@ std::vector<std::wstring> Matching(const CaptureDevice& device, const std::wstri
         }
     }
     return found;
+}
+
+bool WaitForTrue(const std::function<bool()>& cond, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::string ReadFile(const std::filesystem::path& path)

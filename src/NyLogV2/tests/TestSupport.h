@@ -52,6 +52,9 @@ inline std::wstring Widen(const std::string& s)
     return std::wstring(s.begin(), s.end());
 }
 
+// Polls cond every few milliseconds for at most timeoutMs; whether it came true.
+bool WaitForTrue(const std::function<bool()>& cond, int timeoutMs = 20000);
+
 // Reads a whole file.
 std::string ReadFile(const std::filesystem::path& path);
 

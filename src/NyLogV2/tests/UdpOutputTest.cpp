@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -60,6 +62,11 @@ struct CutCase {
     std::vector<std::size_t> sizes;
 };
 
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.bytes << "Bytes";
+}
+
 class UdpCutTest : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(UdpCutTest, CutsAt512BytesWithMarker)
@@ -81,8 +88,7 @@ TEST_P(UdpCutTest, CutsAt512BytesWithMarker)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UdpCutTest,
                          ::testing::Values(CutCase{512, {512}}, CutCase{513, {517, 1}}, CutCase{1024, {517, 512}},
-                                           CutCase{0, {}}, CutCase{1, {1}}),
-                         [](const auto& info) { return std::to_string(info.param.bytes); });
+                                           CutCase{0, {}}, CutCase{1, {1}}));
 
 TEST(UdpOutputTest, CharacterAcrossTheBoundaryIsSplit)
 {
@@ -114,6 +120,11 @@ struct BadDestination {
     std::string error;
 };
 
+void PrintTo(const BadDestination& d, std::ostream* os)
+{
+    *os << "'" << d.destination << "'";
+}
+
 class UdpBadDestinationTest : public ::testing::TestWithParam<BadDestination> {};
 
 TEST_P(UdpBadDestinationTest, BlocksWithOneRecord)
@@ -137,7 +148,6 @@ INSTANTIATE_TEST_SUITE_P(Destinations, UdpBadDestinationTest,
                          ::testing::Values(BadDestination{"no-such-host.invalid:5140", "Cannot resolve DNS name"},
                                            BadDestination{"127.0.0.1", "no port"},
                                            BadDestination{"127.0.0.1:port", "Can't cast"},
-                                           BadDestination{"127.0.0.1:70000", "bad port 70000"}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                                           BadDestination{"127.0.0.1:70000", "bad port 70000"}));
 
 }  // namespace

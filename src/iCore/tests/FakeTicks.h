@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "iCore/tests/ThreadFixture.h"
+
 #include "iCore/internal/TimerThreadTestSeam.h"
 #include "iCore/internal/TickSource.h"
 
@@ -24,6 +26,7 @@ public:
 
     std::uint32_t GetTicks() const override
     {
+        ++m_reads;
         if (m_frozen.load())
             return m_frozenAt.load();
         return m_real.GetTicks() + m_offset.load();
@@ -39,18 +42,34 @@ public:
     // Moves the clock and wakes the timer thread so it looks at once.
     void Advance(std::int32_t ms)
     {
+        Move(ms);
+        iCore::detail::SetTimerTicksForTest(shared_from_this());
+    }
+
+    // Advance, then wait until the timer thread has looked at the moved clock: the next move is
+    // then measured against this reading (how the timer thread tells a jump from a step).
+    void AdvanceSeen(std::int32_t ms)
+    {
+        Move(ms);
+        const std::uint64_t before = m_reads.load();  // every later reading sees the moved clock
+        iCore::detail::SetTimerTicksForTest(shared_from_this());
+        EXPECT_TRUE(WaitFor([&] { return m_reads.load() > before; }));
+    }
+
+private:
+    void Move(std::int32_t ms)
+    {
         if (m_frozen.load())
             m_frozenAt += static_cast<std::uint32_t>(ms);
         else
             m_offset += static_cast<std::uint32_t>(ms);
-        iCore::detail::SetTimerTicksForTest(shared_from_this());
     }
 
-private:
     iCore::detail::MonotonicTicks m_real;
     std::atomic<std::uint32_t> m_offset{0};
     std::atomic<bool> m_frozen{false};
     std::atomic<std::uint32_t> m_frozenAt{0};
+    mutable std::atomic<std::uint64_t> m_reads{0};
 };
 
 }  // namespace iCoreTest

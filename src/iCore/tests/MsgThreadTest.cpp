@@ -82,7 +82,7 @@ struct PassCase {
 
 void PrintTo(const PassCase& c, std::ostream* os)
 {
-    *os << "X during m" << c.xWhileRunning << ", Y from m" << c.yPostedBy;
+    *os << "XDuringM" << c.xWhileRunning << "YFromM" << c.yPostedBy;
 }
 
 class MsgThreadPassTest : public ::testing::TestWithParam<PassCase> {
@@ -135,11 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         PassCase{6, 2, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "Y", "X"}},
         // Nothing arrived: the pass runs on, self-posted messages included.
         PassCase{10, 3, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "Y", "X"}},
-        // X arrives during m8 (past four): it goes in right after m8, ahead of what m9 posts.
-        PassCase{8, 9, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "X", "Y"}}),
-    [](const ::testing::TestParamInfo<PassCase>& info) {
-        return "XDuringM" + std::to_string(info.param.xWhileRunning) + "YFromM" + std::to_string(info.param.yPostedBy);
-    });
+        // X arrives during m8 (past four): it joins when m8 ends, behind m9 and m10, ahead of what m9 posts.
+        PassCase{8, 9, {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "X", "Y"}}));
 
 TEST_F(MsgThreadTest, StopFromAMessageRunsNothingMoreAndFreesTheRest)
 {

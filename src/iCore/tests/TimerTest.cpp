@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -151,14 +153,20 @@ TEST_F(TimerTest, TimersKeepTheirTimeAcrossTheWrapOfTheTickCounter)
     m_thread->RunSync([&] { m_owner->m_a.Start(500, false); });
     ASSERT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == 1; }));
     const auto firedAt = Clock::time_point(Clock::duration(m_owner->m_lastFiredAt.load()));
-    EXPECT_GE(firedAt - started, std::chrono::milliseconds(500));
-    EXPECT_LT(firedAt - started, std::chrono::milliseconds(5000));
+    // Ticks are whole milliseconds: due from the tick 500 after the start tick.
+    EXPECT_GE(firedAt - started, std::chrono::milliseconds(499));
+    EXPECT_LT(firedAt - started, std::chrono::milliseconds(10000));  // not 49.7 days
 }
 
 struct JumpCase {
     std::int32_t backMs;
     std::size_t fired;
 };
+
+void PrintTo(const JumpCase& c, std::ostream* os)
+{
+    *os << "Back" << c.backMs;
+}
 
 class TimerJumpTest : public TimerTest, public ::testing::WithParamInterface<JumpCase> {};
 
@@ -170,23 +178,27 @@ TEST_P(TimerJumpTest, ATickGoingBackMoreThanFiveSecondsFiresEveryTimer)
         m_owner->m_a.Start(60000, false);
         m_owner->m_b.Start(3600000, /*periodic=*/true);
     });
-    m_ticks->Advance(10000);  // started well in the past: going back stays after the start
-    Settle();
-    m_ticks->Advance(-GetParam().backMs);
+    m_ticks->AdvanceSeen(10000);  // started well in the past: going back stays after the start
+    m_ticks->AdvanceSeen(-GetParam().backMs);
+    if (GetParam().fired > 0) {
+        EXPECT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == GetParam().fired; }));
+    }
     Settle();
     EXPECT_EQ(m_owner->Count(), GetParam().fired);
     EXPECT_TRUE(m_owner->m_b.IsActive());  // periodic: fired or not, it runs on
 }
 
-INSTANTIATE_TEST_SUITE_P(Jumps, TimerJumpTest, ::testing::Values(JumpCase{4000, 0}, JumpCase{6000, 2}),
-                         [](const ::testing::TestParamInfo<JumpCase>& info) {
-                             return "Back" + std::to_string(info.param.backMs);
-                         });
+INSTANTIATE_TEST_SUITE_P(Jumps, TimerJumpTest, ::testing::Values(JumpCase{4000, 0}, JumpCase{6000, 2}));
 
 struct IntervalCase {
     std::uint32_t intervalMs;
     bool accepted;
 };
+
+void PrintTo(const IntervalCase& c, std::ostream* os)
+{
+    *os << c.intervalMs << "ms";
+}
 
 class TimerIntervalTest : public TimerTest, public ::testing::WithParamInterface<IntervalCase> {};
 
@@ -214,10 +226,7 @@ TEST_P(TimerIntervalTest, AcceptsOneMillisecondToFifteenDays)
 INSTANTIATE_TEST_SUITE_P(Intervals, TimerIntervalTest,
                          ::testing::Values(IntervalCase{0, false}, IntervalCase{1, true},
                                            IntervalCase{1296000000, true}, IntervalCase{1296000001, false},
-                                           IntervalCase{0xFFFFFFFF, false}),
-                         [](const ::testing::TestParamInfo<IntervalCase>& info) {
-                             return "Ms" + std::to_string(info.param.intervalMs);
-                         });
+                                           IntervalCase{0xFFFFFFFF, false}));
 
 TEST(TimerThreadTest, EndingAThreadDropsTheTimersOfItsObjectsAndTheNextThreadGetsANewTimerThread)
 {
@@ -275,9 +284,8 @@ TEST(TimerWatchdogTest, AUserStuckInOneMessageIsReportedOnce)
     {
         iCore::TimerThreadUser user(/*watchdogTimeoutMs=*/3000);
         user.MsgStarted(msg.get());  // and never finished
-        ticks->Advance(1500);        // the watchdog sees the counter change
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ticks->Advance(3500);  // and stay for longer than the time-out
+        ticks->AdvanceSeen(1500);    // the watchdog sees the counter change
+        ticks->AdvanceSeen(3500);    // and stay for longer than the time-out
         EXPECT_TRUE(iCoreTest::WaitFor([&] { return hook.Reports().size() == 1; }));
         ticks->Advance(5000);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -356,9 +364,8 @@ TEST(TimerDeathTest, AStuckUserIsFatalWithoutAHookThatSuppressesIt)
             TestThread thread;
             iCore::TimerThreadUser user(3000);
             user.MsgStarted(nullptr);
-            ticks->Advance(1500);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ticks->Advance(3500);
+            ticks->AdvanceSeen(1500);
+            ticks->AdvanceSeen(3500);
             iCoreTest::AwaitDeath();
         },
         "Watchdog for thread!! \n<<<");

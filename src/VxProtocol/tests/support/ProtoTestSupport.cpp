@@ -1,0 +1,131 @@
+#include "ProtoTestSupport.h"
+
+#include "ESS/ToWide.h"
+#include "NyLogV2/IFormatter.h"
+#include "NyLogV2/IOutputDevice.h"
+#include "NyLogV2/LogRecord.h"
+#include "NyLogV2/LogRoot.h"
+#include "Utils/DelayInit.h"
+#include "Utils/TextEncodings.h"
+
+namespace ProtoTest {
+
+namespace {
+
+class PathTagFormatter final : public NyLogV2::IFormatter {
+public:
+    std::wstring Format(const NyLogV2::LogRecord& r) override
+    {
+        return ESS::ToWide(r.m_path + "|" + r.m_tagName + "|") + r.m_message;
+    }
+    std::wstring Header() override { return {}; }
+    std::wstring Describe() override { return {}; }
+};
+
+// What the program's start-up does before any thread exists.
+class StartUp : public ::testing::Environment {
+public:
+    void SetUp() override { Utils::DelayInitHost::Instance().DoInit(); }
+};
+
+const auto* const g_startUp = ::testing::AddGlobalTestEnvironment(new StartUp);
+
+}  // namespace
+
+std::string Literal(const std::string& text)
+{
+    std::string re;
+    for (char ch : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos)
+            re += '\\';
+        re += ch;
+    }
+    return re;
+}
+
+class LogCapture::Device final : public NyLogV2::IOutputDevice {
+public:
+    void Write(const std::wstring& text) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(Utils::UnicodeToUtf8(text));
+    }
+    std::wstring Describe() override { return {}; }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+LogCapture::LogCapture() : m_device(std::make_shared<Device>())
+{
+    auto device = m_device;
+    NyLogV2::LogRoot::Instance().ChangeDirections([device](NyLogV2::LogDirections& dirs) {
+        dirs.Items().clear();
+        dirs.Add({"capture", std::make_shared<PathTagFormatter>(), device});
+    });
+}
+
+LogCapture::~LogCapture()
+{
+    NyLogV2::LogRoot::Instance().ChangeDirections([](NyLogV2::LogDirections& dirs) { dirs.Items().clear(); });
+}
+
+std::vector<std::string> LogCapture::Lines() const
+{
+    std::lock_guard<std::mutex> lock(m_device->m_mutex);
+    return m_device->m_lines;
+}
+
+std::vector<std::string> LogCapture::Matching(const std::string& part) const
+{
+    std::vector<std::string> found;
+    for (const std::string& line : Lines()) {
+        if (line.find(part) != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+bool LogCapture::WaitFor(const std::string& part, int timeoutMs) const
+{
+    return WaitUntil([&] { return !Matching(part).empty(); }, timeoutMs);
+}
+
+void LogCapture::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_device->m_mutex);
+    m_device->m_lines.clear();
+}
+
+TestThread::TestThread(const std::string& name)
+{
+    iCore::ThreadRunnerFuncProfile profile;
+    profile.name = name;
+    m_runner = std::make_unique<iCore::ThreadRunnerFunc>(profile, [this](iCore::MsgThread& thread) {
+        m_thread = &thread;
+        m_context.reset(new Utils::ThreadContext(thread.CreateContext()));
+    });
+}
+
+TestThread::~TestThread()
+{
+    Join();
+}
+
+void TestThread::RunSync(const boost::function<void()>& fn) const
+{
+    m_context->RunSync(fn, 10000);
+}
+
+void TestThread::Drain() const
+{
+    RunSync([] {});
+}
+
+void TestThread::Join()
+{
+    m_context.reset();
+    m_runner.reset();
+}
+
+}  // namespace ProtoTest

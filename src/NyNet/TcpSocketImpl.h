@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "NyNet/AliveCallback.h"
+#include "NyNet/ITcpSocket.h"
+#include "NyNet/ITcpSocketToUser.h"
+#include "NyNet/NetThread.h"
+#include "Utils/Atomic.h"
+#include "Utils/SafeRef.h"
+#include "Utils/ThreadContextChecker.h"
+
+namespace NyNet {
+
+// The network half of a TCP socket: made, used and destroyed on the network thread. It resolves,
+// connects, reads and writes there and reports every event to the user half (its user) on the
+// network thread. One connection per object: after an error it stays unready until replaced.
+// ConnectToHost, SendData, LocalHostInf and PeerHostInf are called from the user's thread.
+class TcpSocketImpl final : public ITcpSocket {
+public:
+    using Alive = Utils::AliveCallback<Utils::details::AliveCallbackStrategyThreadUnsafe>;
+
+    TcpSocketImpl(const SocketIdBase* id, ITcpSocketToUser& user);
+    // Takes over an accepted connection: ready at once and reading, without OnConnected.
+    TcpSocketImpl(const SocketIdBase* id, ITcpSocketToUser& user,
+                  boost::shared_ptr<boost::asio::ip::tcp::socket> accepted);
+    ~TcpSocketImpl() override;
+
+    void ConnectToHost(const HostAddr& addr) override;
+    // Dropped without a report while the connection is not up.
+    void SendData(const Utils::ByteArray& data) override;
+    // The socket's ends; the empty address when the socket cannot report them. Blocking.
+    HostAddr LocalHostInf() const override;
+    HostAddr PeerHostInf() const override;
+    // The user half answers these itself.
+    bool IsConnected() const override;
+    const SocketIdBase* Id() const override;
+    void Disconnect() override;
+
+    static constexpr std::uint32_t kReadSize = 4096;
+
+private:
+    using Endpoints = std::vector<boost::asio::ip::tcp::endpoint>;
+
+    void DoConnect(const HostAddr& addr);
+    void TryEndpoint(std::size_t index);
+    void OnConnect(const boost::system::error_code& ec, std::size_t index);
+    void StartRead(Utils::ByteArray buffer);
+    void OnRead(const boost::system::error_code& ec, std::size_t n, Utils::ByteArray buffer);
+    void DoSend(const Utils::ByteArray& data);
+    void SendNextData(const Utils::ByteArray& data);
+    void OnWritten(const boost::system::error_code& ec, std::size_t n, const Utils::ByteArray& data);
+    void ReportError(const boost::system::error_code& ec);
+    void ReportError(const boost::shared_ptr<SocketError>& error);
+
+    Alive m_alive;
+    Utils::ThreadContextChecker m_context;
+    Utils::SafeRef<NetThread> m_thread;
+    boost::shared_ptr<boost::asio::ip::tcp::socket> m_socket;
+    const SocketIdBase* m_id;
+    ITcpSocketToUser& m_user;
+    Utils::Atomic<int> m_ready{0};
+    boost::asio::ip::tcp::resolver m_resolver;
+    Utils::ThreadContextChecker m_resolverContext;
+    Alive m_resolverAlive;
+    Endpoints m_endpoints;
+    std::deque<Utils::ByteArray> m_sendQueue;
+    bool m_writing = false;
+};
+
+}  // namespace NyNet

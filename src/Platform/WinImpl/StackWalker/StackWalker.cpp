@@ -6,9 +6,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <boost/stacktrace/frame.hpp>
-#include <boost/stacktrace/stacktrace.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
@@ -18,6 +15,7 @@
 
 #include "Platform/WinImpl/DebugOutput.h"
 #include "Platform/WinImpl/StackWalker/ElfDebugInfo.h"
+#include "Platform/WinImpl/StackWalker/Symbolizer.h"
 #include "Platform/WinImpl/Win32/LastError.h"
 
 namespace Platform {
@@ -119,7 +117,7 @@ class StackWalker::DbgHelpBinding {
 public:
     explicit DbgHelpBinding(StackWalker& walker) : m_walker(walker) {}
 
-    bool IsLoaded() const { return m_loaded; }
+    bool IsLoaded() const { return m_loaded.load(); }
 
     bool LoadDbgHelp(const std::string& searchPath)
     {
@@ -137,7 +135,7 @@ public:
 
 private:
     StackWalker& m_walker;
-    bool m_loaded = false;
+    std::atomic<bool> m_loaded{false};
     std::string m_searchPath;
 };
 
@@ -319,6 +317,10 @@ bool StackWalker::PrepareSymbols()
     }
     if (m_modulesPrepared)
         return true;
+    // The translation of faults walks without the stack-trace lock: two first walks may meet here.
+    std::lock_guard<std::mutex> lock(m_prepareMutex);
+    if (m_modulesPrepared)
+        return true;
     m_searchPath.clear();
     if (m_options & kOptSearchPath)
         BuildSearchPath();
@@ -398,11 +400,7 @@ std::vector<FrameAddresses> StackWalker::WalkStack(const ucontext_t* context)
         return {};
     }
 
-    const boost::stacktrace::stacktrace captured;
-    std::vector<std::uint64_t> pcs;
-    pcs.reserve(captured.size());
-    for (const boost::stacktrace::frame& f : captured)
-        pcs.push_back(reinterpret_cast<std::uint64_t>(f.address()));
+    const std::vector<std::uint64_t> pcs = detail::CaptureProgramCounters();
 
     std::size_t first = 0;
     if (context != nullptr) {
@@ -454,8 +452,8 @@ bool StackWalker::GetFrameSymbols(std::uint64_t address, StackFrameInfo& info)
     info = StackFrameInfo{};
     info.m_address = address;
 
-    const boost::stacktrace::frame frame(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address)));
-    const std::string full = frame.name();
+    const detail::SourcePosition position = detail::ResolveAddress(address);
+    const std::string& full = position.m_function;
     if (!full.empty()) {
         info.m_fullName = Cut(full);
         info.m_name = Cut(StripParameters(full));
@@ -468,10 +466,9 @@ bool StackWalker::GetFrameSymbols(std::uint64_t address, StackFrameInfo& info)
         ReportError("SymGetSymFromAddr64", Win32::kErrorInvalidParameter, address);
     }
 
-    const std::size_t line = frame.source_line();
-    if (line != 0) {
-        info.m_line = static_cast<std::uint32_t>(line);
-        info.m_fileName = Cut(frame.source_file());
+    if (position.m_line != 0) {
+        info.m_line = position.m_line;
+        info.m_fileName = Cut(position.m_file);
     } else {
         ReportError("SymGetLineFromAddr64", Win32::kErrorInvalidParameter, address);
     }

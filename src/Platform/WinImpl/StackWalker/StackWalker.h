@@ -2,6 +2,7 @@
 
 #include <ucontext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,10 +35,10 @@ struct StackFrameInfo {
 };
 
 // Walks the calling thread's stack and resolves addresses to symbol, source line and module
-// (boost.stacktrace over libbacktrace, modules from the dynamic loader). The symbol library is
+// (the unwinder and libbacktrace, modules from the dynamic loader). The symbol library is
 // treated as a library bound by name: listing "dbghelp.dll" in VX_EMU_DISABLE makes it missing,
 // and then walks give no frames. Diagnostics go to the debugger output only; nothing is raised.
-// No lock of its own: one walk or resolution at a time.
+// Preparation is serialised; otherwise no lock of its own: one walk or resolution at a time.
 class StackWalker {
 public:
     enum Options : std::uint32_t {
@@ -108,7 +109,8 @@ private:
     std::unique_ptr<DbgHelpBinding> m_binding;
     std::uint32_t m_processId;
     void* m_processHandle;
-    bool m_modulesPrepared = false;
+    std::atomic<bool> m_modulesPrepared{false};
+    std::mutex m_prepareMutex;
     std::optional<std::string> m_symbolPath;
     std::uint32_t m_options;
     int m_recursionLimit = kRecursionLimit;

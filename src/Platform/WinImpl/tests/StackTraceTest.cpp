@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ESS/Throw.h"
 #include "Platform/WinImpl/OsVersion.h"
@@ -40,6 +42,26 @@ TEST(StackTraceTest, FirstLineIsTheCaller)
     EXPECT_NE(trace.find("StackTraceTest_FirstLineIsTheCaller_Test::TestBody\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("StackWalker"), std::string::npos) << trace;
     EXPECT_EQ(trace.back(), '\n');
+}
+
+TEST(StackTraceTest, TracesOnSeveralThreadsAtOnceNameTheirCallers)
+{
+    std::vector<std::string> traces(4);
+    std::vector<std::string> resolved(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < traces.size(); ++i) {
+        threads.emplace_back([&, i] {
+            traces[i] = TraceFromNamedFunction();
+            // The structured-exception translation resolves without the stack-trace lock.
+            resolved[i] = Platform::ResolveFrame(reinterpret_cast<std::uint64_t>(&TraceFromNamedFunction)).m_name;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < traces.size(); ++i) {
+        EXPECT_EQ(FirstLine(traces[i]), "(anonymous namespace)::TraceFromNamedFunction") << i;
+        EXPECT_EQ(resolved[i], "(anonymous namespace)::TraceFromNamedFunction") << i;
+    }
 }
 
 TEST(StackTraceTest, ExceptionDescriptionCarriesTrace)

@@ -147,9 +147,12 @@ protected:
     FakeFactory m_fakes[4];
 };
 
+// Speex, iLBC, GSM, G.711, G.722, L16 (SILK registers nothing until its codec exists).
 const std::vector<std::string> kBuiltin = {
-    "PCMU/8000/1 0",      "PCMA/8000/1 8",      "L16/44100/1 11",     "L16/44100/2 10",
-    "L16/8000/1 120",     "L16/8000/2 121",     "L16/16000/1 122",    "L16/16000/2 123",
+    "speex/8000/1 97",    "speex/16000/1 98",   "speex/32000/1 99",   "iLBC/8000/1 104",
+    "GSM/8000/1 3",       "PCMU/8000/1 0",      "PCMA/8000/1 8",      "G722/16000/1 9",
+    "L16/44100/1 11",     "L16/44100/2 10",     "L16/8000/1 120",     "L16/8000/2 121",
+    "L16/16000/1 122",    "L16/16000/2 123",
 };
 
 TEST_F(CodecMgrTest, RegistersBuiltinCodecsInOrder)
@@ -220,7 +223,7 @@ TEST_F(CodecMgrTest, OpusHookErrorIsReturnedAfterTheOthersRegistered)
 TEST_F(CodecMgrTest, TableHoldsThirtyTwoDescriptors)
 {
     ASSERT_EQ(pjmedia_codec_register_audio_codecs(m_endpt, nullptr), PJ_SUCCESS);
-    for (unsigned i = 0; i < 24; ++i)
+    for (unsigned i = 0; i < PJMEDIA_CODEC_MGR_MAX_CODECS - kBuiltin.size(); ++i)
         m_fakes[0].infos.push_back(Info("x", 96, 8000 + i, 1));
     ASSERT_EQ(pjmedia_codec_mgr_register_factory(Mgr(), &m_fakes[0].base), PJ_SUCCESS);
     EXPECT_EQ(Ids().size(), 32u);
@@ -289,8 +292,11 @@ INSTANTIATE_TEST_SUITE_P(Ids, CodecFindTest, ::testing::Values(
     FindCase{"l16/8000", {"L16/8000/1", "L16/8000/2"}},
     FindCase{"L16/16000/2", {"L16/16000/2"}},
     FindCase{"PCMU/8000/1/extra", {}},
-    FindCase{"speex", {}},
-    FindCase{"", {"PCMU/8000/1", "PCMA/8000/1", "L16/44100/1", "L16/44100/2", "L16/8000/1", "L16/8000/2",
+    FindCase{"speex/16", {"speex/16000/1"}},
+    FindCase{"ilbc", {"iLBC/8000/1"}},
+    FindCase{"silk", {}},
+    FindCase{"", {"speex/8000/1", "speex/16000/1", "speex/32000/1", "iLBC/8000/1", "GSM/8000/1", "PCMU/8000/1",
+                  "PCMA/8000/1", "G722/16000/1", "L16/44100/1", "L16/44100/2", "L16/8000/1", "L16/8000/2",
                   "L16/16000/1", "L16/16000/2"}}));
 
 TEST_F(CodecMgrTest, FindRespectsTheRoomGiven)
@@ -310,8 +316,11 @@ TEST_F(CodecMgrTest, LooksUpStaticPayloadTypes)
     const pjmedia_codec_info *info = nullptr;
     ASSERT_EQ(pjmedia_codec_mgr_get_codec_info(Mgr(), 8, &info), PJ_SUCCESS);
     EXPECT_EQ(Id(*info), "PCMA/8000/1");
-    EXPECT_EQ(pjmedia_codec_mgr_get_codec_info(Mgr(), 3, &info), PJ_ENOTFOUND) << "GSM is not built";
-    EXPECT_EQ(pjmedia_codec_mgr_get_codec_info(Mgr(), 18, &info), PJ_ENOTFOUND);
+    ASSERT_EQ(pjmedia_codec_mgr_get_codec_info(Mgr(), 3, &info), PJ_SUCCESS);
+    EXPECT_EQ(Id(*info), "GSM/8000/1");
+    ASSERT_EQ(pjmedia_codec_mgr_get_codec_info(Mgr(), 9, &info), PJ_SUCCESS);
+    EXPECT_EQ(Id(*info), "G722/16000/1");
+    EXPECT_EQ(pjmedia_codec_mgr_get_codec_info(Mgr(), 18, &info), PJ_ENOTFOUND) << "G.729 is not built";
 }
 
 TEST_F(CodecMgrTest, DefaultParamComesFromTheFirstAcceptingFactory)
@@ -325,7 +334,7 @@ TEST_F(CodecMgrTest, DefaultParamComesFromTheFirstAcceptingFactory)
     EXPECT_EQ(param.setting.frm_per_pkt, 2);
     EXPECT_EQ(param.info.avg_bps, 64000u);
 
-    pjmedia_codec_info unknown = Info("GSM", 3, 8000, 1);
+    pjmedia_codec_info unknown = Info("G729", 18, 8000, 1);
     EXPECT_EQ(pjmedia_codec_mgr_get_default_param(Mgr(), &unknown, &param), PJMEDIA_CODEC_EUNSUP);
 
     m_fakes[0].infos = {Info("fake", 100, 16000, 1)};

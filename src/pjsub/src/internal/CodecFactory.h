@@ -24,6 +24,9 @@ public:
     pjmedia_codec *Take(pj_size_t size, pjmedia_codec_op *op);
     void Give(pjmedia_codec *codec);
 
+    // Registered with a live endpoint.
+    bool Registered();
+
     pjmedia_codec_factory *Base() { return &m_base; }
     pj_pool_t *Pool() { return m_pool; }
 

@@ -17,6 +17,7 @@ typedef struct pjsub_pcm_vad {
     pj_bool_t has_tx;
     pj_timestamp last_tx;       /* timestamp of the last frame sent */
     unsigned clock_rate;
+    unsigned channels;          /* of the PCM given to suppress(); 0 counts as 1 */
 } pjsub_pcm_vad;
 
 /* Codec state; codecs with more state embed it as their first member. */
@@ -73,6 +74,9 @@ pj_status_t pjsub_plc_create_ch(pj_pool_t *pool, unsigned clock_rate, unsigned c
 void pjsub_plc_reset(pjmedia_plc *plc);
 /* Back to the initial adaptive state (silence, threshold 1000). */
 void pjsub_silence_det_reset(pjmedia_silence_det *sd);
+/* Duration in ms of the frames given from now on (a packet may carry several codec frames, and
+ * the detector's timers must follow real time). */
+void pjsub_silence_det_set_ptime(pjmedia_silence_det *sd, unsigned ptime_ms);
 
 #ifdef __cplusplus
 }

@@ -52,6 +52,12 @@ pj_status_t CodecFactory::Destroy()
     return PJ_SUCCESS;
 }
 
+bool CodecFactory::Registered()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_endpt != nullptr;
+}
+
 pjmedia_codec *CodecFactory::Take(pj_size_t size, pjmedia_codec_op *op)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -25,6 +25,10 @@ extern "C" pj_bool_t pjsub_pcm_vad_suppress(pjsub_pcm_vad *vad, const pjmedia_fr
 {
     if (vad->enabled && vad->sd) {
         const pj_int16_t *samples = static_cast<const pj_int16_t*>(input->buf);
+        // The detector's timers count what this call really covers (often two codec frames).
+        unsigned channels = vad->channels ? vad->channels : 1;
+        if (vad->clock_rate)
+            pjsub_silence_det_set_ptime(vad->sd, (unsigned)(input->size / 2 / channels * 1000 / vad->clock_rate));
         pj_bool_t silent = pjmedia_silence_det_detect(vad->sd, samples, input->size / 2, nullptr);
         if (silent) {
             if (!vad->has_tx) {
@@ -90,6 +94,7 @@ extern "C" pj_status_t pjsub_pcm_codec_prepare(pjsub_pcm_codec *codec, pj_pool_t
         status = pjsub_plc_create_ch(pool, clock_rate, channels, frame_samples, &codec->plc);
     if (status == PJ_SUCCESS && !codec->vad.sd)
         status = pjsub_pcm_vad_init(&codec->vad, pool, clock_rate, frame_samples / channels);
+    codec->vad.channels = channels;
     return status;
 }
 

@@ -194,6 +194,12 @@ pj_bool_t pjmedia_silence_det_detect(pjmedia_silence_det *sd, const pj_int16_t s
     return pjmedia_silence_det_apply(sd, (pj_uint32_t)level);
 }
 
+void pjsub_silence_det_set_ptime(pjmedia_silence_det *sd, unsigned ptime_ms)
+{
+    if (sd && ptime_ms)
+        sd->ptime = ptime_ms;
+}
+
 void pjsub_silence_det_reset(pjmedia_silence_det *sd)
 {
     if (!sd)

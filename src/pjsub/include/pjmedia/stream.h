@@ -96,6 +96,17 @@ PJ_DECL(pj_status_t) pjmedia_stream_get_stat_jbuf(const pjmedia_stream *stream, 
 PJ_DECL(pj_status_t) pjmedia_stream_pause(pjmedia_stream *stream, pjmedia_dir dir);
 PJ_DECL(pj_status_t) pjmedia_stream_resume(pjmedia_stream *stream, pjmedia_dir dir);
 
+/* Queues DTMF digits ("0"-"9", "*", "#", "A"-"D" in either case) to be sent as RFC 4733
+ * events in place of audio, back to back. PJMEDIA_RTP_EREMNORFC2833 when the remote offered no
+ * telephone-event; PJMEDIA_RTP_EINDTMF for any other character (nothing queued); PJ_ETOOMANY
+ * when the queue (31 digits) would overflow. */
+PJ_DECL(pj_status_t) pjmedia_stream_dial_dtmf(pjmedia_stream *stream, const pj_str_t *ascii_digits);
+
+/* Digits received as telephone events: up to *size are taken out (oldest first), *size tells
+ * how many. The 32 newest are kept while nobody reads them. */
+PJ_DECL(pj_status_t) pjmedia_stream_get_dtmf(pjmedia_stream *stream, char *ascii_digits, unsigned *size);
+PJ_DECL(pj_bool_t) pjmedia_stream_check_dtmf(pjmedia_stream *stream);
+
 PJ_END_DECL
 
 #endif /* __PJMEDIA_STREAM_H__ */

@@ -156,6 +156,11 @@ static pj_status_t create_jitter_buffer(pjmedia_stream *stream)
     if (status != PJ_SUCCESS)
         return status;
 
+    /* G.722 (and only it) has an RTP clock of half its audio clock. */
+    if (si->fmt.pt == PJMEDIA_RTP_PT_G722) {
+        stream->g722_clock = PJ_TRUE;
+        stream->g722_rx_check_cnt = 50;
+    }
     stream->max_plc_cnt = (PJMEDIA_MAX_PLC_DURATION_MSEC + (unsigned)ptime - 1) / (unsigned)ptime;
     stream->rx_ts_span = (unsigned)((pj_uint64_t)ptime * param->info.clock_rate / 1000);
     stream->dec_samples_per_frame =
@@ -217,8 +222,9 @@ static pj_status_t create_rtcp(pjmedia_stream *stream)
     pjmedia_rtcp_session_setting_default(&setting);
     setting.name = stream->name;
     setting.ssrc = si->ssrc;
-    setting.clock_rate = si->fmt.clock_rate;
-    setting.samples_per_frame = stream->enc_samples_per_pkt;
+    /* Reports speak the RTP clock: 8 kHz and 160 samples for G.722. */
+    setting.clock_rate = pjsub_stream_rtp_ts_len(stream, si->fmt.clock_rate);
+    setting.samples_per_frame = stream->g722_clock ? 160 : stream->enc_samples_per_pkt;
     setting.rtp_ts_base = 0;
     pjmedia_rtcp_init2(&stream->rtcp, &setting);
     if (si->rtp_seq_ts_set & 1)
@@ -226,9 +232,10 @@ static pj_status_t create_rtcp(pjmedia_stream *stream)
     if (si->rtp_seq_ts_set & 2)
         stream->rtcp.stat.rtp_tx_last_ts = si->rtp_ts;
 
-    /* A fixed random interval per stream in [4.5 s, 5.5 s) of media time. */
+    /* A fixed random interval per stream in [4.5 s, 5.5 s) of media time, in units of the RTP
+     * timestamps it is measured with. */
     stream->rtcp_interval = (pj_uint32_t)((pj_uint64_t)(PJMEDIA_RTCP_INTERVAL - 500 + (unsigned)pj_rand() % 1000) *
-                                          si->fmt.clock_rate / 1000);
+                                          setting.clock_rate / 1000);
 
     char part1[5], part2[6];
     pj_create_random_string(part1, sizeof(part1));
@@ -311,6 +318,7 @@ PJ_DEF(pj_status_t) pjmedia_stream_create(pjmedia_endpt *endpt, pj_pool_t *pool,
     pj_strdup(pool, &stream->si.fmt.encoding_name, &copy.fmt.encoding_name);
     stream->tx_event_pt = copy.tx_event_pt ? copy.tx_event_pt : -1;
     stream->rx_event_pt = copy.rx_event_pt ? copy.rx_event_pt : -1;
+    stream->last_dtmf = -1;
 
     pj_status_t status = create_steps(stream, tp);
     if (status != PJ_SUCCESS) {
@@ -406,6 +414,8 @@ PJ_DEF(pj_status_t) pjmedia_stream_destroy(pjmedia_stream *stream)
     PJ_ASSERT_RETURN(stream, PJ_EINVAL);
 
     if (stream->attached) {
+        /* A digit cut short still ends properly, before our BYE says we are gone. */
+        pjsub_stream_finish_dtmf(stream);
         if (!stream->si.rtcp_sdes_bye_disabled)
             pjsub_stream_send_rtcp(stream, PJ_TRUE, PJ_TRUE);
         /* After this no receive callback runs. */

@@ -22,6 +22,15 @@ PJ_BEGIN_DECL
 #define STREAM_CNAME_LEN      24
 #define STREAM_MAX_RX_FRAMES  16        /* codec frames taken from one RTP packet */
 
+#define STREAM_DTMF_QUEUE     32        /* digits waiting to be sent, digits received */
+
+/* A digit being sent as RFC 4733 events. */
+typedef struct stream_dtmf_digit {
+    int         event;          /* 0..15 */
+    pj_uint32_t duration;       /* RTP timestamp units sent so far; 0 before the first packet */
+    unsigned    ebit_cnt;       /* end packets sent */
+} stream_dtmf_digit;
+
 /* One direction: its RTP session, packet buffer and pause flag. */
 typedef struct stream_channel {
     pjmedia_rtp_session rtp;
@@ -88,6 +97,21 @@ struct pjmedia_stream {
 
     int                 tx_event_pt;
     int                 rx_event_pt;
+
+    /* DTMF, under jb_mutex. */
+    stream_dtmf_digit   tx_dtmf[STREAM_DTMF_QUEUE];
+    unsigned            tx_dtmf_count;
+    char                rx_dtmf[STREAM_DTMF_QUEUE];
+    unsigned            rx_dtmf_count;
+    int                 last_dtmf;              /* event of the last packet received, -1 none */
+    pj_uint32_t         last_dtmf_dur;
+
+    /* G.722 runs on an 8 kHz RTP clock: timestamps advance by half the samples. The peer's
+     * timestamp span per frame is learned from the first packets (under jb_mutex). */
+    pj_bool_t           g722_clock;
+    unsigned            g722_rx_check_cnt;      /* packets still to learn from; 0 = done */
+    pj_uint32_t         g722_rx_last_ts;
+    unsigned            g722_rx_last_cnt;       /* frames in that packet */
 };
 
 /* Port callbacks. */
@@ -104,6 +128,25 @@ pj_status_t pjsub_stream_send_rtcp(pjmedia_stream *stream, pj_bool_t with_sdes, 
 
 /* Periodic report check with the current RTP timestamp of the driving direction. */
 void pjsub_stream_check_tx_rtcp(pjmedia_stream *stream, pj_uint32_t timestamp);
+
+/* RTP timestamp units of `samples` samples per channel (half of them for G.722). */
+PJ_INLINE(unsigned) pjsub_stream_rtp_ts_len(const pjmedia_stream *stream, unsigned samples)
+{
+    return stream->g722_clock ? samples / 2 : samples;
+}
+
+/* Encode path: when digits are queued, sends this packet slot's event packet instead of audio
+ * and returns PJ_TRUE. */
+pj_bool_t pjsub_stream_tx_dtmf(pjmedia_stream *stream, unsigned rtp_ts_len);
+/* Destruction: a digit half sent gets one closing packet with the end bit. */
+void pjsub_stream_finish_dtmf(pjmedia_stream *stream);
+/* Receive path: one telephone-event payload. */
+void pjsub_stream_rx_dtmf(pjmedia_stream *stream, const void *payload, unsigned payload_len);
+
+/* Receive path, G.722: learns the peer's timestamp span per frame from in-sequence packets and
+ * returns the span to use for this packet (jb_mutex held). */
+unsigned pjsub_stream_g722_rx_span(pjmedia_stream *stream, const pjmedia_rtp_status *st, pj_uint32_t ts,
+                                   unsigned frame_cnt);
 
 PJ_INLINE(pj_bool_t) pjsub_stream_is_paused(const stream_channel *channel)
 {

@@ -19,7 +19,8 @@ static void log_status_once(pjmedia_stream *stream, pj_status_t *last, pj_status
 }
 
 /* Splits the payload into codec frames and files them by frame number (timestamp / span). */
-static pj_bool_t put_payload(pjmedia_stream *stream, const void *payload, unsigned payload_len, pj_uint32_t ts)
+static pj_bool_t put_payload(pjmedia_stream *stream, const void *payload, unsigned payload_len, pj_uint32_t ts,
+                             const pjmedia_rtp_status *st)
 {
     pjmedia_frame frames[STREAM_MAX_RX_FRAMES];
     unsigned count = STREAM_MAX_RX_FRAMES;
@@ -35,7 +36,15 @@ static pj_bool_t put_payload(pjmedia_stream *stream, const void *payload, unsign
     }
 
     pj_bool_t any_discarded = PJ_FALSE;
-    unsigned span = stream->rx_ts_span ? stream->rx_ts_span : 1;
+    unsigned span = stream->rx_ts_span;
+    if (stream->g722_clock) {
+        /* The codec counts 16 kHz samples; the packet's timestamps may run at half that. */
+        span = pjsub_stream_g722_rx_span(stream, st, ts, count);
+        for (unsigned i = 0; i < count && i < STREAM_MAX_RX_FRAMES; ++i)
+            frames[i].timestamp.u64 = (pj_uint64_t)ts + (pj_uint64_t)span * i;
+    }
+    if (span == 0)
+        span = 1;
     for (unsigned i = 0; i < count && i < STREAM_MAX_RX_FRAMES; ++i) {
         pj_bool_t discarded = PJ_FALSE;
         int frame_seq = (int)(frames[i].timestamp.u64 / span);
@@ -109,14 +118,16 @@ PJ_DEF(void) pjsub_stream_on_rx_rtp(void *user_data, void *pkt, pj_ssize_t size)
         if (st.status.flag.bad || payload_len == 0) {
             discarded = PJ_TRUE;
         } else if (is_event) {
-            /* Telephone events never reach the audio decoder. */
+            /* Telephone events never reach the audio decoder; late or repeated ones are old news. */
+            if (!st.status.flag.dup && !st.status.flag.outorder)
+                pjsub_stream_rx_dtmf(stream, payload, payload_len);
         } else {
             pj_mutex_lock(stream->jb_mutex);
             if (st.status.flag.restart) {
                 pjmedia_jbuf_reset(stream->jb);
                 PJ_LOG(4, (stream->name, "Jitter buffer reset"));
             } else {
-                discarded = put_payload(stream, payload, payload_len, ts);
+                discarded = put_payload(stream, payload, payload_len, ts, &st);
             }
             pj_mutex_unlock(stream->jb_mutex);
 

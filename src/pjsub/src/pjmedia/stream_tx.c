@@ -37,6 +37,11 @@ PJ_DEF(pj_status_t) pjsub_stream_put_frame(pjmedia_port *port, pjmedia_frame *fr
     if (pjsub_stream_is_paused(channel))
         return PJ_SUCCESS;
 
+    const unsigned rtp_ts_len = pjsub_stream_rtp_ts_len(stream, ts_len);
+    /* Queued digits take the packet slots; the audio of those slots is dropped. */
+    if (stream->tx_event_pt >= 0 && pjsub_stream_tx_dtmf(stream, rtp_ts_len))
+        return PJ_SUCCESS;
+
     if (input.type == PJMEDIA_FRAME_TYPE_AUDIO && input.buf == NULL) {
         /* At most one packet of our zeros; more would read past them. */
         if (input.size > (pj_size_t)stream->enc_samples_per_pkt * 2)
@@ -67,7 +72,7 @@ PJ_DEF(pj_status_t) pjsub_stream_put_frame(pjmedia_port *port, pjmedia_frame *fr
     pj_bool_t marker = PJ_FALSE;
     if (out.size == 0) {
         /* Silence: the clock runs, nothing is sent, the next packet starts a talkspurt. */
-        pjmedia_rtp_encode_rtp(&channel->rtp, (int)channel->pt, 0, 0, (int)ts_len, &rtp_hdr, &rtp_hdr_len);
+        pjmedia_rtp_encode_rtp(&channel->rtp, (int)channel->pt, 0, 0, (int)rtp_ts_len, &rtp_hdr, &rtp_hdr_len);
         if (stream->is_streaming) {
             PJ_LOG(5, (stream->name, "Starting silence"));
             stream->is_streaming = PJ_FALSE;
@@ -78,7 +83,7 @@ PJ_DEF(pj_status_t) pjsub_stream_put_frame(pjmedia_port *port, pjmedia_frame *fr
             stream->is_streaming = PJ_TRUE;
             PJ_LOG(5, (stream->name, "Start talksprut.."));
         }
-        pjmedia_rtp_encode_rtp(&channel->rtp, (int)channel->pt, marker, (int)out.size, (int)ts_len, &rtp_hdr,
+        pjmedia_rtp_encode_rtp(&channel->rtp, (int)channel->pt, marker, (int)out.size, (int)rtp_ts_len, &rtp_hdr,
                                &rtp_hdr_len);
         pj_memcpy(pkt, rtp_hdr, hdr_len);
     }

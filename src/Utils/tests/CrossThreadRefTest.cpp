@@ -94,6 +94,19 @@ TEST(CrossThreadRefTest, TaskQueuedBeforeDestroyDoesNotCallTheHandler)
     host.Sync([&] { ref = CrossThreadRef(); });
 }
 
+TEST(CrossThreadRefTest, HostObjectGoneWithoutDoDestroyPostsNothingMore)
+{
+    std::atomic<int> calls{0};
+    CrossThreadRef ref;
+    {
+        HostThread host;
+        host.Sync([&] { ref = host.HostObject().MakeRef([&] { ++calls; }); });
+    }
+    // The host thread and its poster are gone: nothing may reach them any more.
+    EXPECT_FALSE(ref.Post());
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(CrossThreadRefTest, SubscribersGetTheDestroyResultLateOnesAtOnce)
 {
     HostThread host;

@@ -1,0 +1,33 @@
+// The app items of the program. Registered here, where the program's own objects are linked, so
+// that the registrars are never dropped with an unused part of a static library.
+#include "EngineEntry.h"
+#include "NyLogV2/NyLogBench.h"
+#include "NyLogV2/Output/LogDecrItems.h"
+#include "Utils/AppEntry.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Utils::AppEntryRegistrar;
+using Utils::ArgStringList;
+
+std::vector<std::string> ToVector(const ArgStringList& params)
+{
+    return {params.begin(), params.end()};
+}
+
+const AppEntryRegistrar g_nyLogBench("NyLogBenchV2",
+                                     [](const ArgStringList& p) { return NyLogV2::NyLogBenchItem(ToVector(p)); }, true);
+const AppEntryRegistrar g_nyLogBenchLoop(
+    "NyLogBenchLoopV2", [](const ArgStringList& p) { return NyLogV2::NyLogBenchLoopItem(ToVector(p)); }, true);
+const AppEntryRegistrar g_logDecr("LogDecr", [](const ArgStringList& p) { return NyLogV2::LogDecrItem(ToVector(p)); },
+                                  true);
+const AppEntryRegistrar g_logDecrPath("LogDecrPath",
+                                      [](const ArgStringList& p) { return NyLogV2::LogDecrPathItem(ToVector(p)); }, true);
+const AppEntryRegistrar g_voxmere("Voxmere", [](const ArgStringList& p) { return VoxmereApp::RunEntry(p); }, true);
+// The default item.
+const AppEntryRegistrar g_app("app", [](const ArgStringList& p) { return VoxmereApp::RunAppEntry(p); }, true);
+
+}  // namespace

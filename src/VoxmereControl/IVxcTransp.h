@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Utils/ByteArray.h"
+#include "Utils/IVirtualDestroy.h"
+#include "VoxmereControl/TranspState.h"
+
+namespace VoxmereControl {
+
+// A byte transport of control packets. Used on its user's thread only; the owner deletes it
+// through this interface.
+class IVxcTransp : public virtual Utils::IVirtualDestroy {
+public:
+    // Sends one chunk of packet bytes.
+    virtual void Send(const Utils::ByteArray& data) = 0;
+    virtual TranspStateChange GetState() const = 0;
+    // Leaves the connection; restart asks for a reconnection where the transport supports it.
+    virtual void Disconnect(bool restart) = 0;
+};
+
+// What a transport tells its user, on the user's thread.
+class IVxcTranspEvents : public virtual Utils::IVirtualDestroy {
+public:
+    // The state changed; the receiver asks GetState.
+    virtual void OnStateChanged() = 0;
+    // Received bytes, in order, not aligned to packet borders.
+    virtual void OnRecvData(const Utils::ByteArray& data) = 0;
+};
+
+}  // namespace VoxmereControl

@@ -1,0 +1,143 @@
+#include "VoxmereControl/TranspTcp.h"
+
+#include <cstring>
+#include <utility>
+
+#include "ESS/Assert.h"
+#include "NyLogV2/StandardTags.h"
+#include "Utils/SafeRef.h"
+#include "iCore/MsgThread.h"
+
+namespace VoxmereControl {
+
+namespace {
+
+const Utils::ByteArray g_disconnectCommand(std::string("TcpTranspCmd Disc"));
+
+bool IsDisconnectCommand(const Utils::ByteArray& chunk)
+{
+    const Utils::ByteArray& cmd = g_disconnectCommand;
+    return chunk.Size() == cmd.Size() && std::memcmp(chunk.Data(), cmd.Data(), cmd.Size()) == 0;
+}
+
+}  // namespace
+
+const Utils::ByteArray& TranspTcp::DisconnectCommand()
+{
+    return g_disconnectCommand;
+}
+
+TranspTcp::TranspTcp(const NyLogV2::Log& parentLog, const NyNet::HostAddr& addr, IVxcTranspEvents& events)
+    : MsgObject(OwnedByCreator),
+      m_log(parentLog, "VxcTcpTransp"),
+      m_socket(std::make_shared<NyNet::TcpSocket>(&getMsgThread(), Utils::SafeRef<NyNet::ITcpSocketToUser>())),
+      m_events(events)
+{
+    // Events come as messages, so binding after the connect loses none.
+    m_socket->ConnectToHost(addr);
+    Bind(/*alreadyConnected=*/false);
+    m_log.Add(NyLogV2::TagInfo, "Socket created");
+}
+
+TranspTcp::TranspTcp(const NyLogV2::Log& parentLog, std::shared_ptr<NyNet::TcpSocket> socket,
+                     IVxcTranspEvents& events, bool alreadyConnected)
+    : MsgObject(OwnedByCreator), m_log(parentLog, "VxcTcpTransp"), m_socket(std::move(socket)), m_events(events)
+{
+    Bind(alreadyConnected);
+}
+
+TranspTcp::~TranspTcp()
+{
+    // The socket holds a counted reference to this object.
+    m_socket.reset();
+}
+
+void TranspTcp::Bind(bool alreadyConnected)
+{
+    ESS_ASSERT(m_socket);
+    m_state = TranspStateChange{};
+    m_socket->SetObserver(Utils::SafeRef<NyNet::ITcpSocketToUser>(this, this));
+    if (alreadyConnected)
+        SetConnected(/*writeLog=*/false);
+    m_log.Add(NyLogV2::TagInfo, "Socket binded");
+}
+
+void TranspTcp::Send(const Utils::ByteArray& data)
+{
+    CheckContext();
+    if (m_state.m_state != TranspState::Connected) {
+        m_log.Add(NyLogV2::TagWarning, "send data ignored due to state!");
+        return;
+    }
+    m_socket->SendData(data);
+}
+
+void TranspTcp::Disconnect(bool restart)
+{
+    CheckContext();
+    if (!m_socket)
+        return;
+    if (restart)
+        m_log.Add(NyLogV2::TagWarning, "Restart isn`t supported");
+    if (m_socket->IsConnected()) {
+        m_log.Add(NyLogV2::TagInfo, "Send TcpTranspCmd disconnect {}", g_disconnectCommand.Size() == 0);
+        m_socket->SendData(g_disconnectCommand);
+        return;
+    }
+    m_socket.reset();
+    SetState(TranspState::Disconnected, L"Disconnected by user");
+}
+
+void TranspTcp::OnConnected(const NyNet::SocketIdBase* /*id*/)
+{
+    SetConnected(/*writeLog=*/true);
+}
+
+void TranspTcp::OnAllDataSent(const NyNet::SocketIdBase* /*id*/) {}
+
+void TranspTcp::OnData(boost::shared_ptr<NyNet::SocketData> data)
+{
+    // Handled from the loop, never inside the socket's callback.
+    PostLambda([this, data] { ProcessData(data); });
+}
+
+void TranspTcp::OnError(boost::shared_ptr<NyNet::SocketError> error)
+{
+    const std::wstring reason = L"sock error: " + error->m_message;
+    m_log.Add(NyLogV2::TagInfo, reason.c_str());
+    SetState(TranspState::FatalError, reason);
+    m_events.OnStateChanged();
+}
+
+void TranspTcp::SetConnected(bool writeLog)
+{
+    if (writeLog)
+        m_log.Add(NyLogV2::TagInfo, "connected");
+    SetState(TranspState::Connected, L"");
+    // Send works already; the sink hears of it with the next message.
+    PostLambda([this] { m_events.OnStateChanged(); });
+}
+
+void TranspTcp::SetState(TranspState state, const std::wstring& reason)
+{
+    m_state = TranspStateChange{state, reason, L""};
+}
+
+void TranspTcp::ProcessData(const boost::shared_ptr<NyNet::SocketData>& data)
+{
+    CheckContext();
+    if (IsDisconnectCommand(data->m_data)) {
+        m_log.Add(NyLogV2::TagInfo, "On TcpTranspCmd disconnect. Reset socket..");
+        SetState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
+        m_socket.reset();
+        m_events.OnStateChanged();
+        return;
+    }
+    if (m_state.m_state == TranspState::Connected) {
+        m_events.OnRecvData(data->m_data);
+        return;
+    }
+    m_log.Add(NyLogV2::TagWarning, "ReceiveData after disconnect");
+}
+
+}  // namespace VoxmereControl

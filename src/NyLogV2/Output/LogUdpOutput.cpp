@@ -7,6 +7,7 @@
 #include "Utils/LexicalCast.h"
 #include "Utils/TextEncodings.h"
 #include "iCore/MsgObject.h"
+#include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
 
 #include <fmt/format.h>
@@ -124,5 +125,14 @@ bool LogUdpOutput::SetEnabled(bool enabled)
 {
     return m_body->SetEnabled(enabled);
 }
+
+namespace detail {
+
+void DrainForTest(LogUdpOutput& output)
+{
+    iCore::MsgThreadFnBlocked(output.m_body->getMsgThread(), [] {});
+}
+
+}  // namespace detail
 
 }  // namespace NyLogV2

@@ -11,6 +11,13 @@ class ThreadRunnerFunc;
 
 namespace NyLogV2 {
 
+class LogUdpOutput;
+
+namespace detail {
+// Returns once the output's thread has handled every text written before the call.
+void DrainForTest(LogUdpOutput& output);
+}  // namespace detail
+
 // Sends each written text as UDP datagrams to "host:port" from its own message thread
 // "log-udp-sock": UTF-8, cut into pieces of 512 bytes, every piece but the last followed by
 // "[...]". Writers only post the text. The first socket error blocks the output for good and is
@@ -29,6 +36,8 @@ public:
     bool SetEnabled(bool enabled);
 
 private:
+    friend void detail::DrainForTest(LogUdpOutput& output);
+
     Body* m_body = nullptr;
     std::unique_ptr<iCore::ThreadRunnerFunc> m_runner;
 };

@@ -158,13 +158,17 @@ TEST_F(LogSetupTest, OpensAndAttachesTheFileOnlyAsConfigured)
     m_config.m_logFileOpen = true;
     NyLogV2::LogDirections dirs;
     const std::wstring scrambled = AppUtils::AddFileDirection(dirs, m_dir.wstring(), m_config);
+    ASSERT_EQ(dirs.Items().size(), 1u);
+    EXPECT_EQ(dirs.Items()[0].m_id, "file");
     EXPECT_TRUE(opened.empty());  // outside debug mode "LogFileOpen" has no effect
     m_debugMode = true;
-    const std::wstring plain = AppUtils::AddFileDirection(dirs, (m_dir / "debug").wstring(), m_config);
+    NyLogV2::LogDirections debugDirs;
+    const std::wstring plain = AppUtils::AddFileDirection(debugDirs, (m_dir / "debug").wstring(), m_config);
     EXPECT_EQ(opened, std::vector<std::wstring>{plain});
     EXPECT_EQ(attached, (std::vector<std::wstring>{L"log=" + scrambled, L"log=" + plain}));
     EXPECT_EQ(ReadFile(scrambled).substr(0, 4), "LOGZ");
-    EXPECT_EQ(ReadFile(plain).substr(0, 3), "\xEF\xBB\xBF");
+    debugDirs.Items()[0].m_device->Write(L"x");
+    EXPECT_EQ(ReadFile(plain), "\xEF\xBB\xBFx\r\n");
     NyLogV2::AppServices::SetShellExecuteProvider(nullptr);
     NyLogV2::AppServices::SetCrashAttachmentProvider(nullptr);
 }

@@ -6,10 +6,8 @@
 
 #include <ostream>
 
-#include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -41,7 +39,7 @@ public:
     std::string Destination() const { return "127.0.0.1:" + std::to_string(m_port); }
 
     // The next datagram, or nothing within the time.
-    std::optional<std::string> Next(int timeoutMs = 5000)
+    std::optional<std::string> Next(int timeoutMs = 20000)
     {
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1) {
@@ -108,6 +106,7 @@ TEST(UdpOutputTest, DisabledSendsNothing)
     NyLogV2::LogUdpOutput output(receiver.Destination());
     EXPECT_TRUE(output.SetEnabled(false));
     output.Write(L"hidden");
+    NyLogV2::detail::DrainForTest(output);  // dropped on the output's thread while disabled
     EXPECT_EQ(output.Describe(), NyLogV2Test::Widen(receiver.Destination() + " disabled ok"));
     EXPECT_FALSE(output.SetEnabled(true));
     output.Write(L"shown");
@@ -134,9 +133,7 @@ TEST_P(UdpBadDestinationTest, BlocksWithOneRecord)
         NyLogV2::LogUdpOutput output(GetParam().destination);
         output.Write(L"one");
         output.Write(L"two");
-        for (int i = 0; i < 500 && output.Describe().find(L"blocked") == std::wstring::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        EXPECT_TRUE(NyLogV2Test::WaitForTrue([&] { return output.Describe().find(L"blocked") != std::wstring::npos; }));
         EXPECT_EQ(output.Describe(), NyLogV2Test::Widen(GetParam().destination + " enabled blocked"));
     }
     const auto errors = Matching(*capture, L"R|LogError|UDP device error '");

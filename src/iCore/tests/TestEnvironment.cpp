@@ -1,15 +1,7 @@
-#include <gtest/gtest.h>
-
-#include "Utils/DelayInit.h"
+#include "iCore/tests/TestStartUp.h"
 
 namespace {
 
-// What the program's start-up does before any message thread exists.
-class StartUp : public ::testing::Environment {
-public:
-    void SetUp() override { Utils::DelayInitHost::Instance().DoInit(); }
-};
-
-const auto* const g_startUp = ::testing::AddGlobalTestEnvironment(new StartUp);
+const auto* const g_startUp = ::testing::AddGlobalTestEnvironment(new iCoreTest::TestStartUp);
 
 }  // namespace

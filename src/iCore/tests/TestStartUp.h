@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "Platform/WinImpl/Abort.h"
+#include "Utils/DelayInit.h"
+#include "Utils/Notification.h"
+
+namespace iCoreTest {
+
+// What the program's start-up does before any message thread exists (the delayed initialisers),
+// and a guard for the rest of the test: the fatal end exits with code 0, which would pass a test
+// that a failed assertion ended early. Outside a death test it exits with 1 instead.
+class TestStartUp : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Utils::DelayInitHost::Instance().DoInit();
+        m_guard = Platform::GetExitNotification().Subscribe([](const Platform::ExitInformation& info) {
+            if (info.m_stage == 1 && !::testing::internal::InDeathTestChild()) {
+                std::fputs("\nThe process ended through a failed assertion outside a death test.\n", stderr);
+                ::_exit(1);
+            }
+        });
+    }
+
+private:
+    Utils::NotificationHandle m_guard;
+};
+
+}  // namespace iCoreTest

@@ -3,6 +3,7 @@
 // port, and a transport wrapper that counts the RTP packets the stream has been handed.
 #pragma once
 
+#include "StreamTestAudio.h"
 #include "StreamTestEnv.h"
 
 #include <fcntl.h>
@@ -22,6 +23,23 @@
 extern char** environ;
 
 namespace StreamTest {
+
+// Tones sent to and by the peers: -10 dBFS peak, -13 dBFS RMS.
+constexpr double kTonePeakDb = -10;
+constexpr double kToneRmsDb = -13.01;
+
+// Checks a mono signal after its first `skip` samples: at least minSeconds of it, the tone's
+// frequency, purity and RMS level, and no 10 ms of silence anywhere.
+inline void ExpectTone(const Samples& all, unsigned rate, std::size_t skip, double freq, double rmsDb,
+                       double levelTolDb, double minSeconds)
+{
+    ASSERT_GT(all.size(), skip + static_cast<std::size_t>(minSeconds * rate)) << "too little audio";
+    Samples s(all.begin() + static_cast<std::ptrdiff_t>(skip), all.end());
+    EXPECT_NEAR(ZeroCrossingHz(s, rate), freq, 10);
+    EXPECT_GT(ToneShare(s, freq, rate), 0.95);
+    EXPECT_NEAR(RmsDb(s), rmsDb, levelTolDb);
+    EXPECT_EQ(LongestQuietRun(s, rate / 100, -40), 0u);
+}
 
 // Full path of an executable on PATH, or empty.
 inline std::string FindTool(const std::string& name)

@@ -38,8 +38,6 @@ const GstCodec kCodecs[] = {
      "audio/x-raw,format=S16BE,rate=16000,channels=1 ! rtpL16pay pt=96", 0.5},
 };
 
-constexpr double kPeakDb = -10;         // tones sent at -10 dBFS peak, -13 dBFS RMS
-constexpr double kRmsDb = -13.01;
 constexpr const char* kPtime = " min-ptime=20000000 max-ptime=20000000";
 
 std::vector<std::string> Split(const std::string& text)
@@ -70,18 +68,6 @@ protected:
         return m_peerProcess.Start(argv, m_dir.File("gst.log"));
     }
 
-    // Analyses a mono signal after its first `skip` samples.
-    void ExpectTone(const Samples& all, unsigned rate, std::size_t skip, double freq, double levelTolDb,
-                    double minSeconds)
-    {
-        ASSERT_GT(all.size(), skip + static_cast<std::size_t>(minSeconds * rate)) << "too little audio";
-        Samples s(all.begin() + static_cast<std::ptrdiff_t>(skip), all.end());
-        EXPECT_NEAR(ZeroCrossingHz(s, rate), freq, 10);
-        EXPECT_GT(ToneShare(s, freq, rate), 0.95);
-        EXPECT_NEAR(RmsDb(s), kRmsDb, levelTolDb);
-        EXPECT_EQ(LongestQuietRun(s, rate / 100, -40), 0u);
-    }
-
     std::string m_gst;
     TempDir m_dir;
     PeerProcess m_peerProcess;
@@ -105,7 +91,7 @@ TEST_P(InteropGstTest, GstreamerDecodesWhatTheStreamSends)
     const unsigned spf = PJMEDIA_PIA_SPF(&Port()->info);
     ASSERT_EQ(spf, rate / 50);
     const unsigned frames = 75;
-    Samples tone = Tone(1000, rate, kPeakDb, spf * frames);
+    Samples tone = Tone(1000, rate, kTonePeakDb, spf * frames);
     auto next = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < frames; ++i) {
         pjmedia_frame f = Frame(tone.data() + i * spf, spf * 2, i * spf);
@@ -120,7 +106,7 @@ TEST_P(InteropGstTest, GstreamerDecodesWhatTheStreamSends)
     ASSERT_TRUE(got) << m_peerProcess.Log();
     EXPECT_EQ(got->rate, rate);
     EXPECT_EQ(got->channels, 1u);
-    ExpectTone(got->samples, rate, rate / 10, 1000, c.levelToleranceDb, 1.0);
+    ExpectTone(got->samples, rate, rate / 10, 1000, kToneRmsDb, c.levelToleranceDb, 1.0);
 }
 
 // I2, I3, I7: a live GStreamer source sends a 440 Hz tone from the port our SDP names; the
@@ -153,7 +139,7 @@ TEST_P(InteropGstTest, StreamDecodesWhatGstreamerSends)
     }
     m_peerProcess.Stop(2000);
     ASSERT_EQ(out.size(), want) << m_peerProcess.Log();
-    ExpectTone(out, rate, rate / 5, 440, c.levelToleranceDb, 1.0);
+    ExpectTone(out, rate, rate / 5, 440, kToneRmsDb, c.levelToleranceDb, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, InteropGstTest, ::testing::ValuesIn(kCodecs),

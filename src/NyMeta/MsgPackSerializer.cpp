@@ -3,6 +3,7 @@
 #include <msgpack.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "ESS/Assert.h"
@@ -50,8 +51,25 @@ void MsgPackSerializer::Write(std::int64_t value) { Packer(*this).pack_int64(val
 void MsgPackSerializer::Write(std::uint16_t value) { Packer(*this).pack_uint16(value); }
 void MsgPackSerializer::Write(std::uint32_t value) { Packer(*this).pack_uint32(value); }
 void MsgPackSerializer::Write(std::uint64_t value) { Packer(*this).pack_uint64(value); }
-void MsgPackSerializer::Write(float value) { Packer(*this).pack_float(value); }
-void MsgPackSerializer::Write(double value) { Packer(*this).pack_double(value); }
+// The packer writes a float of integral value as an integer, which no float field accepts; so
+// the fixed forms are written here.
+void MsgPackSerializer::Write(float value)
+{
+    char item[5] = {static_cast<char>(0xca)};
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        item[1 + i] = static_cast<char>(bits >> (24 - 8 * i));
+    write(item, sizeof(item));
+}
+
+void MsgPackSerializer::Write(double value)
+{
+    char item[9] = {static_cast<char>(0xcb)};
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    for (int i = 0; i < 8; ++i)
+        item[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    write(item, sizeof(item));
+}
 void MsgPackSerializer::Write(EnumValue value) { Packer(*this).pack_int32(value.m_value); }
 void MsgPackSerializer::Write(const SmartEnum& value) { Packer(*this).pack_int32(value.CastToInt()); }
 

@@ -186,6 +186,8 @@ struct Misuse {
     const char* message;
 };
 
+void PrintTo(const Misuse& c, std::ostream* os) { *os << c.name; }
+
 class MetaContractTest : public ::testing::TestWithParam<Misuse> {};
 
 TEST_P(MetaContractTest, FailsTheAssertion)

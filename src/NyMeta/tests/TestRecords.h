@@ -42,6 +42,18 @@ public:
     }
 };
 
+// The shape of a control event type: values equal to indexes.
+class Event : public NyMeta::SmartEnumT<Event> {
+public:
+    static const NyMeta::EnumRawInfo& Table()
+    {
+        static const char* const kNames[] = {"PlayCompleted", "OffsPlayCompleted", "Detected"};
+        static const std::int32_t kValues[] = {0, 1, 2};
+        static const NyMeta::EnumRawInfo kInfo{kNames, kValues, 3};
+        return kInfo;
+    }
+};
+
 // No entry of value 0: clearing such a field throws.
 class NoZero : public NyMeta::SmartEnumT<NoZero> {
 public:
@@ -192,7 +204,7 @@ struct Packet : Header {
     float m_gain = 0;
     std::wstring m_title;
     Utils::ByteArray m_data;
-    Color m_color;
+    Event m_event;
     Utils::ByteArray m_tail;
 
     std::shared_ptr<const NyMeta::Info> CreateInfo() const override
@@ -206,7 +218,7 @@ struct Packet : Header {
         info->AddField("m_gain", &m_gain);
         info->AddField("m_title", &m_title);
         info->AddField("m_data", &m_data);
-        info->AddField("m_color", &m_color);
+        info->AddField("m_event", &m_event);
         info->AddField("m_tail", &m_tail);
         return info;
     }
@@ -240,6 +252,34 @@ struct Message : Cached {
         auto info = std::make_shared<NyMeta::Info>(this);
         info->AddField("m_id", &m_id);
         info->AddField("m_name", &m_name);
+        return info;
+    }
+};
+
+// A record of one field of type T.
+template <class T>
+struct One : Cached {
+    T m_value{};
+
+    std::shared_ptr<const NyMeta::Info> CreateInfo() const override
+    {
+        auto info = std::make_shared<NyMeta::Info>(this);
+        info->AddField("m_value", &m_value);
+        return info;
+    }
+};
+
+// Two fields, to see what follows a value.
+template <class T, class U>
+struct Two : Cached {
+    T m_first{};
+    U m_second{};
+
+    std::shared_ptr<const NyMeta::Info> CreateInfo() const override
+    {
+        auto info = std::make_shared<NyMeta::Info>(this);
+        info->AddField("m_first", &m_first);
+        info->AddField("m_second", &m_second);
         return info;
     }
 };

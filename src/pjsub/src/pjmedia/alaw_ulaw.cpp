@@ -1,16 +1,23 @@
 // G.711 conversion following the ITU-T rules: mu-law works on the 14-bit magnitude with a bias
 // of 33, A-law on the 13-bit magnitude; negative inputs are taken in one's complement, so -1
 // codes as negative zero. Decoding returns the middle of each decision interval (16-bit scale).
+// The rules run at compile time to fill lookup tables (the code depends only on the top 14 bits
+// of a sample for mu-law and the top 12 for A-law), so a frame costs a load per sample.
 #include <pjmedia/alaw_ulaw.h>
 
-extern "C" {
+#include <array>
+#include <cstddef>
 
-pj_uint8_t pjmedia_linear2ulaw(int pcm_val)
+namespace {
+
+constexpr int Clip16(int pcm)
 {
-    if (pcm_val > 32767)
-        pcm_val = 32767;
-    else if (pcm_val < -32768)
-        pcm_val = -32768;
+    return pcm > 32767 ? 32767 : pcm < -32768 ? -32768 : pcm;
+}
+
+constexpr pj_uint8_t LinearToUlaw(int pcm_val)
+{
+    pcm_val = Clip16(pcm_val);
     bool negative = pcm_val < 0;
     unsigned mag = (unsigned)(negative ? ~pcm_val : pcm_val) >> 2;
     mag += 33;
@@ -23,7 +30,7 @@ pj_uint8_t pjmedia_linear2ulaw(int pcm_val)
     return (pj_uint8_t)(negative ? code : code | 0x80);
 }
 
-int pjmedia_ulaw2linear(unsigned u_val)
+constexpr int UlawToLinear(unsigned u_val)
 {
     unsigned inv = ~u_val & 0xFF;
     unsigned exponent = (inv >> 4) & 0x07;
@@ -33,15 +40,12 @@ int pjmedia_ulaw2linear(unsigned u_val)
     return (u_val & 0x80) ? mag : -mag;
 }
 
-pj_uint8_t pjmedia_linear2alaw(int pcm_val)
+constexpr pj_uint8_t LinearToAlaw(int pcm_val)
 {
-    if (pcm_val > 32767)
-        pcm_val = 32767;
-    else if (pcm_val < -32768)
-        pcm_val = -32768;
+    pcm_val = Clip16(pcm_val);
     bool negative = pcm_val < 0;
     unsigned mag = (unsigned)(negative ? ~pcm_val : pcm_val) >> 4;
-    unsigned code;
+    unsigned code = 0;
     if (mag > 15) {
         unsigned exponent = 1;
         while (mag > 16 + 15) {
@@ -57,7 +61,7 @@ pj_uint8_t pjmedia_linear2alaw(int pcm_val)
     return (pj_uint8_t)(code ^ 0x55);
 }
 
-int pjmedia_alaw2linear(unsigned a_val)
+constexpr int AlawToLinear(unsigned a_val)
 {
     unsigned code = (a_val ^ 0x55) & 0xFF;
     unsigned exponent = (code >> 4) & 0x07;
@@ -70,38 +74,100 @@ int pjmedia_alaw2linear(unsigned a_val)
     return (code & 0x80) ? mantissa : -mantissa;
 }
 
+// Encoding tables indexed by the sample's top bits taken as unsigned (two's complement), so
+// negative samples sit in the upper half.
+constexpr unsigned kUlawShift = 2;
+constexpr unsigned kAlawShift = 4;
+
+template <unsigned Shift, pj_uint8_t (*Encode)(int)>
+constexpr std::array<pj_uint8_t, (65536u >> Shift)> EncodeTable()
+{
+    std::array<pj_uint8_t, (65536u >> Shift)> table{};
+    for (unsigned i = 0; i < table.size(); ++i)
+        table[i] = Encode((pj_int16_t)(pj_uint16_t)(i << Shift));
+    return table;
+}
+
+template <int (*Decode)(unsigned)>
+constexpr std::array<pj_int16_t, 256> DecodeTable()
+{
+    std::array<pj_int16_t, 256> table{};
+    for (unsigned i = 0; i < table.size(); ++i)
+        table[i] = (pj_int16_t)Decode(i);
+    return table;
+}
+
+constexpr auto kLinearToUlaw = EncodeTable<kUlawShift, LinearToUlaw>();
+constexpr auto kLinearToAlaw = EncodeTable<kAlawShift, LinearToAlaw>();
+constexpr auto kUlawToLinear = DecodeTable<UlawToLinear>();
+constexpr auto kAlawToLinear = DecodeTable<AlawToLinear>();
+
+inline pj_uint8_t UlawOf(int pcm)
+{
+    return kLinearToUlaw[(pj_uint16_t)Clip16(pcm) >> kUlawShift];
+}
+
+inline pj_uint8_t AlawOf(int pcm)
+{
+    return kLinearToAlaw[(pj_uint16_t)Clip16(pcm) >> kAlawShift];
+}
+
+} // namespace
+
+extern "C" {
+
+pj_uint8_t pjmedia_linear2ulaw(int pcm_val)
+{
+    return UlawOf(pcm_val);
+}
+
+int pjmedia_ulaw2linear(unsigned u_val)
+{
+    return kUlawToLinear[u_val & 0xFF];
+}
+
+pj_uint8_t pjmedia_linear2alaw(int pcm_val)
+{
+    return AlawOf(pcm_val);
+}
+
+int pjmedia_alaw2linear(unsigned a_val)
+{
+    return kAlawToLinear[a_val & 0xFF];
+}
+
 pj_uint8_t pjmedia_alaw2ulaw(pj_uint8_t aval)
 {
-    return pjmedia_linear2ulaw(pjmedia_alaw2linear(aval));
+    return UlawOf(kAlawToLinear[aval]);
 }
 
 pj_uint8_t pjmedia_ulaw2alaw(pj_uint8_t uval)
 {
-    return pjmedia_linear2alaw(pjmedia_ulaw2linear(uval));
+    return AlawOf(kUlawToLinear[uval]);
 }
 
 void pjmedia_ulaw_encode(pj_uint8_t *dst, const pj_int16_t *src, pj_size_t count)
 {
     for (pj_size_t i = 0; i < count; ++i)
-        dst[i] = pjmedia_linear2ulaw(src[i]);
+        dst[i] = kLinearToUlaw[(pj_uint16_t)src[i] >> kUlawShift];
 }
 
 void pjmedia_alaw_encode(pj_uint8_t *dst, const pj_int16_t *src, pj_size_t count)
 {
     for (pj_size_t i = 0; i < count; ++i)
-        dst[i] = pjmedia_linear2alaw(src[i]);
+        dst[i] = kLinearToAlaw[(pj_uint16_t)src[i] >> kAlawShift];
 }
 
 void pjmedia_ulaw_decode(pj_int16_t *dst, const pj_uint8_t *src, pj_size_t count)
 {
     for (pj_size_t i = 0; i < count; ++i)
-        dst[i] = (pj_int16_t)pjmedia_ulaw2linear(src[i]);
+        dst[i] = kUlawToLinear[src[i]];
 }
 
 void pjmedia_alaw_decode(pj_int16_t *dst, const pj_uint8_t *src, pj_size_t count)
 {
     for (pj_size_t i = 0; i < count; ++i)
-        dst[i] = (pj_int16_t)pjmedia_alaw2linear(src[i]);
+        dst[i] = kAlawToLinear[src[i]];
 }
 
 } // extern "C"

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -185,16 +186,16 @@ void BM_StreamRtpReceive(benchmark::State& state)
     std::array<pj_int16_t, 160> out{};
     std::uint32_t n = 0;
     for (auto _ : state) {
+        // Only the receiving is timed; playing the batch out keeps the buffer in its usual state.
+        const auto start = std::chrono::steady_clock::now();
         for (unsigned i = 0; i < kBatch; ++i) {
             packet.Number(n++);
             std::memcpy(tp.buf.data(), packet.rtp.data(), packet.rtp.size());
             tp.rtp(tp.user, tp.buf.data(), static_cast<pj_ssize_t>(packet.rtp.size()));
         }
-        // Playing the batch out is not part of this measurement.
-        state.PauseTiming();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         for (unsigned i = 0; i < kBatch; ++i)
             Play(port, out);
-        state.ResumeTiming();
     }
     Budget(state, kBatch);
     state.SetLabel("receive into the jitter buffer");
@@ -253,7 +254,7 @@ void BM_StreamPairOneWay(benchmark::State& state)
     state.SetLabel("encode, send, receive, decode; no sockets");
 }
 
-BENCHMARK(BM_StreamRtpReceive);
+BENCHMARK(BM_StreamRtpReceive)->UseManualTime();
 BENCHMARK(BM_StreamRtpReceiveAndPlay);
 BENCHMARK(BM_StreamPairOneWay);
 

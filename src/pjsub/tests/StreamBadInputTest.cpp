@@ -3,6 +3,10 @@
 // with the next good packet.
 #include "StreamRxEnv.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace StreamTest;
 
 namespace {
@@ -114,5 +118,62 @@ INSTANTIATE_TEST_SUITE_P(Packets, StreamBadRtcpTest, ::testing::Values(
     BadCase{"ZeroLengthThenGarbage", {0x80, 201, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
     BadCase{"LargerThanTheReceiveBuffer", Append(ReceiverReport(0), Bytes(1000, 0))}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+class StreamChurnTest : public StreamRxFixture {};
+
+// Runs body on a thread until the owner goes.
+class Loop {
+public:
+    template <typename Body>
+    explicit Loop(Body body) : m_thread([this, body] {
+        while (!m_stop)
+            body();
+    })
+    {
+    }
+    ~Loop()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Streams come and go on one transport while a peer floods it with RTP and RTCP and a second
+// thread plays: no callback may reach a destroyed stream (the sanitizers would see it).
+TEST_F(StreamChurnTest, StreamsComeAndGoUnderAFlood)
+{
+    const std::uint16_t port = m_end->port;
+    std::uint16_t seq = 0;
+    Loop flood([&] {
+        m_peer.rtp->SendTo(port, RtpPacket(0, seq, seq * 160u, kSsrc, kAudio));
+        m_peer.rtcp->SendTo(static_cast<std::uint16_t>(port + 1), ReceiverReport(0));
+        if (++seq % 16 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(Create(kPcmu), PJ_SUCCESS);
+        bool received = false;
+        {
+            pjmedia_port* played = Port();
+            std::vector<std::int16_t> buf(160);
+            Loop player([&] {
+                pjmedia_frame f = Frame(buf.data(), 320);
+                pjmedia_port_get_frame(played, &f);
+            });
+            received = WaitFor([&] { return RxPackets(Stream()) > 5; });
+        }
+        ASSERT_TRUE(received);
+        ASSERT_EQ(pjmedia_stream_destroy(Stream()), PJ_SUCCESS);
+        m_end->stream = nullptr;
+    }
+}
 
 }  // namespace

@@ -20,6 +20,7 @@ for fuzzer in "$build"/fuzzers/*; do
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   echo "== $name for ${seconds}s"
-  "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" || status=1
+  # -timeout: an input that takes longer than 10 s counts as a hang.
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" || status=1
 done
 exit $status

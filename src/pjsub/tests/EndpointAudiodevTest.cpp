@@ -3,6 +3,7 @@
 #include "CoreTestEnv.h"
 
 #include <pjmedia-audiodev/audiodev_imp.h>
+#include <pjmedia-audiodev/vxsnd_dev.h>
 
 #include <string>
 #include <vector>
@@ -138,7 +139,17 @@ protected:
         g_driverB = MockDriver();
         g_driverB.driverName = "B";
         g_driverB.devices = {{"B mic", 1, 0}, {"B speaker", 0, 1}};
+        // The built-in driver brings no devices here, so the mock drivers' indexes start at 0.
+        pjsub_vxsnd_config cfg;
+        pjsub_vxsnd_config_default(&cfg);
+        cfg.mode = PJSUB_VXSND_NONE;
+        pjsub_vxsnd_configure(&cfg);
         EndpointFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        EndpointFixture::TearDown();
+        pjsub_vxsnd_configure(nullptr);
     }
     std::string Name(pjmedia_aud_dev_index id)
     {

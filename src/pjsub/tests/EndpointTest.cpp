@@ -4,6 +4,8 @@
 
 #include "../src/internal/endpt_poller.h"
 
+#include <pjmedia-audiodev/vxsnd_dev.h>
+
 #include <pjmedia-codec.h>
 
 #include <atomic>
@@ -128,6 +130,13 @@ TEST_F(EndpointTest, CreatesNamedPoolsFromItsFactory)
 
 TEST_F(EndpointTest, BringsUpTheAudioSubsystemWithoutDevices)
 {
+    // The built-in driver offers no devices in this mode.
+    pjsub_vxsnd_config cfg;
+    pjsub_vxsnd_config_default(&cfg);
+    cfg.mode = PJSUB_VXSND_NONE;
+    ASSERT_EQ(pjsub_vxsnd_configure(&cfg), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_aud_dev_refresh(), PJ_SUCCESS);
+    pjsub_vxsnd_configure(nullptr);
     EXPECT_EQ(pjmedia_aud_subsys_get_pool_factory(), Factory());
     EXPECT_EQ(pjmedia_aud_dev_count(), 0u);
     pjmedia_aud_dev_info info;

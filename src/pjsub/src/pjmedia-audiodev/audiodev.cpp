@@ -1,4 +1,5 @@
 #include <pjmedia-audiodev/audiodev_imp.h>
+#include <pjmedia-audiodev/vxsnd_dev.h>
 #include <pj/assert.h>
 #include <pj/errno.h>
 #include <pj/log.h>
@@ -14,9 +15,9 @@ namespace {
 
 const char *kSender = "audiodev.c";
 
-// Drivers the subsystem creates at init, in this order. The project's device backend plugs in here.
+// Drivers the subsystem creates at init, in this order.
 const pjmedia_aud_dev_factory_create_func_ptr kBuiltinDrivers[] = {
-    nullptr,    // placeholder keeps the array non-empty; skipped
+    &pjmedia_vxsnd_factory,
 };
 
 struct Driver {
@@ -180,8 +181,6 @@ pj_status_t pjmedia_aud_subsys_init(pj_pool_factory *pf)
 
     pj_status_t status = PJ_SUCCESS;
     for (pjmedia_aud_dev_factory_create_func_ptr create : kBuiltinDrivers) {
-        if (!create)
-            continue;
         status = InitDriver(create);
         if (status != PJ_SUCCESS)
             PJ_PERROR(4, (kSender, status, "Audio driver failed to initialise"));

@@ -88,9 +88,14 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool Start(const std::vector<std::string>& argv, const std::string& logPath)
+    // Runs argv under coreutils' timeout when it is there, so that a peer never outlives the
+    // test by long even when the test program dies (timeout passes SIGINT on).
+    bool Start(std::vector<std::string> argv, const std::string& logPath)
     {
         m_logPath = logPath;
+        const std::string timeout = FindTool("timeout");
+        if (!timeout.empty())
+            argv.insert(argv.begin(), {timeout, "-k", "5", "30"});
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));

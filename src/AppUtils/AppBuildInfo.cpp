@@ -46,11 +46,16 @@ AppBuildInfo::AppBuildInfo(const BuildInfo& record) : m_info(std::make_shared<co
 
 void AppBuildInfo::Validate() const
 {
+    std::string error;
     try {
         const AppVersion version(GetVersion());
+        return;
+    } catch (const ESS::BaseException& e) {
+        error = Utils::UnicodeToUtf8(e.Message());
     } catch (const std::exception& e) {
-        ESS_HALT((boost::format("Can't parse app version '%s'; %s") % GetVersion() % e.what()).str());
+        error = e.what();
     }
+    ESS_HALT((boost::format("Can't parse app version '%s'; %s") % GetVersion() % error).str());
 }
 
 std::string AppBuildInfo::GetVersion() const

@@ -7,6 +7,7 @@
 
 #include "NyLogV2/LogRoot.h"
 #include "ProtoTestSupport.h"
+#include "Controller.h"
 #include "TcpPeer.h"
 #include "Utils/TextEncodings.h"
 #include "VoxmereControl/CommandLists.h"
@@ -17,8 +18,8 @@ namespace {
 
 using namespace VoxmereControl;
 using ProtoTest::WaitUntil;
+using VoxmereControlTest::Controller;
 using PacketPtr = std::shared_ptr<const VxProtocol::Packet>;
-using Proto = VxProtocol::VxProto<1, RequestList, RespList>;
 
 // The engine as the client sees it: records each call as "<operation> <message text>" and logs
 // it on its own node.
@@ -80,44 +81,6 @@ private:
     NyLogV2::Log& m_log;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
-};
-
-// The controller's side of the connection: a requester endpoint over the test's TCP peer.
-class Controller {
-public:
-    Controller()
-        : m_log(NyLogV2::LogRoot::RootLog(), "Controller"),
-          m_proto(
-              /*responder=*/false, m_log, [this](const Utils::ByteArray& b) { m_peer.Send(b); },
-              [this](const PacketPtr& p) {
-                  m_received.push_back(p);
-                  return true;
-              })
-    {
-    }
-
-    template <class T>
-    void Send(const T& msg)
-    {
-        m_proto.Send(VxProtocol::ContextId(0), VxProtocol::ContextId(0), msg);
-    }
-
-    // Reads one whole packet from the connection and dispatches it; null on time-out.
-    PacketPtr ReadPacket()
-    {
-        const Utils::ByteArray header = m_peer.Read(26);
-        if (header.Size() != 26)
-            return nullptr;
-        const Utils::ByteArray payload = m_peer.Read(VxProtocol::ParseHeader(header.Data()).dataSize);
-        m_proto.PutData(header);
-        m_proto.PutData(payload);
-        return m_received.empty() ? nullptr : m_received.back();
-    }
-
-    ProtoTest::TcpPeer m_peer;
-    NyLogV2::Log m_log;
-    Proto m_proto;
-    std::vector<PacketPtr> m_received;
 };
 
 class ClientTest : public ::testing::Test {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ProtoTest {
+
+// A child process of the program under test, with its standard streams in files (stdin a pipe).
+class Child {
+public:
+    Child(int pid, int stdinFd, std::filesystem::path out, std::filesystem::path err);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int Pid() const { return m_pid; }
+    // The exit code once the process ended within timeoutMs (a signal gives 128 + its number).
+    std::optional<int> Wait(int timeoutMs = 20000);
+    bool Running();
+    void WriteStdin(const std::string& text);
+    std::string Stdout() const;
+    std::string Stderr() const;
+    // Waits (up to timeoutMs) until standard output holds part.
+    bool WaitStdout(const std::string& part, int timeoutMs = 20000) const;
+
+private:
+    int m_pid;
+    int m_stdin;
+    std::optional<int> m_exit;
+    std::filesystem::path m_out;
+    std::filesystem::path m_err;
+};
+
+// A folder of its own for one run of a program: the program is linked into it (so that files
+// beside it, such as "config.ini" and "debug.mode", belong to this run) and HOME, TMPDIR and
+// XDG_DATA_HOME point into it. Removed with the object.
+class ProgramSandbox {
+public:
+    explicit ProgramSandbox(const std::filesystem::path& program);
+    ~ProgramSandbox();
+
+    const std::filesystem::path& Dir() const { return m_dir; }
+    // A file beside the program.
+    void WriteFile(const std::string& name, const std::string& text) const;
+    std::unique_ptr<Child> Start(const std::vector<std::string>& args) const;
+    // Every log file the runs wrote, joined (plain only with "debug.mode").
+    std::string Logs() const;
+
+private:
+    std::filesystem::path m_dir;
+    std::filesystem::path m_program;
+    mutable int m_runs = 0;
+};
+
+}  // namespace ProtoTest

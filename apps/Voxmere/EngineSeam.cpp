@@ -1,20 +1,22 @@
+#include "ControlSession.h"
 #include "EngineEntry.h"
 
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
+#include "NyNet/HostAddr.h"
 
 namespace VoxmereApp {
 
-// The media engine is not built yet: the entry stops here, after its checks and the set-up.
+// The control side of the engine runs until the engine thread ends; the media engine is not
+// part of this build, so commands are logged, not executed.
 int RunEngine(const EngineStart& start)
 {
-    const std::string controller =
-        start.m_controller ? start.m_controller->m_host + ":" + std::to_string(start.m_controller->m_port) : "none";
-    PrintLine("Engine start: vdiMode " + start.m_vdiMode.ToString() + ", ppid " + std::to_string(start.m_parentPid) +
-              ", controller " + controller);
-    PrintLine("The media engine is not part of this build; exiting.");
+    VoxmereControl::TransportArg arg;
+    if (start.m_controller)
+        arg = VoxmereControl::TcpClientArg{NyNet::HostAddr(start.m_controller->m_host, start.m_controller->m_port)};
+    RunControlSession(arg, /*selfDestroy=*/start.m_vdiMode.Get() == KelbryAppSetup::VdiMode::NonActive);
     NyLogV2::LogRoot::RootLog().Add(NyLogV2::TagInfo, "Exit!");
-    return 1;
+    return 0;
 }
 
 }  // namespace VoxmereApp

@@ -279,7 +279,14 @@ void Log::FormatFailed(const wchar_t* pMsg, std::size_t argCount)
 
 void Log::PutNarrow(const Tag& tag, const std::string& text)
 {
-    m_body->Put(tag, ESS::ToWide(text), false);
+    // Plain ASCII reads the same in every code page the system uses: widened without the codec.
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            m_body->Put(tag, ESS::ToWide(text), false);
+            return;
+        }
+    }
+    m_body->Put(tag, std::wstring(text.begin(), text.end()), false);
 }
 
 void Log::PutWide(const Tag& tag, const std::wstring& text)

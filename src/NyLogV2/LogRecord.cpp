@@ -1,7 +1,7 @@
 #include "NyLogV2/LogRecord.h"
 
 #include "NyLogV2/ILogRoot.h"
-#include "Platform/WinImpl/Thread.h"
+#include "iCore/CurrentThreadId.h"
 #include "Utils/ThreadNames.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -12,7 +12,7 @@ LogRecord::LogRecord(ILogRoot& root, Level level, const char* tagName, bool noTr
                      const std::wstring& message)
     : m_level(level), m_tagName(tagName), m_path(path),
       m_time(boost::posix_time::microsec_clock::local_time()),
-      m_threadId(static_cast<std::uint32_t>(Platform::Thread::GetCurrentThreadID())),
+      m_threadId(static_cast<std::uint32_t>(iCore::CurrentThreadId())),
       m_threadName(Utils::ThreadNames::Instance().GetName(m_threadId))
 {
     if (noTrim) {

@@ -17,26 +17,39 @@ MsgProcessor::MsgProcessor(ErrorHooks hooks, Utils::SafeRef<IMsgProcessorProfile
 void MsgProcessor::DoProcessMsg(MsgBase* pT)
 {
     ESS_ASSERT(pT != 0);
-    if (m_current)
+    if (m_pCurrent != nullptr)
         ESS_ASSERT(false);  // messages do not nest
-    m_current.reset(pT);
-    const bool profiled = !m_profiler.IsEmpty();
-    if (profiled)
-        m_profiler->MsgStarted(m_current);
+    m_pCurrent = pT;
 
+    if (m_profiler.IsEmpty()) {
+        // Deleted when the run ends, also by an exception.
+        const std::unique_ptr<MsgBase> owner(pT);
+        BOOST_SCOPE_EXIT_ALL(&) {
+            m_pCurrent = nullptr;
+        };
+        Execute(*pT);
+        return;
+    }
+
+    m_shared.reset(pT);
+    m_profiler->MsgStarted(m_shared);
     BOOST_SCOPE_EXIT_ALL(&) {
-        if (profiled)
-            m_profiler->MsgFinished(m_current);
-        m_current.reset();
+        m_profiler->MsgFinished(m_shared);
+        m_pCurrent = nullptr;
+        m_shared.reset();
     };
+    Execute(*pT);
+}
 
+void MsgProcessor::Execute(MsgBase& msg)
+{
     try {
-        m_current->Execute();
+        msg.Execute();
     } catch (const std::exception& e) {
         bool handled = false;
         for (auto& hook : m_errorHooks) {
             bool hookHandled = false;
-            hook->OnMsgException(e, *m_current, hookHandled);
+            hook->OnMsgException(e, msg, hookHandled);
             handled = handled || hookHandled;
         }
         if (!handled)

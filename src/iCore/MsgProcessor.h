@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -29,11 +30,15 @@ public:
     void DoProcessMsg(MsgBase* pT);
 
     // The message being run, or null.
-    const MsgBase* CurrentMsg() const { return m_current.get(); }
+    const MsgBase* CurrentMsg() const { return m_pCurrent; }
 
 private:
+    void Execute(MsgBase& msg);
+
     ErrorHooks m_errorHooks;
-    boost::shared_ptr<MsgBase> m_current;
+    MsgBase* m_pCurrent = nullptr;
+    // Only with a profiler, which is handed the message as a shared pointer.
+    boost::shared_ptr<MsgBase> m_shared;
     Utils::SafeRef<IMsgProcessorProfiler> m_profiler;
 };
 

@@ -10,11 +10,13 @@
 #include "Platform/WinImpl/OsTryCatch.h"
 #include "Utils/IExecutor.h"
 #include "iCore/AsyncTasker.h"
+#include "iCore/CurrentThreadId.h"
 #include "iCore/MsgBase.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadContext.h"
 #include "iCore/TimerThread.h"
+#include "iCore/internal/Assert.h"
 #include "iCore/internal/MsgCleanerQueue.h"
 #include "iCore/internal/MsgThreadRegistry.h"
 #include "iCore/internal/ThreadPool.h"
@@ -47,7 +49,7 @@ MsgThread::MsgThread(const std::string& name, QThread::Priority priority, bool a
                      unsigned stackSizeBytes)
     : Platform::Thread(name),
       m_timerUser(/*watchdogTimeoutMs=*/0),
-      m_ownerThreadId(Platform::Thread::GetCurrentThreadID()),
+      m_ownerThreadId(CurrentThreadId()),
       m_priority(priority),
       m_timerManager(&m_timerUser.GetTimerThread()),
       m_pool(std::make_unique<ThreadPool>()),
@@ -61,7 +63,7 @@ MsgThread::MsgThread(const std::string& name, QThread::Priority priority, bool a
 
 MsgThread::~MsgThread()
 {
-    ESS_ASSERT(m_ownerThreadId == Platform::Thread::GetCurrentThreadID());
+    ICORE_ASSERT_TEXT(m_ownerThreadId == CurrentThreadId(), "m_ownerThreadId == Platform::Thread::GetCurrentThreadID()");
     if (IsRunning()) {
         Stop();
         Wait(10000, true);
@@ -85,7 +87,7 @@ void MsgThread::Start()
 
 void MsgThread::Run()
 {
-    m_loopThreadId = Platform::Thread::GetCurrentThreadID();
+    m_loopThreadId = CurrentThreadId();
     m_state = StRunning;
     m_asyncTasker = boost::make_shared<AsyncTasker>(*this);
     boost::shared_ptr<Utils::ThreadSyncEvent> startEvent = m_startEvent;
@@ -213,7 +215,7 @@ void MsgThread::Wait(int /*timeoutMs*/, bool stopFirst)
 
 bool MsgThread::InCurrentThreadContext() const
 {
-    return Platform::Thread::GetCurrentThreadID() == LoopThreadId();
+    return CurrentThreadId() == LoopThreadId();
 }
 
 void MsgThread::AssertContext() const

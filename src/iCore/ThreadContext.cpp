@@ -4,8 +4,8 @@
 #include <boost/scope_exit.hpp>
 
 #include "ESS/Assert.h"
+#include "iCore/CurrentThreadId.h"
 #include "iCore/internal/Assert.h"
-#include "Platform/WinImpl/Thread.h"
 #include "Utils/DeadlockDetector.h"
 #include "Utils/ThreadSyncEvent.h"
 
@@ -19,10 +19,10 @@ ThreadContext::ThreadContext(const RunInThreadFn& runInThreadFn, bool inThread,
     if (id) {
         m_id = id;
     } else if (inThread) {
-        m_id = Platform::Thread::GetCurrentThreadID();
+        m_id = iCore::CurrentThreadId();
     } else {
         Platform::ThreadId read = 0;
-        RunSyncImpl([&read] { read = Platform::Thread::GetCurrentThreadID(); }, 0xFFFFFFFF);
+        RunSyncImpl([&read] { read = iCore::CurrentThreadId(); }, 0xFFFFFFFF);
         m_id = read;
     }
 }
@@ -38,7 +38,7 @@ ThreadContext::~ThreadContext()
 bool ThreadContext::IsCurrent() const
 {
     ESS_ASSERT(m_id);
-    return *m_id == Platform::Thread::GetCurrentThreadID();
+    return *m_id == iCore::CurrentThreadId();
 }
 
 void ThreadContext::RunAsync(const boost::function<void()>& fn, int delayMs)
@@ -67,7 +67,7 @@ void ThreadContext::RunSyncImpl(const boost::function<void()>& fn, unsigned time
     ESS_ASSERT(fn);
     boost::function<void()> release;
     if (m_id)
-        release = DeadlockDetector::RegisterBlock(Platform::Thread::GetCurrentThreadID(), *m_id);
+        release = DeadlockDetector::RegisterBlock(iCore::CurrentThreadId(), *m_id);
 
     boost::shared_ptr<ThreadSyncEvent> event = boost::make_shared<ThreadSyncEvent>(/*bindToCaller=*/true);
     RunAsync(

@@ -1,8 +1,8 @@
 #include "iCore/internal/MsgThreadRegistry.h"
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/Thread.h"
 #include "Utils/LockGuard.h"
+#include "iCore/CurrentThreadId.h"
 
 namespace iCore {
 
@@ -15,7 +15,7 @@ MsgThreadRegistry& MsgThreadRegistry::Instance()
 void MsgThreadRegistry::Register(MsgThread* pThread)
 {
     Utils::LockGuard lock = Utils::LockMutex(&m_mutex);
-    const Platform::ThreadId id = Platform::Thread::GetCurrentThreadID();
+    const Platform::ThreadId id = CurrentThreadId();
     ESS_ASSERT(m_map[id] == 0);
     m_map[id] = pThread;
 }
@@ -23,7 +23,7 @@ void MsgThreadRegistry::Register(MsgThread* pThread)
 void MsgThreadRegistry::Unregister()
 {
     Utils::LockGuard lock = Utils::LockMutex(&m_mutex);
-    const auto i = m_map.find(Platform::Thread::GetCurrentThreadID());
+    const auto i = m_map.find(CurrentThreadId());
     ESS_ASSERT(i != m_map.end());
     m_map.erase(i);
 }
@@ -31,7 +31,7 @@ void MsgThreadRegistry::Unregister()
 MsgThread* MsgThreadRegistry::Current()
 {
     Utils::LockGuard lock = Utils::LockMutex(&m_mutex);
-    const auto i = m_map.find(Platform::Thread::GetCurrentThreadID());
+    const auto i = m_map.find(CurrentThreadId());
     return i != m_map.end() ? i->second : nullptr;
 }
 

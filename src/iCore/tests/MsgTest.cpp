@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Platform/WinImpl/TypeName.h"
 #include "iCore/IMsgTimer.h"
@@ -144,6 +145,41 @@ TEST_F(MsgTest, AnErrorHookThatHandlesTheExceptionSwallowsIt)
         processor.DoProcessMsg(iCore::MakeMsg(m_target, &Target::ThrowWith, std::shared_ptr<int>(), false).release());
     });
     EXPECT_EQ(hook.m_what, "from a message");
+}
+
+// Records what it is told, and whether the message still exists then.
+class RecordingProfiler : public iCore::IMsgProcessorProfiler, public Utils::SafeRefServer {
+public:
+    explicit RecordingProfiler(const std::shared_ptr<int>& token) : m_token(token) {}
+    void MsgStarted(boost::shared_ptr<iCore::MsgBase>& msg) override
+    {
+        m_calls.push_back("started " + std::to_string(m_token.use_count()) + (msg ? " msg" : " none"));
+    }
+    void MsgFinished(boost::shared_ptr<iCore::MsgBase>& msg) override
+    {
+        m_calls.push_back("finished " + std::to_string(m_token.use_count()) + (msg ? " msg" : " none"));
+    }
+    std::vector<std::string> m_calls;
+
+private:
+    const std::shared_ptr<int>& m_token;
+};
+
+TEST_F(MsgTest, AProfilerIsToldAroundEveryMessageAlsoAThrowingOne)
+{
+    auto token = std::make_shared<int>(0);
+    RecordingProfiler profiler(token);
+    m_thread.RunSync([&] {
+        iCore::MsgProcessor processor({}, Utils::SafeRef<iCore::IMsgProcessorProfiler>(&profiler, &profiler));
+        processor.DoProcessMsg(iCore::MakeMsg(m_target, &Target::OnTracked, new Tracked(token), false).release());
+        EXPECT_THROW(processor.DoProcessMsg(iCore::MakeMsg(m_target, &Target::ThrowWith, token, false).release()),
+                     std::runtime_error);
+        EXPECT_EQ(processor.CurrentMsg(), nullptr);
+    });
+    // The message (holding the token) lives until after MsgFinished, and is then deleted.
+    EXPECT_EQ(profiler.m_calls,
+              (std::vector<std::string>{"started 2 msg", "finished 2 msg", "started 2 msg", "finished 2 msg"}));
+    EXPECT_EQ(token.use_count(), 1);
 }
 
 TEST(MsgDeathTest, ASignatureThatChangedIsFatalWhenTheMessageRuns)

@@ -14,6 +14,10 @@
 #include <pjmedia/alaw_ulaw.h>
 #include <pjmedia/g711.h>
 #include <pjmedia/audiodev.h>
+#include <pjmedia/conference.h>
+#include <pjmedia/delaybuf.h>
+#include <pjmedia/resample.h>
+#include <pjmedia/sound_port.h>
 #include <pjmedia/jbuf.h>
 #include <pjmedia/rtp.h>
 #include <pjmedia/rtcp.h>

@@ -1,0 +1,221 @@
+// The VxSnd driver on a real sound server (the headless one scripts/test-services.sh starts under
+// VX_TEST_TMP, with the null sink "VxSpeakers" and the null source "VxMicrophone"): device list,
+// streams at the engine's rates, and a tone played to the sink heard on the sink's monitor.
+#include "AudioTestEnv.h"
+#include "InteropEnv.h"
+
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace AudioTest;
+
+namespace {
+
+// The test run's server socket, else PULSE_SERVER; empty when there is none.
+std::string TestPulseServer()
+{
+    if (const char *tmp = std::getenv("VX_TEST_TMP")) {
+        std::string socket = std::string(tmp) + "/pulse/native";
+        if (::access(socket.c_str(), F_OK) == 0)
+            return "unix:" + socket;
+    }
+    const char *env = std::getenv("PULSE_SERVER");
+    return env ? env : "";
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class VxSndPulseTest : public EndpointFixture {
+protected:
+    void SetUp() override
+    {
+        m_server = TestPulseServer();
+        pjsub_vxsnd_config cfg;
+        pjsub_vxsnd_config_default(&cfg);
+        cfg.mode = PJSUB_VXSND_PULSE;
+        snprintf(cfg.pulse_server, sizeof(cfg.pulse_server), "%s", m_server.c_str());
+        cfg.connect_timeout_ms = 3000;
+        ASSERT_EQ(pjsub_vxsnd_configure(&cfg), PJ_SUCCESS);
+        EndpointFixture::SetUp();
+        if (m_server.empty())
+            GTEST_SKIP() << "no sound server: scripts/test-services.sh starts one under VX_TEST_TMP";
+        if (pjsub_vxsnd_get_mode() != PJSUB_VXSND_PULSE)
+            GTEST_SKIP() << "sound server " << m_server << " unreachable";
+    }
+    void TearDown() override
+    {
+        EndpointFixture::TearDown();
+        pjsub_vxsnd_configure(nullptr);
+    }
+
+    // Global index of the device with this name, or -1.
+    static int Find(const char *name)
+    {
+        for (unsigned i = 0; i < pjmedia_aud_dev_count(); ++i) {
+            pjmedia_aud_dev_info info;
+            if (pjmedia_aud_dev_get_info(static_cast<int>(i), &info) == PJ_SUCCESS && std::string(info.name) == name)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    std::string m_server;
+};
+
+TEST_F(VxSndPulseTest, ListsTheNullSinkAndSourceButNoMonitor)
+{
+    const int spk = Find("VxSpeakers"), mic = Find("VxMicrophone");
+    ASSERT_GE(spk, 0);
+    ASSERT_GE(mic, 0);
+    pjmedia_aud_dev_info info;
+    ASSERT_EQ(pjmedia_aud_dev_get_info(spk, &info), PJ_SUCCESS);
+    EXPECT_STREQ(info.driver, "VxSnd");
+    EXPECT_EQ(info.output_count, 1u);
+    EXPECT_EQ(info.input_count, 0u);
+    ASSERT_EQ(pjmedia_aud_dev_get_info(mic, &info), PJ_SUCCESS);
+    EXPECT_EQ(info.input_count, 1u);
+    EXPECT_EQ(info.output_count, 0u);
+    for (unsigned i = 0; i < pjmedia_aud_dev_count(); ++i) {
+        ASSERT_EQ(pjmedia_aud_dev_get_info(static_cast<int>(i), &info), PJ_SUCCESS);
+        EXPECT_EQ(std::string(info.name).find("Monitor"), std::string::npos) << info.name;
+    }
+    // The server's defaults are the subsystem's defaults.
+    ASSERT_EQ(pjmedia_aud_dev_get_info(PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, &info), PJ_SUCCESS);
+    EXPECT_STREQ(info.name, "VxSpeakers");
+    ASSERT_EQ(pjmedia_aud_dev_get_info(PJMEDIA_AUD_DEFAULT_CAPTURE_DEV, &info), PJ_SUCCESS);
+    EXPECT_STREQ(info.name, "VxMicrophone");
+    pjmedia_aud_param p;
+    ASSERT_EQ(pjmedia_aud_dev_default_param(spk, &p), PJ_SUCCESS);
+    EXPECT_EQ(p.clock_rate, 16000u);
+    EXPECT_EQ(p.samples_per_frame, 320u);
+}
+
+struct Counter {
+    std::atomic<unsigned> rec{0}, play{0};
+    std::atomic<long> thread{0};
+    std::atomic<bool> otherThread{false};
+    void Note()
+    {
+        long tid = static_cast<long>(::syscall(SYS_gettid));
+        long expected = 0;
+        if (!thread.compare_exchange_strong(expected, tid) && expected != tid)
+            otherThread = true;
+    }
+    static pj_status_t Rec(void *user, pjmedia_frame *)
+    {
+        Counter *c = static_cast<Counter*>(user);
+        c->Note();
+        ++c->rec;
+        return PJ_SUCCESS;
+    }
+    static pj_status_t Play(void *user, pjmedia_frame *f)
+    {
+        Counter *c = static_cast<Counter*>(user);
+        c->Note();
+        ++c->play;
+        pj_bzero(f->buf, f->size);
+        return PJ_SUCCESS;
+    }
+};
+
+class VxSndPulseRateTest : public VxSndPulseTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(VxSndPulseRateTest, DuplexStreamRunsOnOneThread)
+{
+    const unsigned clock = GetParam();
+    pjmedia_aud_param p;
+    ASSERT_EQ(pjmedia_aud_dev_default_param(PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, &p), PJ_SUCCESS);
+    p.dir = PJMEDIA_DIR_CAPTURE_PLAYBACK;
+    p.rec_id = Find("VxMicrophone");
+    p.play_id = Find("VxSpeakers");
+    p.clock_rate = clock;
+    p.samples_per_frame = clock / 100;
+    Counter c;
+    pjmedia_aud_stream *strm = nullptr;
+    ASSERT_EQ(pjmedia_aud_stream_create(&p, &Counter::Rec, &Counter::Play, &c, &strm), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_aud_stream_start(strm), PJ_SUCCESS);
+    EXPECT_TRUE(WaitUntil([&] { return c.rec >= 30 && c.play >= 30; })) << c.rec << " " << c.play;
+    EXPECT_EQ(pjmedia_aud_stream_stop(strm), PJ_SUCCESS);
+    EXPECT_EQ(pjmedia_aud_stream_destroy(strm), PJ_SUCCESS);
+    EXPECT_FALSE(c.otherThread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, VxSndPulseRateTest, ::testing::Values(16000u, 32000u, 48000u),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+struct TonePlayer {
+    Samples tone;
+    std::size_t pos = 0;
+    std::atomic<unsigned> frames{0};
+    static pj_status_t Play(void *user, pjmedia_frame *f)
+    {
+        TonePlayer *t = static_cast<TonePlayer*>(user);
+        pj_int16_t *out = static_cast<pj_int16_t*>(f->buf);
+        for (std::size_t i = 0; i < f->size / 2; ++i) {
+            out[i] = t->tone[t->pos];
+            t->pos = (t->pos + 1) % t->tone.size();
+        }
+        ++t->frames;
+        return PJ_SUCCESS;
+    }
+};
+
+TEST_F(VxSndPulseTest, ToneToTheSinkIsHeardOnItsMonitor)
+{
+    const std::string parecord = StreamTest::FindTool("parecord");
+    if (parecord.empty())
+        GTEST_SKIP() << "parecord is not installed (package pulseaudio-utils)";
+    StreamTest::TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string wavPath = dir.File("monitor.wav");
+    StreamTest::PeerProcess recorder;
+    // A small fragment: with the default one the first recording after a server start may be silent.
+    ASSERT_TRUE(recorder.Start({parecord, "--server=" + m_server, "--device=vx_spk.monitor", "--rate=48000",
+                                "--channels=1", "--format=s16le", "--latency-msec=20", "--file-format=wav", wavPath},
+                               dir.File("parecord.log")));
+
+    TonePlayer player;
+    player.tone = Tone(1000, 48000, -10, 48000);
+    pjmedia_aud_param p;
+    ASSERT_EQ(pjmedia_aud_dev_default_param(Find("VxSpeakers"), &p), PJ_SUCCESS);
+    p.clock_rate = 48000;
+    p.samples_per_frame = 480;
+    pjmedia_aud_stream *strm = nullptr;
+    ASSERT_EQ(pjmedia_aud_stream_create(&p, nullptr, &TonePlayer::Play, &player, &strm), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_aud_stream_start(strm), PJ_SUCCESS);
+    EXPECT_TRUE(WaitUntil([&] { return player.frames >= 300; }, 15000));
+    EXPECT_TRUE(recorder.Stop(3000)) << recorder.Log();
+    EXPECT_EQ(pjmedia_aud_stream_destroy(strm), PJ_SUCCESS);
+
+    auto wav = StreamTest::ReadWav(wavPath);
+    ASSERT_TRUE(wav.has_value()) << recorder.Log();
+    EXPECT_EQ(wav->rate, 48000u);
+    // Null devices glitch after a start: look for a clean quarter second, not the whole take.
+    const std::size_t window = 12000;
+    double bestShare = 0, levelAtBest = -200;
+    for (std::size_t at = 0; at + window <= wav->samples.size(); at += window / 2) {
+        Samples part(wav->samples.begin() + static_cast<std::ptrdiff_t>(at),
+                     wav->samples.begin() + static_cast<std::ptrdiff_t>(at + window));
+        double share = Share(part, 1000, 48000);
+        if (share > bestShare) {
+            bestShare = share;
+            levelAtBest = RmsDb(part);
+        }
+    }
+    EXPECT_GT(bestShare, 0.95) << wav->samples.size() << " samples recorded";
+    EXPECT_NEAR(levelAtBest, -13.01, 2.0);
+}
+
+} // namespace

@@ -53,6 +53,8 @@ protected:
             GTEST_SKIP() << "no sound server: scripts/test-services.sh starts one under VX_TEST_TMP";
         if (pjsub_vxsnd_get_mode() != PJSUB_VXSND_PULSE)
             GTEST_SKIP() << "sound server " << m_server << " unreachable";
+        if (Find("VxSpeakers") < 0 || Find("VxMicrophone") < 0)
+            GTEST_SKIP() << "sound server " << m_server << " is not the test run's (no VxSpeakers and VxMicrophone)";
     }
     void TearDown() override
     {

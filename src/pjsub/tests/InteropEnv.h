@@ -89,13 +89,15 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     // Runs argv under coreutils' timeout when it is there, so that a peer never outlives the
-    // test by long even when the test program dies (timeout passes SIGINT on).
+    // test by long even when the test program dies. In the foreground mode timeout passes a
+    // SIGINT to the peer only; otherwise it signals the whole group again, and a GStreamer
+    // pipeline interrupted twice stops without finishing its files.
     bool Start(std::vector<std::string> argv, const std::string& logPath)
     {
         m_logPath = logPath;
         const std::string timeout = FindTool("timeout");
         if (!timeout.empty())
-            argv.insert(argv.begin(), {timeout, "-k", "5", "30"});
+            argv.insert(argv.begin(), {timeout, "--foreground", "-k", "5", "30"});
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));

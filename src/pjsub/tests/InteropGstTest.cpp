@@ -103,7 +103,9 @@ TEST_P(InteropGstTest, GstreamerDecodesWhatTheStreamSends)
     ASSERT_TRUE(m_peerProcess.Stop(5000)) << m_peerProcess.Log();
 
     auto got = ReadWav(wav);
-    ASSERT_TRUE(got) << m_peerProcess.Log();
+    std::error_code ec;
+    ASSERT_TRUE(got) << "WAV of " << std::filesystem::file_size(wav, ec) << " bytes, exit status "
+                     << m_peerProcess.ExitStatus() << "\n" << m_peerProcess.Log();
     EXPECT_EQ(got->rate, rate);
     EXPECT_EQ(got->channels, 1u);
     ExpectTone(got->samples, rate, rate / 10, 1000, kToneRmsDb, c.levelToleranceDb, 1.0);

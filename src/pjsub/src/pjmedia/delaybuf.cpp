@@ -39,12 +39,28 @@ struct pjmedia_delay_buf {
 
 namespace {
 
+// Copies n samples out of the ring starting at index `from`, in at most two pieces.
+void RingCopyOut(const pjmedia_delay_buf *b, unsigned from, pj_int16_t *out, unsigned n)
+{
+    unsigned first = b->cap - from < n ? b->cap - from : n;
+    pj_memcpy(out, b->ring + from, first * sizeof(pj_int16_t));
+    pj_memcpy(out + first, b->ring, (n - first) * sizeof(pj_int16_t));
+}
+
 void RingRead(pjmedia_delay_buf *b, pj_int16_t *out, unsigned n)
 {
-    for (unsigned i = 0; i < n; ++i)
-        out[i] = b->ring[(b->head + i) % b->cap];
+    RingCopyOut(b, b->head, out, n);
     b->head = (b->head + n) % b->cap;
     b->count -= n;
+}
+
+void RingWrite(pjmedia_delay_buf *b, const pj_int16_t *in, unsigned n)
+{
+    unsigned tail = (b->head + b->count) % b->cap;
+    unsigned first = b->cap - tail < n ? b->cap - tail : n;
+    pj_memcpy(b->ring + tail, in, first * sizeof(pj_int16_t));
+    pj_memcpy(b->ring, in + first, (n - first) * sizeof(pj_int16_t));
+    b->count += n;
 }
 
 void RingDrop(pjmedia_delay_buf *b, unsigned n)
@@ -145,10 +161,7 @@ pj_status_t pjmedia_delay_buf_put(pjmedia_delay_buf *b, pj_int16_t frame[])
         RingDrop(b, drop);
         dropped = (int)drop;
     }
-    unsigned tail = (b->head + b->count) % b->cap;
-    for (unsigned i = 0; i < b->spf; ++i)
-        b->ring[(tail + i) % b->cap] = frame[i];
-    b->count += b->spf;
+    RingWrite(b, frame, b->spf);
     const int count = (int)b->count;
     pj_mutex_unlock(b->mutex);
     if (dropped)

@@ -1,6 +1,7 @@
 #include "internal/mix_kernels.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 
 namespace {
 
@@ -16,22 +17,30 @@ inline pj_int16_t Clip64(pj_int64_t v)
 
 } // namespace
 
+// One build for any x86-64, another with AVX2 (wider vectors, 16-bit abs and sign extension),
+// chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#  define PJSUB_MIX_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#  define PJSUB_MIX_CLONES
+#endif
+
 extern "C" {
 
-void pjsub_mix_add2(pj_int32_t *__restrict dst, const pj_int16_t *__restrict a, const pj_int16_t *__restrict b,
+PJSUB_MIX_CLONES void pjsub_mix_add2(pj_int32_t *__restrict dst, const pj_int16_t *__restrict a, const pj_int16_t *__restrict b,
                     unsigned n)
 {
     for (unsigned i = 0; i < n; ++i)
         dst[i] = (pj_int32_t)a[i] + b[i];
 }
 
-void pjsub_mix_add(pj_int32_t *__restrict dst, const pj_int16_t *__restrict a, unsigned n)
+PJSUB_MIX_CLONES void pjsub_mix_add(pj_int32_t *__restrict dst, const pj_int16_t *__restrict a, unsigned n)
 {
     for (unsigned i = 0; i < n; ++i)
         dst[i] += a[i];
 }
 
-pj_uint32_t pjsub_mix_max_abs(const pj_int32_t *__restrict src, unsigned n)
+PJSUB_MIX_CLONES pj_uint32_t pjsub_mix_max_abs(const pj_int32_t *__restrict src, unsigned n)
 {
     pj_int32_t hi = 0, lo = 0;
     for (unsigned i = 0; i < n; ++i) {
@@ -42,7 +51,7 @@ pj_uint32_t pjsub_mix_max_abs(const pj_int32_t *__restrict src, unsigned n)
     return (pj_uint32_t)hi > neg ? (pj_uint32_t)hi : neg;
 }
 
-void pjsub_mix_narrow(pj_int16_t *__restrict dst, const pj_int32_t *__restrict src, unsigned n, int mul,
+PJSUB_MIX_CLONES void pjsub_mix_narrow(pj_int16_t *__restrict dst, const pj_int32_t *__restrict src, unsigned n, int mul,
                       pj_uint32_t max_abs)
 {
     if (mul == 128) {
@@ -57,7 +66,7 @@ void pjsub_mix_narrow(pj_int16_t *__restrict dst, const pj_int32_t *__restrict s
     }
 }
 
-void pjsub_mix_scale16(pj_int16_t *dst, const pj_int16_t *src, unsigned n, int mul)
+PJSUB_MIX_CLONES void pjsub_mix_scale16(pj_int16_t *dst, const pj_int16_t *src, unsigned n, int mul)
 {
     if (mul <= 65535) {
         for (unsigned i = 0; i < n; ++i)
@@ -68,11 +77,11 @@ void pjsub_mix_scale16(pj_int16_t *dst, const pj_int16_t *src, unsigned n, int m
     }
 }
 
-pj_uint32_t pjsub_mix_avg_abs(const pj_int16_t *__restrict src, unsigned n)
+PJSUB_MIX_CLONES pj_uint32_t pjsub_mix_avg_abs(const pj_int16_t *__restrict src, unsigned n)
 {
     pj_uint32_t sum = 0;
     for (unsigned i = 0; i < n; ++i)
-        sum += (pj_uint32_t)(src[i] < 0 ? -src[i] : src[i]);
+        sum += (pj_uint32_t)abs((int)src[i]);
     return n ? sum / n : 0;
 }
 

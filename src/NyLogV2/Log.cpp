@@ -83,12 +83,13 @@ bool Log::Impl::ApplyMask(LevelMask mask, bool recursive, bool fromOptions)
     return fromConfig;
 }
 
-void Log::Impl::Put(const Tag& tag, const std::wstring& text, bool checkActive)
+void Log::Impl::Put(const Tag& tag, std::wstring text, bool checkActive)
 {
     if (checkActive && !Active(tag.GetLevel())) {
         return;
     }
-    const LogRecord record(m_root, tag.GetLevel(), tag.Name(m_root.Mutex()), tag.NoTrim(), m_path->FullName(), text);
+    const LogRecord record(m_root, tag.GetLevel(), tag.Name(m_root.Mutex()), tag.NoTrim(), m_path->FullName(),
+                           std::move(text));
     m_root.PutRecord(record);
 }
 

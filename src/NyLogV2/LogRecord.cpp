@@ -1,24 +1,57 @@
 #include "NyLogV2/LogRecord.h"
 
 #include "NyLogV2/ILogRoot.h"
-#include "iCore/CurrentThreadId.h"
 #include "Utils/ThreadNames.h"
+#include "iCore/CurrentThreadId.h"
 
+#include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <ctime>
+#include <utility>
+
+#include <sys/time.h>
 
 namespace NyLogV2 {
 
+namespace {
+
+// The local time with microseconds, as boost's microsecond clock gives it. The conversion to
+// local time is done once per second and thread: it is the costly part, and a record is made for
+// every line that is logged.
+boost::posix_time::ptime LocalTimeNow()
+{
+    struct Second {
+        std::time_t m_utc = -1;
+        boost::posix_time::ptime m_local;
+    };
+    thread_local Second t_second;
+
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    if (now.tv_sec != t_second.m_utc) {
+        std::tm local{};
+        ::localtime_r(&now.tv_sec, &local);
+        t_second.m_local = boost::posix_time::ptime(
+            boost::gregorian::date(static_cast<unsigned short>(local.tm_year + 1900),
+                                   static_cast<unsigned short>(local.tm_mon + 1),
+                                   static_cast<unsigned short>(local.tm_mday)),
+            boost::posix_time::time_duration(local.tm_hour, local.tm_min, local.tm_sec));
+        t_second.m_utc = now.tv_sec;
+    }
+    return t_second.m_local + boost::posix_time::microseconds(now.tv_usec);
+}
+
+}  // namespace
+
 LogRecord::LogRecord(ILogRoot& root, Level level, const char* tagName, bool noTrim, const std::string& path,
-                     const std::wstring& message)
-    : m_level(level), m_tagName(tagName), m_path(path),
-      m_time(boost::posix_time::microsec_clock::local_time()),
+                     std::wstring message)
+    : m_level(level), m_tagName(tagName), m_path(path), m_message(std::move(message)), m_time(LocalTimeNow()),
       m_threadId(static_cast<std::uint32_t>(iCore::CurrentThreadId())),
       m_threadName(Utils::ThreadNames::Instance().GetName(m_threadId))
 {
-    if (noTrim) {
-        m_message = message;
-    } else {
-        root.TrimMessage(message, m_message);
+    if (!noTrim) {
+        root.TrimMessage(m_message, m_message);
     }
 }
 

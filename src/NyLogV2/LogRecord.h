@@ -15,7 +15,7 @@ class ILogRoot;
 struct LogRecord {
     // The message passes the root's trimming unless noTrim is set.
     LogRecord(ILogRoot& root, Level level, const char* tagName, bool noTrim, const std::string& path,
-              const std::wstring& message);
+              std::wstring message);
 
     Level m_level;
     std::string m_tagName;

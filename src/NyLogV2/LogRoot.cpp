@@ -174,7 +174,9 @@ std::optional<LevelMask> LogRoot::LevelFor(const Path& path)
 void LogRoot::TrimMessage(const std::wstring& message, std::wstring& dest)
 {
     if (m_trimming.load() == 0) {
-        dest = message;
+        if (&dest != &message) {
+            dest = message;
+        }
         return;
     }
     AppUtils::TrimLogMsg(message, dest, m_trimParam.value());

@@ -2,6 +2,7 @@
 
 #include "ESS/Assert.h"
 #include "ESS/Throw.h"
+#include "NyLogV2/internal/Utf8.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -42,19 +43,23 @@ public:
 private:
     bool WriteText(const std::wstring& text) override
     {
-        QByteArray bytes = m_pCodec->fromUnicode(QString::fromStdWString(text));
-        bytes.append("\r\n", 2);
-        m_transform.ProcessInPlace(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
-        const int written = m_stream.writeRawData(bytes.constData(), bytes.size());
+        // UTF-8 as the codec writes it, converted without a QString: this runs for every record.
+        m_bytes.clear();
+        detail::AppendUtf8(m_bytes, text);
+        m_bytes.append("\r\n", 2);
+        m_transform.ProcessInPlace(reinterpret_cast<std::uint8_t*>(m_bytes.data()), m_bytes.size());
+        const int size = static_cast<int>(m_bytes.size());
+        const int written = m_stream.writeRawData(m_bytes.data(), size);
         // A full disk shows only when the buffered bytes are flushed.
         const bool flushed = m_file.flush();
-        return written == bytes.size() && flushed;
+        return written == size && flushed;
     }
 
     QFile m_file;
     QDataStream m_stream;
     QTextCodec* m_pCodec;
     StreamTransform m_transform;
+    std::string m_bytes;  // kept, so a record's conversion reuses its memory
 };
 
 std::uint32_t ReadBigEndian(const char* p)

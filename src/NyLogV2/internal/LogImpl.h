@@ -30,7 +30,7 @@ public:
     bool Active(Level level) const;
     // Returns true when the level options gave this node its mask.
     bool ApplyMask(LevelMask mask, bool recursive, bool fromOptions);
-    void Put(const Tag& tag, const std::wstring& text, bool checkActive);
+    void Put(const Tag& tag, std::wstring text, bool checkActive);
 
     std::string AddChild(Impl* pC, const std::string& name, bool generator);
     void RemoveChild(Impl* pC);

@@ -188,6 +188,16 @@ TEST_F(LogFileTest, ScrambledRecordsDecodeToCrLfLines)
     EXPECT_EQ(ReadFile(out), kBom + "a\r\nb\nc\r\n");
 }
 
+TEST_F(LogFileTest, ScrambledTextIsUtf8)
+{
+    const auto res = NyLogV2::CreateLogEncFileOutput(m_dir.wstring());
+    res.m_device->Write(L"\u00e4\u20ac\U0001F600|\x7f");
+    res.m_device->Write(std::wstring(1, static_cast<wchar_t>(0xD800)));  // a lone surrogate
+    const fs::path out = m_dir / "out.log";
+    EXPECT_EQ(NyLogV2::DecodeLogFile(res.m_path, out.wstring()), "");
+    EXPECT_EQ(ReadFile(out), kBom + "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80|\x7f\r\n\xEF\xBF\xBD\r\n");
+}
+
 TEST_F(LogFileTest, KeystreamRunsOnAcrossRecords)
 {
     NyLogV2::StreamTransform transform;

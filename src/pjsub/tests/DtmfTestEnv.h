@@ -66,15 +66,16 @@ inline std::string DtmfSdp(std::uint16_t port, unsigned pt, const char *rtpmap, 
 
 class DtmfFixture : public StreamRxFixture {
 protected:
-    // A started stream towards the raw peer. remoteEvents false: the peer offers no events.
+    // A started stream towards the raw peer (or remotePort). remoteEvents false: the peer offers
+    // no events.
     pj_status_t CreateWithEvents(unsigned pt, const char *rtpmap, unsigned eventClock, bool remoteEvents = true,
-                                 std::uint16_t remoteRtcpPort = 0)
+                                 std::uint16_t remoteRtcpPort = 0, std::uint16_t remotePort = 0)
     {
         pjmedia_stream_info si;
         pj_status_t status =
             InfoFromSdp(m_endpt, m_pool, DtmfSdp(m_end->port, pt, rtpmap, kEventPt, eventClock),
-                        DtmfSdp(m_peer.rtp->Port(), pt, rtpmap, remoteEvents ? kEventPt : 0, eventClock,
-                                remoteRtcpPort),
+                        DtmfSdp(remotePort ? remotePort : m_peer.rtp->Port(), pt, rtpmap,
+                                remoteEvents ? kEventPt : 0, eventClock, remoteRtcpPort),
                         &si);
         if (status != PJ_SUCCESS)
             return status;

@@ -89,7 +89,7 @@ TEST_P(InteropCodecTest, PeerDecodesWhatTheStreamSends)
         ASSERT_TRUE(StartGst(m_tool, "udpsrc address=127.0.0.1 port=" + std::to_string(peerPort) + " caps=" +
                                          c.rtpCaps + " ! rtpjitterbuffer latency=80 ! " + c.decode +
                                          " ! audioconvert ! audio/x-raw,format=S16LE,channels=1 ! wavenc"
-                                         " ! filesink location=" + wav));
+                                         " ! filesink buffer-mode=unbuffered location=" + wav));
     }
     ASSERT_TRUE(WaitFor([&] { return UdpPortBound(peerPort); }, 5000)) << m_peerProcess.Log();
 

@@ -40,11 +40,13 @@ inline std::string GstPeerScript()
     return (std::filesystem::path(__FILE__).parent_path() / "gst_peer.py").string();
 }
 
-class InteropPeerFixture : public StreamRxFixture {
+// Base: StreamRxFixture or a fixture made from it.
+template <class Base>
+class InteropPeerBase : public Base {
 protected:
     void SetUp() override
     {
-        StreamRxFixture::SetUp();
+        Base::SetUp();
         ASSERT_TRUE(m_dir.Ok());
     }
 
@@ -66,15 +68,15 @@ protected:
     // Puts `seconds` of a 1 kHz tone at -10 dBFS into the stream in real time.
     void SendTone(double seconds, double freq = 1000)
     {
-        const unsigned rate = PJMEDIA_PIA_SRATE(&Port()->info);
-        const unsigned spf = PJMEDIA_PIA_SPF(&Port()->info);
+        const unsigned rate = PJMEDIA_PIA_SRATE(&this->Port()->info);
+        const unsigned spf = PJMEDIA_PIA_SPF(&this->Port()->info);
         const unsigned frames = static_cast<unsigned>(seconds * rate / spf);
         Samples tone = Tone(freq, rate, -10, std::size_t{spf} * frames);
         const auto ptime = std::chrono::microseconds(1000000ull * spf / rate);
         auto next = std::chrono::steady_clock::now();
         for (unsigned i = 0; i < frames; ++i) {
             pjmedia_frame f = Frame(tone.data() + std::size_t{i} * spf, spf * 2, std::uint64_t{i} * spf);
-            ASSERT_EQ(pjmedia_port_put_frame(Port(), &f), PJ_SUCCESS);
+            ASSERT_EQ(pjmedia_port_put_frame(this->Port(), &f), PJ_SUCCESS);
             next += ptime;
             std::this_thread::sleep_until(next);
         }
@@ -84,15 +86,15 @@ protected:
     // `timeoutMs` passed.
     Samples Collect(std::size_t samples, int timeoutMs)
     {
-        const unsigned framesPerGet = Stream()->codec_param.setting.frm_per_pkt;
+        const unsigned framesPerGet = this->Stream()->codec_param.setting.frm_per_pkt;
         Samples out;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (out.size() < samples && std::chrono::steady_clock::now() < deadline) {
-            if (JbSize(Stream()) < framesPerGet) {
+            if (JbSize(this->Stream()) < framesPerGet) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
-            std::vector<std::int16_t> frame = Get();
+            std::vector<std::int16_t> frame = this->Get();
             out.insert(out.end(), frame.begin(), frame.end());
         }
         return out;
@@ -113,5 +115,7 @@ protected:
     TempDir m_dir;
     PeerProcess m_peerProcess;
 };
+
+using InteropPeerFixture = InteropPeerBase<StreamRxFixture>;
 
 } // namespace StreamTest

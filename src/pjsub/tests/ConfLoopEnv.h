@@ -185,4 +185,85 @@ private:
     Samples m_received;
 };
 
+const StreamTest::CodecSdp kPcmu{"PCMU", 0, nullptr, 8000, 1};
+const StreamTest::CodecSdp kL16{"L16_16k", 96, "L16/16000", 16000, 1};
+
+// An endpoint with every codec, the virtual microphone playing 1 kHz at -10 dBFS, the virtual
+// speaker collected, and the engine's bridge (opened by the test).
+class BridgeStreamFixture : public StreamTest::StreamFixture {
+protected:
+    void SetUp() override
+    {
+        pjsub_vxsnd_config cfg = VirtualConfig();
+        cfg.virtual_devs[1].source = PJSUB_VXSND_SOURCE_SINE;
+        cfg.virtual_devs[1].sine_hz = 1000;
+        cfg.virtual_devs[1].sine_dbfs = -10;
+        cfg.virtual_devs[0].sink = PJSUB_VXSND_SINK_CALLBACK;
+        cfg.virtual_devs[0].sink_cb = &CollectSink::Write;
+        cfg.virtual_devs[0].user_data = &m_speaker;
+        ASSERT_EQ(pjsub_vxsnd_configure(&cfg), PJ_SUCCESS);
+        StreamFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        m_bridge.Close();
+        StreamFixture::TearDown();
+        pjsub_vxsnd_configure(nullptr);
+    }
+
+    // A local stream and its far end talking over loopback; both started.
+    std::pair<StreamTest::StreamEnd*, StreamTest::StreamEnd*> Pair(const StreamTest::CodecSdp& codec)
+    {
+        StreamTest::StreamEnd *local = NewEnd();
+        StreamTest::StreamEnd *far = NewEnd();
+        EXPECT_EQ(MakeStream(local, far->port, codec), PJ_SUCCESS);
+        EXPECT_EQ(MakeStream(far, local->port, codec), PJ_SUCCESS);
+        EXPECT_EQ(pjmedia_stream_start(local->stream), PJ_SUCCESS);
+        EXPECT_EQ(pjmedia_stream_start(far->stream), PJ_SUCCESS);
+        return {local, far};
+    }
+
+    CollectSink m_speaker;
+    EngineBridge m_bridge;
+};
+
+// Amplitudes of the three tones of the mixing tests in the last half second.
+struct Heard {
+    double a440, a660, a1000;
+};
+
+inline Heard Measure(const Samples& all, unsigned rate, unsigned windowSamples = 0)
+{
+    Samples s = Tail(all, windowSamples ? windowSamples : rate / 2);
+    return {Amplitude(s, 440, rate), Amplitude(s, 660, rate), Amplitude(s, 1000, rate)};
+}
+
+// Median over the 100 ms windows of the last second: a peer's clock and the jitter buffer's
+// adjustments shift the phase now and then, which a one-second measure would count as loss.
+inline Heard MeasureMedian(const Samples& all, unsigned rate)
+{
+    const unsigned window = rate / 10;
+    Samples last = Tail(all, rate);
+    std::vector<double> a440, a660, a1000;
+    for (std::size_t at = 0; at + window <= last.size(); at += window) {
+        Samples part(last.begin() + static_cast<std::ptrdiff_t>(at),
+                     last.begin() + static_cast<std::ptrdiff_t>(at + window));
+        a440.push_back(Amplitude(part, 440, rate));
+        a660.push_back(Amplitude(part, 660, rate));
+        a1000.push_back(Amplitude(part, 1000, rate));
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(a440), median(a660), median(a1000)};
+}
+
+inline std::ostream& operator<<(std::ostream& os, const Heard& h)
+{
+    return os << "440 Hz " << h.a440 << ", 660 Hz " << h.a660 << ", 1 kHz " << h.a1000;
+}
+
 } // namespace AudioTest

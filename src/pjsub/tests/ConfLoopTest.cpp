@@ -10,56 +10,7 @@ using StreamTest::StreamEnd;
 
 namespace {
 
-const CodecSdp kPcmu{"PCMU", 0, nullptr, 8000, 1};
-const CodecSdp kL16{"L16_16k", 96, "L16/16000", 16000, 1};
-
-class ConfLoopTest : public StreamTest::StreamFixture {
-protected:
-    void SetUp() override
-    {
-        pjsub_vxsnd_config cfg = VirtualConfig();
-        cfg.virtual_devs[1].source = PJSUB_VXSND_SOURCE_SINE;
-        cfg.virtual_devs[1].sine_hz = 1000;
-        cfg.virtual_devs[1].sine_dbfs = -10;
-        cfg.virtual_devs[0].sink = PJSUB_VXSND_SINK_CALLBACK;
-        cfg.virtual_devs[0].sink_cb = &CollectSink::Write;
-        cfg.virtual_devs[0].user_data = &m_speaker;
-        ASSERT_EQ(pjsub_vxsnd_configure(&cfg), PJ_SUCCESS);
-        StreamFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        m_bridge.Close();
-        StreamFixture::TearDown();
-        pjsub_vxsnd_configure(nullptr);
-    }
-
-    // A local stream and its far end talking over loopback; both started.
-    std::pair<StreamEnd*, StreamEnd*> Pair(const CodecSdp& codec)
-    {
-        StreamEnd *local = NewEnd();
-        StreamEnd *far = NewEnd();
-        EXPECT_EQ(MakeStream(local, far->port, codec), PJ_SUCCESS);
-        EXPECT_EQ(MakeStream(far, local->port, codec), PJ_SUCCESS);
-        EXPECT_EQ(pjmedia_stream_start(local->stream), PJ_SUCCESS);
-        EXPECT_EQ(pjmedia_stream_start(far->stream), PJ_SUCCESS);
-        return {local, far};
-    }
-
-    CollectSink m_speaker;
-    EngineBridge m_bridge;
-};
-
-// Amplitude of each tone in the last half second.
-struct Heard {
-    double a440, a660, a1000;
-};
-
-Heard Measure(const Samples& all, unsigned rate)
-{
-    Samples s = Tail(all, rate / 2);
-    return {Amplitude(s, 440, rate), Amplitude(s, 660, rate), Amplitude(s, 1000, rate)};
-}
+class ConfLoopTest : public BridgeStreamFixture {};
 
 TEST_F(ConfLoopTest, MicrophoneTwoStreamsAndSpeakerMixByTheRules)
 {
@@ -85,9 +36,9 @@ TEST_F(ConfLoopTest, MicrophoneTwoStreamsAndSpeakerMixByTheRules)
     ASSERT_EQ(m_bridge.Remove(slot2), PJ_SUCCESS);
 
     const double full = 32767 * std::pow(10.0, -10 / 20.0);
-    Heard spk = Measure(speaker, 16000);
-    Heard at1 = Measure(far1.Received(), 8000);
-    Heard at2 = Measure(far2.Received(), 16000);
+    Heard spk = MeasureMedian(speaker, 16000);
+    Heard at1 = MeasureMedian(far1.Received(), 8000);
+    Heard at2 = MeasureMedian(far2.Received(), 16000);
     SCOPED_TRACE(testing::Message() << "speaker " << spk.a440 << "/" << spk.a660 << "/" << spk.a1000 << ", far 1 "
                                     << at1.a440 << "/" << at1.a660 << "/" << at1.a1000 << ", far 2 " << at2.a440
                                     << "/" << at2.a660 << "/" << at2.a1000);

@@ -287,6 +287,45 @@ TEST_F(AudiodevTest, SubsystemInitIsCounted)
     EXPECT_EQ(pjmedia_aud_subsys_init(nullptr), PJ_EINVAL);
 }
 
+// With the built-in driver's virtual devices in front, as the engine sees the list.
+class AudiodevBuiltinTest : public AudiodevTest {
+protected:
+    void SetUp() override
+    {
+        AudiodevTest::SetUp();
+        pjsub_vxsnd_configure(nullptr);
+        ASSERT_EQ(pjmedia_aud_dev_refresh(), PJ_SUCCESS);
+    }
+};
+
+TEST_F(AudiodevBuiltinTest, RegisteredDriverFollowsTheBuiltinDevices)
+{
+    ASSERT_EQ(pjmedia_aud_dev_count(), 2u);
+    ASSERT_EQ(pjmedia_aud_register_factory(&CreateA), PJ_SUCCESS);
+    EXPECT_EQ(pjmedia_aud_dev_count(), 5u);
+    EXPECT_EQ(Name(0), "Virtual Speakers");
+    EXPECT_EQ(Name(1), "Virtual Microphone");
+    EXPECT_EQ(Name(2), "A out");
+    EXPECT_EQ(Name(4), "A duplex");
+    // The first driver has no duplex device: its own capture and playback defaults win.
+    EXPECT_EQ(Name(PJMEDIA_AUD_DEFAULT_CAPTURE_DEV), "Virtual Microphone");
+    EXPECT_EQ(Name(PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV), "Virtual Speakers");
+    pjmedia_aud_dev_factory *f = nullptr;
+    unsigned local = 99;
+    ASSERT_EQ(pjmedia_aud_dev_lookup_factory(3, &f, &local), PJ_SUCCESS);
+    EXPECT_EQ(f, &g_driverA.base);
+    EXPECT_EQ(local, 1u);
+    pjmedia_aud_param p;
+    ASSERT_EQ(pjmedia_aud_dev_default_param(4, &p), PJ_SUCCESS);
+    EXPECT_EQ(p.rec_id, 4);
+    EXPECT_EQ(p.play_id, 4);
+
+    ASSERT_EQ(pjmedia_aud_unregister_factory(&CreateA), PJ_SUCCESS);
+    EXPECT_EQ(pjmedia_aud_dev_count(), 5u);
+    EXPECT_EQ(Name(2), "Invalid audio device (PJMEDIA_EAUD_INVDEV)");
+    EXPECT_EQ(Name(1), "Virtual Microphone");
+}
+
 TEST(AudiodevRecordTest, DeviceRecordLayoutIsFixed)
 {
     EXPECT_EQ(sizeof(pjmedia_aud_dev_info), 408u);

@@ -1,12 +1,9 @@
 #include "NyLogV2/AppServices.h"
 
-#include "NyLogV2/Log.h"
-#include "NyLogV2/LogRoot.h"
-#include "Utils/DebugLogFile.h"
+#include "Platform/WinImpl/Shell.h"
 #include "Utils/ExeName.h"
 
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 
 namespace NyLogV2::AppServices {
@@ -16,7 +13,6 @@ namespace {
 struct Providers {
     std::mutex m_mutex;
     std::function<bool()> m_debugMode;
-    std::function<void(const std::string&, const std::string&)> m_messageBox;
     std::function<void(const std::wstring&)> m_shellExecute;
     std::function<bool(const std::wstring&, const std::wstring&)> m_crashAttachment;
 };
@@ -71,29 +67,13 @@ void SetDebugModeProvider(std::function<bool()> provider)
     Set(&Providers::m_debugMode, std::move(provider));
 }
 
-void ShowMessageBox(const std::string& text, const std::string& caption)
-{
-    if (const auto provider = Copy(&Providers::m_messageBox)) {
-        provider(text, caption);
-        return;
-    }
-    // No desktop here: a modal box would only stall every logging thread.
-    std::cerr << caption << ": " << text << std::endl;
-    Utils::WriteDebugLogA(caption + ": " + text, true);
-}
-
-void SetMessageBoxProvider(std::function<void(const std::string&, const std::string&)> provider)
-{
-    Set(&Providers::m_messageBox, std::move(provider));
-}
-
 void ShellExecute(const std::wstring& path)
 {
     if (const auto provider = Copy(&Providers::m_shellExecute)) {
         provider(path);
         return;
     }
-    LogRoot::RootLog().Add(TagError, "ShellExecuteExW completed with error: {}", "no graphical session");
+    Platform::ShellExecute(path, std::wstring(), nullptr);
 }
 
 void SetShellExecuteProvider(std::function<void(const std::wstring&)> provider)

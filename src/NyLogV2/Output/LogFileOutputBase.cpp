@@ -1,6 +1,6 @@
 #include "NyLogV2/Output/LogFileOutputBase.h"
 
-#include "NyLogV2/AppServices.h"
+#include "Platform/WinImpl/Shell.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileSystem.h"
 
@@ -109,7 +109,7 @@ void LogFileOutputBase::Stop()
                                : QFileInfo(m_filePath).absolutePath();
     const std::optional<std::uint64_t> space = Utils::GetAvailableSpace(folder.toStdWString());
     const bool lowSpace = space && *space < kLowSpaceBytes;
-    AppServices::ShowMessageBox("Logging will be stopped.",
+    Platform::ShowMessageBox("Logging will be stopped.",
                                 lowSpace ? "There is not enough disk space." : "Cannot write to log.");
 }
 

@@ -1,7 +1,7 @@
-#include "NyLogV2/AppServices.h"
 #include "NyLogV2/Output/LogDecrItems.h"
 #include "NyLogV2/Output/LogEncFileOutputV2.h"
 #include "NyLogV2/Output/LogFileOutputBase.h"
+#include "Platform/WinImpl/Shell.h"
 #include "TestSupport.h"
 #include "Utils/TextFileWriter.h"
 
@@ -34,12 +34,14 @@ class LogFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        NyLogV2::AppServices::SetMessageBoxProvider(
-            [this](const std::string& text, const std::string& caption) { m_boxes.push_back(caption + ": " + text); });
+        Platform::detail::SetMessageBoxHookForTest([this](const std::string& text, const std::string& caption) {
+            m_boxes.push_back(caption + ": " + text);
+            return 1;
+        });
         m_dir = MakeTempDir("logfile");
     }
 
-    void TearDown() override { NyLogV2::AppServices::SetMessageBoxProvider(nullptr); }
+    void TearDown() override { Platform::detail::SetMessageBoxHookForTest(nullptr); }
 
     std::vector<std::string> m_boxes;
     fs::path m_dir;

@@ -5,6 +5,7 @@
 #include "NyLogV2/Setup/CleanFiles.h"
 #include "NyLogV2/Setup/LogSetup.h"
 #include "NyLogV2/Setup/TrimLogMsg.h"
+#include "Platform/WinImpl/Shell.h"
 #include "TestSupport.h"
 #include "Utils/JsonNode.h"
 
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         NyLogV2::AppServices::SetDebugModeProvider([this] { return m_debugMode; });
-        NyLogV2::AppServices::SetMessageBoxProvider([](const std::string&, const std::string&) {});
+        Platform::detail::SetMessageBoxHookForTest([](const std::string&, const std::string&) { return 1; });
         AppUtils::detail::ResetSetupDoneForTest();
         m_dir = MakeTempDir("setup");
         m_config.m_reportPath = m_dir.wstring();
@@ -38,7 +39,7 @@ protected:
     void TearDown() override
     {
         NyLogV2::AppServices::SetDebugModeProvider(nullptr);
-        NyLogV2::AppServices::SetMessageBoxProvider(nullptr);
+        Platform::detail::SetMessageBoxHookForTest(nullptr);
     }
 
     std::string Decoded(const std::wstring& scrambled)

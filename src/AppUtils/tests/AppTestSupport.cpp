@@ -12,8 +12,6 @@ namespace {
 
 const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "TMPDIR", "WINDIR"};
 
-const auto* const g_startUp = ::testing::AddGlobalTestEnvironment(new AppTestStartUp);
-
 }  // namespace
 
 void AppTestStartUp::SetUp()

@@ -1,14 +1,6 @@
 #include "BrandTestSupport.h"
 
-#include "iCore/tests/TestStartUp.h"
-
 namespace BrandTest {
-
-namespace {
-
-const auto* const g_startUp = ::testing::AddGlobalTestEnvironment(new iCoreTest::TestStartUp);
-
-}  // namespace
 
 std::string FullBrandIni()
 {

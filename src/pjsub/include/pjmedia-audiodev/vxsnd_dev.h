@@ -12,7 +12,7 @@ PJ_BEGIN_DECL
 #define PJSUB_VXSND_DRIVER_NAME      "VxSnd"
 /* Device names are cut to this many characters (the system layer matches on this prefix). */
 #define PJSUB_VXSND_NAME_LEN         31
-#define PJSUB_VXSND_MAX_VIRTUAL_DEVS 8
+#define PJSUB_VXSND_MAX_VIRTUAL_DEVS 16
 
 typedef enum pjsub_vxsnd_mode {
     PJSUB_VXSND_AUTO = 0,       /* the sound server when it answers within the connect time-out */
@@ -25,13 +25,15 @@ typedef enum pjsub_vxsnd_source_kind {
     PJSUB_VXSND_SOURCE_SILENCE = 0,
     PJSUB_VXSND_SOURCE_SINE,        /* sine_hz at peak sine_dbfs */
     PJSUB_VXSND_SOURCE_WAV,         /* 16-bit PCM file, looped, converted to the stream's format */
-    PJSUB_VXSND_SOURCE_CALLBACK
+    PJSUB_VXSND_SOURCE_CALLBACK,
+    PJSUB_VXSND_SOURCE_LOOPBACK     /* what is played to the device loop_id, loop_delay_ms later, x loop_gain */
 } pjsub_vxsnd_source_kind;
 
 typedef enum pjsub_vxsnd_sink_kind {
     PJSUB_VXSND_SINK_DISCARD = 0,
     PJSUB_VXSND_SINK_WAV,           /* written in the stream's format; finished when the stream stops */
-    PJSUB_VXSND_SINK_CALLBACK
+    PJSUB_VXSND_SINK_CALLBACK,
+    PJSUB_VXSND_SINK_LOOPBACK       /* offered to loopback sources naming this device's id */
 } pjsub_vxsnd_sink_kind;
 
 /* Called on the device thread with one frame of interleaved samples. */
@@ -41,6 +43,7 @@ typedef void (*pjsub_vxsnd_sink_cb)(void *user_data, const pj_int16_t *samples, 
                                     unsigned clock_rate, unsigned channel_count);
 
 typedef struct pjsub_vxsnd_virtual_dev {
+    char id[32];
     char name[PJMEDIA_AUD_DEV_INFO_NAME_LEN];
     unsigned input_count;           /* 0 or 1: a source (microphone) */
     unsigned output_count;          /* 0 or 1: a sink (speaker) */
@@ -52,6 +55,11 @@ typedef struct pjsub_vxsnd_virtual_dev {
     pjsub_vxsnd_sink_kind sink;
     pjsub_vxsnd_sink_cb sink_cb;
     void *user_data;
+    char loop_id[32];
+    unsigned loop_delay_ms;
+    double loop_gain;
+    double volume;                  /* 0..1, scales what the device captures or plays */
+    pj_bool_t mute;
 } pjsub_vxsnd_virtual_dev;
 
 typedef struct pjsub_vxsnd_config {
@@ -65,10 +73,15 @@ typedef struct pjsub_vxsnd_config {
     unsigned virtual_speed_pct;
 } pjsub_vxsnd_config;
 
-/* Defaults, then the environment: VX_AUDIO_BACKEND=auto|pulse|virtual|none, PULSE_SERVER,
- * PJSUB_VIRT_CAPTURE=<wav path>|sine:<Hz>:<dBFS> (the virtual microphone), PJSUB_VIRT_PLAYBACK=<wav
- * path> (the virtual speaker), VX_VIRTUAL_AUDIO_RATE=<factor>. Default virtual devices: "Virtual
- * Speakers" (output) and "Virtual Microphone" (input). */
+/* Defaults, then the environment: VX_AUDIO_BACKEND=auto|pulse|virtual|none, PULSE_SERVER (read
+ * by the client library), VX_VIRTUAL_AUDIO (the virtual device set as JSON, below),
+ * PJSUB_VIRT_CAPTURE=<wav path>|sine:<Hz>:<dBFS> (the default microphone's source),
+ * PJSUB_VIRT_PLAYBACK=<wav path> (the default speaker's sink), VX_VIRTUAL_AUDIO_RATE=<factor>.
+ * Without VX_VIRTUAL_AUDIO the devices are "Virtual Speakers" (output) and "Virtual Microphone"
+ * (input). VX_VIRTUAL_AUDIO: {"devices": [{"id", "name", "direction": "output"|"input",
+ * "default": bool, "volume": 0..1, "mute": bool, "source": "silence"|"tone:<Hz>[:<dBFS>]"|
+ * "wav:<path>"|"loopback:<device id>:<delay ms>:<gain>", "sink": "discard"|"wav:<path>"|
+ * "loopback"}]}; per direction the default device is listed first, outputs before inputs. */
 PJ_DECL(void) pjsub_vxsnd_config_default(pjsub_vxsnd_config *cfg);
 /* Used by the next driver initialisation (audio subsystem start or device refresh); NULL goes back
  * to pjsub_vxsnd_config_default. */

@@ -42,6 +42,10 @@ public:
 pjsub_vxsnd_config CurrentConfig();
 void SetChosenMode(pjsub_vxsnd_mode mode);
 
+// Replaces the virtual devices with the VX_VIRTUAL_AUDIO list; false (config untouched) when the
+// text is no device list.
+bool ParseVirtualAudioJson(const char *text, pjsub_vxsnd_config *cfg);
+
 // Writes name cut to PJSUB_VXSND_NAME_LEN characters (UTF-8 aware) and the driver name.
 void FillInfo(pjmedia_aud_dev_info *info, const char *name, bool input, bool output);
 

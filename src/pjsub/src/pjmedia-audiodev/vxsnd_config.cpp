@@ -104,13 +104,31 @@ void pjsub_vxsnd_config_default(pjsub_vxsnd_config *cfg)
     cfg->mode = PJSUB_VXSND_AUTO;
     cfg->connect_timeout_ms = 1000;
     cfg->virtual_speed_pct = 100;
+    for (pjsub_vxsnd_virtual_dev& dev : cfg->virtual_devs) {
+        dev.volume = 1.0;
+        dev.loop_gain = 1.0;
+    }
     cfg->virtual_dev_cnt = 2;
     pjsub_vxsnd_virtual_dev *spk = &cfg->virtual_devs[0];
     pjsub_vxsnd_virtual_dev *mic = &cfg->virtual_devs[1];
+    pjsub_copy_cut(spk->id, sizeof(spk->id), "spk");
     pjsub_vxsnd::SetName(spk, "Virtual Speakers");
     spk->output_count = 1;
+    pjsub_copy_cut(mic->id, sizeof(mic->id), "mic");
     pjsub_vxsnd::SetName(mic, "Virtual Microphone");
     mic->input_count = 1;
+    if (const char *json = getenv("VX_VIRTUAL_AUDIO")) {
+        if (*json)
+            pjsub_vxsnd::ParseVirtualAudioJson(json, cfg);
+    }
+    // The default (first) speaker and microphone.
+    spk = mic = nullptr;
+    for (unsigned i = 0; i < cfg->virtual_dev_cnt; ++i) {
+        if (!spk && cfg->virtual_devs[i].output_count)
+            spk = &cfg->virtual_devs[i];
+        if (!mic && cfg->virtual_devs[i].input_count)
+            mic = &cfg->virtual_devs[i];
+    }
 
     if (const char *backend = getenv("VX_AUDIO_BACKEND")) {
         if (strcmp(backend, "pulse") == 0)
@@ -120,10 +138,12 @@ void pjsub_vxsnd_config_default(pjsub_vxsnd_config *cfg)
         else if (strcmp(backend, "none") == 0)
             cfg->mode = PJSUB_VXSND_NONE;
     }
-    if (const char *capture = getenv("PJSUB_VIRT_CAPTURE"))
-        pjsub_vxsnd::ApplyCaptureSpec(mic, capture);
+    if (const char *capture = getenv("PJSUB_VIRT_CAPTURE")) {
+        if (mic)
+            pjsub_vxsnd::ApplyCaptureSpec(mic, capture);
+    }
     if (const char *playback = getenv("PJSUB_VIRT_PLAYBACK")) {
-        if (*playback) {
+        if (*playback && spk) {
             spk->sink = PJSUB_VXSND_SINK_WAV;
             pjsub_copy_cut(spk->wav_path, sizeof(spk->wav_path), playback);
         }

@@ -10,6 +10,10 @@
 #include <math.h>
 #include <time.h>
 
+#include <deque>
+#include <map>
+#include <mutex>
+
 namespace pjsub_vxsnd {
 
 namespace {
@@ -18,6 +22,37 @@ const char *kSender = "vxsnd_virt.c";
 constexpr long long kNsPerSec = 1000000000LL;
 // Behind by more than this many periods: start the schedule again instead of catching up.
 constexpr long long kMaxLagPeriods = 5;
+
+// Loopback paths: what a device with a loopback sink plays, offered to the sources that name it
+// (an echo path for tests). Process-wide, by device id.
+struct LoopBus {
+    std::mutex mutex;
+    unsigned clock_rate = 0;
+    std::deque<pj_int16_t> samples;     // first channel
+};
+
+constexpr unsigned kMaxLoopMs = 2000;
+
+std::shared_ptr<LoopBus> Bus(const std::string& id)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<LoopBus>> buses;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<LoopBus>& bus = buses[id];
+    if (!bus)
+        bus = std::make_shared<LoopBus>();
+    return bus;
+}
+
+void ApplyVolume(const pjsub_vxsnd_virtual_dev& dev, pj_int16_t *samples, unsigned n)
+{
+    if (dev.mute) {
+        pj_bzero(samples, n * sizeof(pj_int16_t));
+    } else if (dev.volume >= 0 && dev.volume < 1) {
+        for (unsigned i = 0; i < n; ++i)
+            samples[i] = (pj_int16_t)lround(samples[i] * dev.volume);
+    }
+}
 
 long long NowNs()
 {
@@ -39,6 +74,7 @@ public:
         const long long frame_ns = (long long)(fmt.samples_per_frame / fmt.channel_count) * kNsPerSec / fmt.clock_rate;
         m_period_ns = cfg.virtual_speed_pct ? frame_ns * 100 / cfg.virtual_speed_pct : 0;
         m_amplitude = 32767.0 * pow(10.0, m_rec.sine_dbfs / 20.0);
+        m_play_buf.resize(fmt.samples_per_frame);
     }
 
     pj_status_t Open()
@@ -53,6 +89,16 @@ public:
         if (m_play.sink == PJSUB_VXSND_SINK_WAV && !m_writer.Open(m_play.wav_path, m_fmt.clock_rate, m_fmt.channel_count)) {
             PJ_LOG(3, (kSender, "Unable to create playback file %s", m_play.wav_path));
             return PJ_STATUS_FROM_OS(errno ? errno : EIO);
+        }
+        if (m_play.sink == PJSUB_VXSND_SINK_LOOPBACK) {
+            m_out_bus = Bus(m_play.id);
+            std::lock_guard<std::mutex> lock(m_out_bus->mutex);
+            m_out_bus->clock_rate = m_fmt.clock_rate;
+            m_out_bus->samples.clear();
+        }
+        if (m_rec.source == PJSUB_VXSND_SOURCE_LOOPBACK) {
+            m_in_bus = Bus(m_rec.loop_id);
+            m_delay.assign((size_t)m_rec.loop_delay_ms * m_fmt.clock_rate / 1000, 0);
         }
         return PJ_SUCCESS;
     }
@@ -101,15 +147,31 @@ public:
             }
             pj_bzero(samples, n * sizeof(pj_int16_t));
             break;
+        case PJSUB_VXSND_SOURCE_LOOPBACK:
+            Loopback(samples);
+            break;
         default:
             pj_bzero(samples, n * sizeof(pj_int16_t));
             break;
         }
+        ApplyVolume(m_rec, samples, n);
         return true;
     }
 
-    bool Play(const pj_int16_t *samples) override
+    bool Play(const pj_int16_t *in) override
     {
+        const unsigned n = m_fmt.samples_per_frame;
+        pj_int16_t *samples = m_play_buf.data();
+        pj_memcpy(samples, in, n * sizeof(pj_int16_t));
+        ApplyVolume(m_play, samples, n);
+        if (m_out_bus) {
+            std::lock_guard<std::mutex> lock(m_out_bus->mutex);
+            for (unsigned i = 0; i < n; i += m_fmt.channel_count)
+                m_out_bus->samples.push_back(samples[i]);
+            const size_t cap = (size_t)m_fmt.clock_rate * kMaxLoopMs / 1000;
+            while (m_out_bus->samples.size() > cap)
+                m_out_bus->samples.pop_front();
+        }
         if (m_play.sink == PJSUB_VXSND_SINK_WAV)
             m_writer.Write(samples, m_fmt.samples_per_frame);
         else if (m_play.sink == PJSUB_VXSND_SINK_CALLBACK && m_play.sink_cb)
@@ -124,6 +186,32 @@ public:
     }
 
 private:
+    // The loopback source: what the bus got since the last frame, behind the configured delay.
+    void Loopback(pj_int16_t *samples)
+    {
+        const unsigned ch = m_fmt.channel_count;
+        const unsigned frames = m_fmt.samples_per_frame / ch;
+        {
+            std::lock_guard<std::mutex> lock(m_in_bus->mutex);
+            const bool sameRate = m_in_bus->clock_rate == m_fmt.clock_rate;
+            for (unsigned i = 0; i < frames; ++i) {
+                pj_int16_t v = 0;
+                if (sameRate && !m_in_bus->samples.empty()) {
+                    v = m_in_bus->samples.front();
+                    m_in_bus->samples.pop_front();
+                }
+                m_delay.push_back(v);
+            }
+        }
+        for (unsigned i = 0; i < frames; ++i) {
+            double v = m_delay.front() * m_rec.loop_gain;
+            m_delay.pop_front();
+            pj_int16_t s = (pj_int16_t)(v > 32767 ? 32767 : (v < -32768 ? -32768 : lround(v)));
+            for (unsigned c = 0; c < ch; ++c)
+                samples[i * ch + c] = s;
+        }
+    }
+
     StreamFormat m_fmt;
     pjsub_vxsnd_virtual_dev m_rec{};
     pjsub_vxsnd_virtual_dev m_play{};
@@ -134,6 +222,10 @@ private:
     WavData m_wav;
     size_t m_wav_pos = 0;
     WavWriter m_writer;
+    std::vector<pj_int16_t> m_play_buf;
+    std::shared_ptr<LoopBus> m_out_bus;
+    std::shared_ptr<LoopBus> m_in_bus;
+    std::deque<pj_int16_t> m_delay;
 };
 
 } // namespace

@@ -254,6 +254,12 @@ pj_status_t pjmedia_conf_add_port(pjmedia_conf *conf, pj_pool_t *pool, pjmedia_p
     if (conf->dead.load())
         return PJ_EINVALIDOP;
 
+    {
+        // A full bridge takes nothing from the caller's pool.
+        Lock lock(conf);
+        if (conf->port_cnt >= conf->max_ports)
+            return PJ_ETOOMANY;
+    }
     // Allocation happens outside the lock: the pool is the caller's and a cycle may be running.
     ConfPort *cp = nullptr;
     pj_status_t status = CreateConfPort(conf, pool, strm_port, name, &cp);

@@ -1,6 +1,6 @@
-// RTCP with GStreamer's rtpbin on 127.0.0.1: rtpbin receives a stream's RTP and RTCP and learns
-// its CNAME and, at destroy, its BYE; its receiver reports come back with the timing of our
-// sender report, from which the stream measures the round trip.
+// RTCP with GStreamer's rtpbin on 127.0.0.1, media both ways: rtpbin learns the stream's CNAME
+// and, at destroy, its BYE; its reports come back with the timing of our sender report, from
+// which the stream measures the round trip, and ours carry the timing of its sender reports.
 #include "InteropPeer.h"
 
 using namespace StreamTest;
@@ -28,8 +28,8 @@ TEST_F(InteropRtcpTest, ReportsAreUnderstoodBothWaysAndByeEndsTheStream)
         GTEST_SKIP() << "GStreamer for Python is not installed (packages python3-gi gir1.2-gstreamer-1.0)";
     const std::uint16_t gstPort = FreeEvenPort();
     ASSERT_NE(gstPort, 0);
-    ASSERT_TRUE(StartPeer({python, GstPeerScript(), "rtcp-peer", "--port", std::to_string(gstPort), "--rtcp-dest",
-                           std::to_string(m_end->port + 1)}));
+    ASSERT_TRUE(StartPeer({python, GstPeerScript(), "rtcp-peer", "--port", std::to_string(gstPort), "--rtp-dest",
+                           std::to_string(m_end->port)}));
     ASSERT_TRUE(WaitFor([&] { return m_peerProcess.Log().find("ready") != std::string::npos; }, 5000))
         << m_peerProcess.Log();
     ASSERT_TRUE(WaitFor([&] { return UdpPortBound(gstPort) && UdpPortBound(gstPort + 1); }, 5000));
@@ -39,8 +39,9 @@ TEST_F(InteropRtcpTest, ReportsAreUnderstoodBothWaysAndByeEndsTheStream)
     const std::uint32_t ssrc = Stream()->si.ssrc;
     const std::string cname(Stream()->cname.ptr, static_cast<std::size_t>(Stream()->cname.slen));
 
-    // Our first sender report goes out after 4.5 to 5.5 s of media; rtpbin reports every second
-    // or so. Send in real time until a report carries our report's timing back.
+    // rtpbin sends to us too: after its tenth packet the stream sends a sender report, and
+    // rtpbin reports about a second later. Send in real time until a report carries our
+    // report's timing back.
     Samples tone = Tone(1000, 8000, -10, 160);
     auto next = std::chrono::steady_clock::now();
     auto deadline = next + std::chrono::seconds(8);
@@ -54,9 +55,11 @@ TEST_F(InteropRtcpTest, ReportsAreUnderstoodBothWaysAndByeEndsTheStream)
     pj_mutex_lock(Stream()->rtcp_mutex);
     const unsigned rttUsec = Stream()->rtcp.stat.rtt_usec;
     const unsigned reportsAboutUs = Stream()->rtcp.stat.tx.update_cnt;
+    const bool heardTheirSr = Stream()->rtcp.rx_lsr_time.u64 != 0;
     pj_mutex_unlock(Stream()->rtcp_mutex);
     EXPECT_LT(rttUsec, 500000u) << "loopback";
     EXPECT_GT(reportsAboutUs, 0u);
+    EXPECT_TRUE(heardTheirSr) << "rtpbin's sender reports were taken";
     EXPECT_FALSE(LogCapture::Contains("RTCP recv() error"));
 
     ASSERT_EQ(pjmedia_stream_destroy(Stream()), PJ_SUCCESS);

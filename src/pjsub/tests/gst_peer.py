@@ -3,9 +3,9 @@
 
 dtmf-send: PCMU audio (440 Hz) with RFC 4733 digits from rtpdtmfsrc, muxed by rtpdtmfmux,
            sent from --bind to --port on 127.0.0.1.
-rtcp-peer: an rtpbin that receives PCMU on --port (RTCP on --port + 1), sends its reports to
-           --rtcp-dest and prints what it learns about the sender: "SDES <ssrc> <cname>",
-           "BYE <ssrc>".
+rtcp-peer: an rtpbin session on --port (RTCP on --port + 1) with the stream at --rtp-dest: it
+           receives the stream's PCMU and sends 440 Hz PCMU back, exchanges reports, and prints
+           what it learns about the stream: "SDES <ssrc> <cname>", "BYE <ssrc>".
 Runs until done or interrupted; always ends within --seconds.
 """
 import argparse
@@ -66,22 +66,32 @@ def dtmf_send(args, loop):
     return pipeline
 
 
-def rtcp_peer(args, loop):
-    pipeline = Gst.parse_launch(
-        "rtpbin name=bin "
-        "udpsrc address=127.0.0.1 port=%d caps=application/x-rtp,media=audio,clock-rate=8000,"
-        "encoding-name=PCMU,payload=0 ! bin.recv_rtp_sink_0 "
-        "udpsrc name=rtcpsrc caps=application/x-rtcp ! bin.recv_rtcp_sink_0 "
-        "bin.send_rtcp_src_0 ! udpsink name=rtcpsink host=127.0.0.1 port=%d sync=false async=false"
-        % (args.port, args.rtcp_dest))
-    rtpbin = pipeline.get_by_name("bin")
-    # Reports go out from the port they are received on, as the stream expects of its peer.
+def shared_socket(pipeline, port, names):
+    """One UDP socket on 127.0.0.1:port for the named udpsrc and udpsink: the stream expects its
+    peer to send from the ports it receives on."""
     sock = Gio.Socket.new(Gio.SocketFamily.IPV4, Gio.SocketType.DATAGRAM, Gio.SocketProtocol.UDP)
-    sock.bind(Gio.InetSocketAddress.new(Gio.InetAddress.new_from_string("127.0.0.1"), args.port + 1), True)
-    for name in ("rtcpsrc", "rtcpsink"):
+    sock.bind(Gio.InetSocketAddress.new(Gio.InetAddress.new_from_string("127.0.0.1"), port), True)
+    for name in names:
         element = pipeline.get_by_name(name)
         element.set_property("socket", sock)
         element.set_property("close-socket", False)
+
+
+def rtcp_peer(args, loop):
+    pipeline = Gst.parse_launch(
+        "rtpbin name=bin "
+        "udpsrc name=rtpsrc caps=application/x-rtp,media=audio,clock-rate=8000,"
+        "encoding-name=PCMU,payload=0 ! bin.recv_rtp_sink_0 "
+        "udpsrc name=rtcpsrc caps=application/x-rtcp ! bin.recv_rtcp_sink_0 "
+        "audiotestsrc is-live=true freq=440 volume=0.31623 samplesperbuffer=160 ! audioconvert ! audioresample "
+        "! audio/x-raw,rate=8000,channels=1 ! mulawenc "
+        "! rtppcmupay pt=0 min-ptime=20000000 max-ptime=20000000 ! bin.send_rtp_sink_0 "
+        "bin.send_rtp_src_0 ! udpsink name=rtpsink host=127.0.0.1 port=%d sync=false async=false "
+        "bin.send_rtcp_src_0 ! udpsink name=rtcpsink host=127.0.0.1 port=%d sync=false async=false"
+        % (args.rtp_dest, args.rtp_dest + 1))
+    rtpbin = pipeline.get_by_name("bin")
+    shared_socket(pipeline, args.port, ("rtpsrc", "rtpsink"))
+    shared_socket(pipeline, args.port + 1, ("rtcpsrc", "rtcpsink"))
 
     def on_pad(_, pad):
         # Decoded audio is not needed: the stream's packets end in a fakesink.
@@ -123,7 +133,7 @@ def main():
     parser.add_argument("mode", choices=["dtmf-send", "rtcp-peer"])
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--bind", type=int, default=0)
-    parser.add_argument("--rtcp-dest", type=int, default=0)
+    parser.add_argument("--rtp-dest", type=int, default=0, help="the stream's RTP port (RTCP on the next)")
     parser.add_argument("--digits", default="")
     parser.add_argument("--lead", type=float, default=0.6, help="audio alone before and after the digits")
     parser.add_argument("--tone", type=float, default=0.25)

@@ -424,3 +424,49 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VadHangoverTest, ::testing::Values(
     HangoverCase{"Pcmu", "PCMU", 0, 8000},
     HangoverCase{"G722", "G722", 9, 16000}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Whole frames only: a trailing part shorter than a frame cannot be decoded and is left out.
+struct SplitCase {
+    const char *label;
+    const char *name;
+    unsigned pt;
+    unsigned clock;
+    std::size_t payload;
+    std::vector<std::size_t> frames;
+    unsigned tsStep;
+};
+
+void PrintTo(const SplitCase& c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class CodecSplitTest : public CodecFixture, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(CodecSplitTest, PayloadSplitsIntoWholeFrames)
+{
+    const SplitCase& c = GetParam();
+    pjmedia_codec_param p;
+    pjmedia_codec *codec = Open(c.name, c.pt, c.clock, 1, &p);
+    ASSERT_NE(codec, nullptr);
+    std::vector<pj_uint8_t> payload(c.payload, 0x55);
+    pjmedia_frame frames[4];
+    unsigned count = 4;
+    pj_timestamp ts;
+    ts.u64 = 1000;
+    ASSERT_EQ(pjmedia_codec_parse(codec, payload.data(), payload.size(), &ts, &count, frames), PJ_SUCCESS);
+    ASSERT_EQ(count, c.frames.size());
+    for (unsigned i = 0; i < count; ++i) {
+        EXPECT_EQ(frames[i].size, c.frames[i]);
+        EXPECT_EQ(frames[i].buf, payload.data() + i * c.frames[0]);
+        EXPECT_EQ(frames[i].timestamp.u64, 1000u + i * c.tsStep);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, CodecSplitTest, ::testing::Values(
+    SplitCase{"GsmTwoAndAPiece", "GSM", 3, 8000, 70, {33, 33}, 160},
+    SplitCase{"GsmShort", "GSM", 3, 8000, 32, {}, 160},
+    SplitCase{"G722Three", "G722", 9, 16000, 240, {80, 80, 80}, 160},
+    SplitCase{"G722RoomForFour", "G722", 9, 16000, 480, {80, 80, 80, 80}, 160},
+    SplitCase{"IlbcThirty", "iLBC", 104, 8000, 100, {50, 50}, 240}),
+    [](const auto& info) { return std::string(info.param.label); });

@@ -2,6 +2,7 @@
 // overflow, levels, heartbeat frames, slot 0's delay buffer and teardown.
 #include "AudioTestEnv.h"
 
+#include <climits>
 #include <deque>
 
 using namespace AudioTest;
@@ -185,6 +186,26 @@ TEST_F(ConfTest, TxLevelScalesWhatAPortHears)
     ASSERT_EQ(pjmedia_conf_get_signal_level(m_conf, la, &tx, &rx), PJ_SUCCESS);
     EXPECT_GT(tx, 0u);
     EXPECT_EQ(rx, 0u) << "nothing is read from a port without listeners";
+}
+
+TEST_F(ConfTest, HugeLevelsClipWithoutOverflow)
+{
+    TestPort a("a", kClock, 1, kSpf), b("b", kClock, 1, kSpf), listener("listener", kClock, 1, kSpf);
+    a.PlayTone(1000, -20);
+    b.PlayTone(440, -20);
+    unsigned la = Add(listener), sa = Add(a), sb = Add(b);
+    Connect(sa, la);
+    Connect(sb, la);
+    ASSERT_EQ(pjmedia_conf_adjust_rx_level(m_conf, sa, INT_MAX), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_conf_adjust_tx_level(m_conf, la, INT_MAX), PJ_SUCCESS);
+    Cycles(3);
+    Samples got = listener.Received();
+    ASSERT_EQ(got.size(), 3 * kSpf);
+    for (pj_int16_t v : got)
+        ASSERT_TRUE(v == 32767 || v == -32768 || v == 0) << v;
+    pjmedia_conf_port_info info;
+    ASSERT_EQ(pjmedia_conf_get_port_info(m_conf, la, &info), PJ_SUCCESS);
+    EXPECT_EQ(info.tx_adj_level, INT_MAX) << "reported as given";
 }
 
 // The engine's connection rules: bits 1 send to the sound card, 2 send to other ports, 4 receive

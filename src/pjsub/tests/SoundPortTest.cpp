@@ -143,6 +143,44 @@ TEST_F(SoundPortTest, NothingToPlayIsSilence)
     EXPECT_FALSE(quiet.Received().empty()) << "the captured frames went to the port";
 }
 
+// Disconnect returns only when no callback is inside the port any more: its owner may free it then.
+TEST_F(SoundPortTest, DisconnectWaitsForACallbackInProgress)
+{
+    ASSERT_EQ(OpenSoundPort(16000), PJ_SUCCESS);
+    struct Slow {
+        pjmedia_port port;
+        std::atomic<bool> inside{false};
+        std::atomic<unsigned> calls{0};
+        static pj_status_t Get(pjmedia_port *p, pjmedia_frame *f)
+        {
+            Slow *s = static_cast<Slow*>(p->port_data.pdata);
+            s->inside = true;
+            ++s->calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            f->type = PJMEDIA_FRAME_TYPE_NONE;
+            s->inside = false;
+            return PJ_SUCCESS;
+        }
+    };
+    Slow slow;
+    pj_bzero(&slow.port, sizeof(slow.port));
+    pj_str_t name = pj_str(const_cast<char*>("slow"));
+    pjmedia_port_info_init(&slow.port.info, &name, 1, 16000, 1, 16, 160);
+    slow.port.port_data.pdata = &slow;
+    slow.port.get_frame = &Slow::Get;
+    ASSERT_EQ(pjmedia_snd_port_connect(m_snd, &slow.port), PJ_SUCCESS);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(WaitUntil([&] { return slow.inside.load(); }));
+        ASSERT_EQ(pjmedia_snd_port_disconnect(m_snd), PJ_SUCCESS);
+        EXPECT_FALSE(slow.inside) << "round " << round;
+        const unsigned calls = slow.calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(slow.calls, calls);
+        ASSERT_EQ(pjmedia_snd_port_connect(m_snd, &slow.port), PJ_SUCCESS);
+    }
+    ASSERT_EQ(pjmedia_snd_port_disconnect(m_snd), PJ_SUCCESS);
+}
+
 TEST_F(SoundPortTest, RefusesEchoCancellationAndBadDevices)
 {
     EXPECT_EQ(OpenSoundPort(16000, true, 1), PJ_ENOTSUP);

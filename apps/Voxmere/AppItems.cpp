@@ -3,6 +3,7 @@
 #include "EngineEntry.h"
 #include "NyLogV2/NyLogBench.h"
 #include "NyLogV2/Output/LogDecrItems.h"
+#include "QtSharedMemTransp/TranspTestItem.h"
 #include "Utils/AppEntry.h"
 
 #include <string>
@@ -26,6 +27,7 @@ const AppEntryRegistrar g_logDecr("LogDecr", [](const ArgStringList& p) { return
                                   true);
 const AppEntryRegistrar g_logDecrPath("LogDecrPath",
                                       [](const ArgStringList& p) { return NyLogV2::LogDecrPathItem(ToVector(p)); }, true);
+const AppEntryRegistrar g_sharedMemTranspTest("SharedMemTranspTest", &QtSharedMemTransp::TranspTestEntry, true);
 const AppEntryRegistrar g_voxmere("Voxmere", [](const ArgStringList& p) { return VoxmereApp::RunEntry(p); }, true);
 // The default item.
 const AppEntryRegistrar g_app("app", [](const ArgStringList& p) { return VoxmereApp::RunAppEntry(p); }, true);

@@ -82,7 +82,7 @@ TEST_P(InteropGstTest, GstreamerDecodesWhatTheStreamSends)
     const std::string wav = m_dir.File("out.wav");
     ASSERT_TRUE(StartGst("udpsrc address=127.0.0.1 port=" + std::to_string(gstPort) + " caps=" + c.rtpCaps +
                          " ! rtpjitterbuffer latency=80 ! " + c.decode +
-                         " ! audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=" + wav));
+                         " ! audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink buffer-mode=unbuffered location=" + wav));
     ASSERT_TRUE(WaitFor([&] { return UdpPortBound(gstPort); }, 5000)) << m_peerProcess.Log();
 
     ASSERT_EQ(MakeStream(m_end, gstPort, c.sdp), PJ_SUCCESS);

@@ -78,7 +78,7 @@ TEST_F(ConfInteropTest, ThreePartyMixWithTwoGstreamerPeers)
             "  udpsrc address=127.0.0.1 port=" + std::to_string(p.recvPort) +
             " caps=application/x-rtp,media=audio,clock-rate=8000,encoding-name=PCMU,payload=0"
             " ! rtpjitterbuffer latency=80 ! rtppcmudepay ! mulawdec ! audioconvert ! audio/x-raw,format=S16LE"
-            " ! wavenc ! filesink location=" + p.wav;
+            " ! wavenc ! filesink buffer-mode=unbuffered location=" + p.wav;
         std::vector<std::string> argv = {m_gst, "-q", "-e"};
         for (std::string& word : Split(pipeline))
             argv.push_back(std::move(word));

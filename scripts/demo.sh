@@ -8,12 +8,57 @@ build=${VX_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 
+# Runs the engine program from a folder of its own ("debug.mode" and "config.ini" lie beside it),
+# with its per-user and temporary folders under the same folder, and shows what it does.
+demo_voxmere() {
+  local program=$1 work
+  work=$(mktemp -d)
+  mkdir -p "$work/bin" "$work/home/data" "$work/tmp"
+  cp "$program" "$work/bin/Voxmere"
+  export HOME="$work/home" XDG_DATA_HOME="$work/home/data" TMPDIR="$work/tmp"
+
+  run() {
+    echo "\$ Voxmere $*"
+    local rc=0
+    (cd "$work" && timeout 60 ./bin/Voxmere "$@") || rc=$?
+    echo "(exit code $rc)"
+  }
+
+  echo "-- without debug.mode: the default item \"app\" runs, \"/entry\" is one of its parameters"
+  run
+  run /entry entry_help
+  run vmware 1234 127.0.0.1:9
+
+  touch "$work/bin/debug.mode"
+  echo "-- with debug.mode beside the program: \"/entry\" chooses the item"
+  run /entry entry_help
+  run /entry Nope
+  run /entry LogDecr
+
+  echo "-- the engine item with a controller address nobody listens on (config.ini: VX_DelayExit=0)"
+  printf 'VX_DelayExit=0\n// the start-up log is plain in debug mode\nLogFileOpen=0\n' > "$work/bin/config.ini"
+  run VMware $$ 127.0.0.1:9
+  echo "-- folders made for the run (the data folder is the temporary one when running as root):"
+  (cd "$work" && find home tmp -type d | sort)
+  local log
+  log=$(find "$work" -path '*NyTvVdiModule/VMware/Logs/*.log' | head -n 1)
+  if [ -n "$log" ]; then
+    echo "-- its log file ${log#"$work"/}:"
+    cat "$log"
+  fi
+
+  echo "-- a value that does not convert stops the start"
+  printf 'NoiseCancellation=yes\n' > "$work/bin/config.ini"
+  run VMware 1234 127.0.0.1:9 2>&1 | grep -E 'Halt on unexpected exception|Can.t cast|exit code' || true
+  rm -rf "$work"
+}
+
 echo "== demo: built programs"
 found=0
 for program in "$build"/apps/*/Voxmere; do
   [ -x "$program" ] || continue
   found=1
   echo "== $program"
-  "$program" || echo "(exit code $?)"
+  demo_voxmere "$program"
 done
 [ "$found" -eq 1 ] || echo "The engine program is not built yet; the libraries and their tests are."

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "ProgramSandbox.h"
+#include "ProtoTestSupport.h"
+
+// The item "SharedMemTranspTest" run by two engine processes against each other.
+namespace {
+
+using ProtoTest::ProgramSandbox;
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + part.size()))
+        ++n;
+    return n;
+}
+
+class TranspTestItemTest : public ::testing::Test {
+protected:
+    TranspTestItemTest() : m_sandbox(VX_VOXMERE_PROGRAM)
+    {
+        // "/entry" selects an item only in debug mode; the logs are then plain.
+        m_sandbox.WriteFile("debug.mode", "");
+    }
+
+    std::unique_ptr<ProtoTest::Child> Item(const std::string& isServer, const std::string& name)
+    {
+        return m_sandbox.Start({"/entry", "SharedMemTranspTest", isServer, name});
+    }
+
+    const std::string m_name = "vx-item-test-" + std::to_string(::getpid());
+    ProgramSandbox m_sandbox;
+};
+
+TEST_F(TranspTestItemTest, TwoProcessesExchangeNumberedPacketsUntilAKeyIsPressed)
+{
+    auto server = Item("1", m_name);
+    ASSERT_TRUE(ProtoTest::WaitUntil([&] { return m_sandbox.Logs().find("R.Test.proto") != std::string::npos; }, 20000));
+    auto client = Item("false", m_name);
+    ASSERT_TRUE(client->WaitStdout("state: Connected\n"));
+    ASSERT_TRUE(server->WaitStdout("state: Connected\n"));
+    // Each side has received a number of packets, in order.
+    ASSERT_TRUE(ProtoTest::WaitUntil(
+        [&] {
+            const std::string logs = m_sandbox.Logs();
+            return Count(logs, "Dispatch to 'default'[0]; PACKET req cmd = 0 [TestPacket] contextToDispatch = 1") >= 5 &&
+                   Count(logs, "Dispatch to 'default'[0]; PACKET resp cmd = 0 [TestPacket] contextToDispatch = 1") >= 5;
+        },
+        30000));
+
+    client->WriteStdin("q");
+    EXPECT_EQ(client->Wait(), 0);
+    EXPECT_EQ(server->Wait(), 0);
+    EXPECT_TRUE(server->WaitStdout("state: Disconnected; Disc by header value\n"));
+    EXPECT_EQ(server->Stdout().find("Recv wrong num"), std::string::npos) << server->Stdout();
+    EXPECT_EQ(client->Stdout().find("Recv wrong num"), std::string::npos) << client->Stdout();
+}
+
+TEST_F(TranspTestItemTest, ClientWithoutServerEnds)
+{
+    auto client = Item("0", m_name + "-none");
+    ASSERT_EQ(client->Wait(), 0);
+    EXPECT_EQ(client->Stdout().rfind("state: Error; unable to attach to memory, name '" + m_name + "-none': ", 0), 0u)
+        << client->Stdout();
+}
+
+TEST_F(TranspTestItemTest, WrongParameters)
+{
+    auto one = m_sandbox.Start({"/entry", "SharedMemTranspTest", "1"});
+    ASSERT_EQ(one->Wait(), 0);
+    EXPECT_EQ(one->Stdout(), "usage: boolIsServer memName\n");
+
+    auto badBool = Item("yes", m_name);
+    ASSERT_EQ(badBool->Wait(), 0);
+    EXPECT_NE(badBool->Stderr().find("Halt on unexpected exception"), std::string::npos) << badBool->Stderr();
+    EXPECT_NE(badBool->Stderr().find("Can't cast"), std::string::npos) << badBool->Stderr();
+}
+
+}  // namespace

@@ -87,6 +87,7 @@ struct Tracked {
 
 TEST(NetThreadTest, BlockedCreateMakesAndDestroysOnTheNetworkThread)
 {
+    const std::size_t before = Tracked::Log().Size();
     {
         NyNet::BlockedCreate<Tracked> holder;
         holder.Reset([] { return new Tracked(1); });
@@ -96,7 +97,8 @@ TEST(NetThreadTest, BlockedCreateMakesAndDestroysOnTheNetworkThread)
     }
     const std::vector<std::string> expected = {"make 1 on net", "destroy 1 on net", "make 2 on net",
                                                "destroy 2 on net"};
-    EXPECT_EQ(Tracked::Log().Items(), expected);
+    const std::vector<std::string> all = Tracked::Log().Items();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), expected);
 }
 
 TEST(NetThreadTest, CompletionsWrappedBeforeAResetOrTheOwnersEndAreDropped)

@@ -319,3 +319,22 @@ TEST(AppConfigDeathTest, MissingFileThatMustExistHalts)
 }
 
 }  // namespace
+
+namespace {
+
+// A configuration that failed to be made leaves no raw-value function behind that would reach it.
+TEST(AppConfigTest, FailedConfigurationIsNotReachableThroughTheExtensions)
+{
+    ConfigFromFile file("A=1\nNoiseCancellation=yes\n");
+    std::string error;
+    EXPECT_EQ(file.Make(&error), nullptr);
+    EXPECT_EQ(AppUtils::CfgExtensions::Instance().GetRaw("A"), std::nullopt);
+
+    ConfigFromFile good("A=1\n");
+    const std::unique_ptr<AppConfig> config = good.Make(&error);
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(AppUtils::CfgExtensions::Instance().GetRaw("A"), std::string("1"));
+    AppUtils::detail::ResetCfgExtensionsForTest();
+}
+
+}  // namespace

@@ -90,6 +90,8 @@ public:
     void Wait(int timeoutMs, bool stopFirst);
 
     bool IsRunning() const { return m_state.load() == StRunning; }
+    // Stop was asked: no further message starts.
+    bool StopRequested() const { return m_stopFlag.load() != 0; }
     bool InCurrentThreadContext() const;
     void AssertContext() const;
     bool StrictChecks() const { return m_strictChecks != 0; }

@@ -81,7 +81,9 @@ TEST_F(ThreadContextTest, AContextMadeElsewhereLearnsItsThreadId)
 
 TEST(ThreadContextDeathTest, TwoThreadsWaitingForEachOtherEndTheProcess)
 {
-    EXPECT_FATAL(
+    // Whichever of the two registers its wait second is stopped; both orders end the same way.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
         {
             TestThread a("A");
             TestThread b("B");
@@ -98,7 +100,7 @@ TEST(ThreadContextDeathTest, TwoThreadsWaitingForEachOtherEndTheProcess)
             });
             iCoreTest::AwaitDeath();
         },
-        "Deadlock detected; A/HostA/main (");
+        ::testing::ExitedWithCode(0), ">>>\nDeadlock detected; [AB]/Host[AB]/main \\([0-9]+\\) -> [AB]/Host[AB]/main");
 }
 
 TEST(ThreadContextDeathTest, ASynchronousRunLongerThanItsTimeOutEndsTheProcess)

@@ -45,23 +45,18 @@ TEST(ThreadRunnerFuncTest, JoinStopsTheThreadAndFreesWhatIsQueued)
 {
     auto token = std::make_shared<int>(0);
     std::atomic<bool> started{false};
-    std::atomic<bool> release{false};
     ThreadRunnerFunc runner(Profile("Busy"), [&](iCore::MsgThread& thread) {
         auto* probe = new Probe(thread, Probe::OwnedByThread);
-        probe->PostLambda([&] {
+        // Busy until the join has stopped the thread, with ten messages queued behind.
+        probe->PostLambda([&started, &thread] {
             started = true;
-            WaitFor([&] { return release.load(); });
+            WaitFor([&] { return thread.StopRequested(); }, 60000);
         });
         for (int k = 0; k < 10; ++k)
             probe->PostLambda([token] { ADD_FAILURE() << "ran after the stop"; });
     });
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release = true;
-    });
     EXPECT_TRUE(runner.JoinThread());
-    releaser.join();
     EXPECT_EQ(token.use_count(), 1);
 }
 

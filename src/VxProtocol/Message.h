@@ -17,9 +17,11 @@ using MessagePtr = std::shared_ptr<Message>;
 // The name under which a message type is listed, sent and recognised. Nothing of it goes on the
 // wire; it is the full run-time type name, unique per type.
 template <class T>
-std::string MessageTypeName()
+const std::string& MessageTypeName()
 {
-    return Platform::RawTypeName(typeid(T));
+    // Demangled once per type: every sent and every dispatched packet asks for it.
+    static const std::string name = Platform::RawTypeName(typeid(T));
+    return name;
 }
 
 }  // namespace VxProtocol

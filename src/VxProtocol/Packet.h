@@ -25,6 +25,8 @@ public:
     const PackHeader& Header() const { return m_header; }
     const Utils::ByteArray& Payload() const { return m_payload; }
     const std::string& CommandType() const { return m_commandType; }
+    // The decoded message; never empty.
+    const MessagePtr& Data() const { return m_data; }
 
     // The message when it is of type T, else empty (the handler should then decline the packet).
     template <class T>

@@ -38,6 +38,8 @@ public:
     // The node "proto" under the node given to the constructor.
     NyLogV2::Log& GetLog() override { return m_log; }
     bool IsResponder() const { return m_responder; }
+    // Received bytes not yet cut into a packet.
+    std::uint32_t BufferedBytes() const { return m_receiver->BufferedBytes(); }
 
 protected:
     // responder: receives requests and sends responses.

@@ -6,7 +6,58 @@
 
 namespace pjsub {
 
-CodecFactory::CodecFactory(const char *poolName, pjmedia_codec_factory_op *op) : m_poolName(poolName)
+const CodecDesc *FindCodec(const CodecDesc *descs, unsigned n, const pjmedia_codec_info *info)
+{
+    if (info->type != PJMEDIA_TYPE_AUDIO)
+        return nullptr;
+    for (unsigned i = 0; i < n; ++i) {
+        const CodecDesc& d = descs[i];
+        if (d.clockRate == info->clock_rate && d.channels == info->channel_cnt &&
+            pj_stricmp2(&info->encoding_name, d.name) == 0)
+            return &d;
+    }
+    return nullptr;
+}
+
+void FillCodecInfo(pjmedia_codec_info *info, const CodecDesc& d)
+{
+    pj_bzero(info, sizeof(*info));
+    info->type = PJMEDIA_TYPE_AUDIO;
+    info->pt = d.pt;
+    info->encoding_name = pj_str(const_cast<char*>(d.name));
+    info->clock_rate = d.clockRate;
+    info->channel_cnt = d.channels;
+}
+
+pj_status_t EnumCodecs(const CodecDesc *descs, unsigned n, unsigned *count, pjmedia_codec_info codecs[])
+{
+    PJ_ASSERT_RETURN(count && (codecs || *count == 0), PJ_EINVAL);
+    unsigned i = 0;
+    for (; i < n && i < *count; ++i)
+        FillCodecInfo(&codecs[i], descs[i]);
+    *count = i;
+    return PJ_SUCCESS;
+}
+
+void DefaultParam(pjmedia_codec_param *attr, const CodecDesc& d, pj_uint32_t bps, unsigned ptime,
+                  unsigned framesPerPacket)
+{
+    pj_bzero(attr, sizeof(*attr));
+    attr->info.clock_rate = d.clockRate;
+    attr->info.channel_cnt = d.channels;
+    attr->info.avg_bps = bps;
+    attr->info.max_bps = bps;
+    attr->info.pcm_bits_per_sample = 16;
+    attr->info.frm_ptime = (pj_uint16_t)ptime;
+    attr->info.pt = (pj_uint8_t)d.pt;
+    attr->info.fmt_id = PJMEDIA_FORMAT_L16;
+    attr->setting.frm_per_pkt = (pj_uint8_t)framesPerPacket;
+    attr->setting.vad = 1;
+    attr->setting.plc = 1;
+}
+
+CodecFactory::CodecFactory(const char *poolName, pjmedia_codec_factory_op *op, pj_status_t (*close)(pjmedia_codec*))
+    : m_poolName(poolName), m_close(close)
 {
     pj_bzero(&m_base, sizeof(m_base));
     m_base.op = op;
@@ -49,6 +100,16 @@ pj_status_t CodecFactory::Destroy()
     m_pool = nullptr;
     m_endpt = nullptr;
     m_mgr = nullptr;
+    return PJ_SUCCESS;
+}
+
+pj_status_t CodecFactory::DeallocOp(pjmedia_codec_factory *factory, pjmedia_codec *codec)
+{
+    PJ_ASSERT_RETURN(factory && codec, PJ_EINVAL);
+    CodecFactory& self = Of(factory);
+    if (self.m_close)
+        self.m_close(codec);
+    self.Give(codec);
     return PJ_SUCCESS;
 }
 

@@ -29,11 +29,7 @@ GsmCodec *Priv(pjmedia_codec *codec)
     return reinterpret_cast<GsmCodec*>(codec);
 }
 
-bool IsGsm(const pjmedia_codec_info *info)
-{
-    return info->type == PJMEDIA_TYPE_AUDIO && info->clock_rate == kClockRate && info->channel_cnt == 1 &&
-           pj_stricmp2(&info->encoding_name, "GSM") == 0;
-}
+const pjsub::CodecDesc kCodec = {PJMEDIA_RTP_PT_GSM, "GSM", kClockRate, 1};
 
 void Release(GsmCodec *priv)
 {
@@ -120,81 +116,47 @@ pjmedia_codec_op g_codecOp = {
     &CodecParse,           &CodecEncode, &CodecDecode, &pjsub_pcm_codec_recover,
 };
 
+const pjsub::CodecDesc *Find(const pjmedia_codec_info *info)
+{
+    return pjsub::FindCodec(&kCodec, 1, info);
+}
+
 pj_status_t TestAlloc(pjmedia_codec_factory *, const pjmedia_codec_info *info)
 {
-    return IsGsm(info) ? PJ_SUCCESS : PJMEDIA_CODEC_EUNSUP;
+    return Find(info) ? PJ_SUCCESS : PJMEDIA_CODEC_EUNSUP;
 }
 
 pj_status_t DefaultAttr(pjmedia_codec_factory *, const pjmedia_codec_info *info, pjmedia_codec_param *attr)
 {
-    if (!IsGsm(info))
+    if (!Find(info))
         return PJMEDIA_CODEC_EUNSUP;
-    pj_bzero(attr, sizeof(*attr));
-    attr->info.clock_rate = kClockRate;
-    attr->info.channel_cnt = 1;
-    attr->info.avg_bps = kBitrate;
-    attr->info.max_bps = kBitrate;
-    attr->info.pcm_bits_per_sample = 16;
-    attr->info.frm_ptime = kPtime;
-    attr->info.pt = PJMEDIA_RTP_PT_GSM;
-    attr->info.fmt_id = PJMEDIA_FORMAT_L16;
-    attr->setting.frm_per_pkt = 1;
-    attr->setting.vad = 1;
-    attr->setting.plc = 1;
+    pjsub::DefaultParam(attr, kCodec, kBitrate, kPtime, 1);
     return PJ_SUCCESS;
 }
 
 pj_status_t EnumInfo(pjmedia_codec_factory *, unsigned *count, pjmedia_codec_info codecs[])
 {
-    PJ_ASSERT_RETURN(count && (codecs || *count == 0), PJ_EINVAL);
-    if (*count == 0)
-        return PJ_SUCCESS;
-    pj_bzero(&codecs[0], sizeof(codecs[0]));
-    codecs[0].type = PJMEDIA_TYPE_AUDIO;
-    codecs[0].pt = PJMEDIA_RTP_PT_GSM;
-    codecs[0].encoding_name = pj_str(const_cast<char*>("GSM"));
-    codecs[0].clock_rate = kClockRate;
-    codecs[0].channel_cnt = 1;
-    *count = 1;
-    return PJ_SUCCESS;
+    return pjsub::EnumCodecs(&kCodec, 1, count, codecs);
 }
 
-pj_status_t AllocCodec(pjmedia_codec_factory *factory, const pjmedia_codec_info *info, pjmedia_codec **p_codec);
-pj_status_t DeallocCodec(pjmedia_codec_factory *factory, pjmedia_codec *codec);
+pj_status_t AllocCodec(pjmedia_codec_factory *factory, const pjmedia_codec_info *info, pjmedia_codec **p_codec)
+{
+    PJ_ASSERT_RETURN(factory && info && p_codec, PJ_EINVAL);
+    if (!Find(info))
+        return PJMEDIA_CODEC_EUNSUP;
+    return pjsub::CodecFactory::Of(factory).Alloc(
+        sizeof(GsmCodec), &g_codecOp, p_codec, [](pjmedia_codec *codec, pj_pool_t *pool) {
+            return pjsub_pcm_codec_prepare(&Priv(codec)->pcm, pool, kClockRate, 1, kFrameSamples, 0);
+        });
+}
+
 pj_status_t DestroyFactory();
 
 pjmedia_codec_factory_op g_factoryOp = {
-    &TestAlloc, &DefaultAttr, &EnumInfo, &AllocCodec, &DeallocCodec, &DestroyFactory,
+    &TestAlloc, &DefaultAttr, &EnumInfo, &AllocCodec, &pjsub::CodecFactory::DeallocOp, &DestroyFactory,
 };
 
-pjsub::CodecFactory g_factory("gsm", &g_factoryOp);
-
-pj_status_t AllocCodec(pjmedia_codec_factory *, const pjmedia_codec_info *info, pjmedia_codec **p_codec)
-{
-    PJ_ASSERT_RETURN(info && p_codec, PJ_EINVAL);
-    if (!IsGsm(info))
-        return PJMEDIA_CODEC_EUNSUP;
-    pjmedia_codec *codec = g_factory.Take(sizeof(GsmCodec), &g_codecOp);
-    if (!codec)
-        return PJ_ENOMEM;
-    pj_status_t status =
-        pjsub_pcm_codec_prepare(&Priv(codec)->pcm, g_factory.Pool(), kClockRate, 1, kFrameSamples, 0);
-    if (status != PJ_SUCCESS) {
-        g_factory.Give(codec);
-        return status;
-    }
-    *p_codec = codec;
-    return PJ_SUCCESS;
-}
-
-pj_status_t DeallocCodec(pjmedia_codec_factory *, pjmedia_codec *codec)
-{
-    PJ_ASSERT_RETURN(codec, PJ_EINVAL);
-    // A codec given back without close keeps no library state.
-    Release(Priv(codec));
-    g_factory.Give(codec);
-    return PJ_SUCCESS;
-}
+pjsub::CodecFactory g_factory("gsm", &g_factoryOp, &CodecClose);
 
 pj_status_t DestroyFactory()
 {

@@ -267,26 +267,21 @@ pj_status_t TestAlloc(pjmedia_codec_factory *, const pjmedia_codec_info *info)
     return FindMode(info) ? PJ_SUCCESS : PJMEDIA_CODEC_EUNSUP;
 }
 
+pjsub::CodecDesc Desc(const ModeParam& m)
+{
+    return {m.pt, "speex", m.clockRate, 1};
+}
+
 pj_status_t DefaultAttr(pjmedia_codec_factory *, const pjmedia_codec_info *info, pjmedia_codec_param *attr)
 {
     const ModeParam *m = FindMode(info);
     if (!m)
         return PJMEDIA_CODEC_EUNSUP;
-    pj_bzero(attr, sizeof(*attr));
-    attr->info.clock_rate = m->clockRate;
-    attr->info.channel_cnt = 1;
-    attr->info.avg_bps = m->bitrate;
+    pjsub::DefaultParam(attr, Desc(*m), m->bitrate, kPtime, 1);
     attr->info.max_bps = m->maxBitrate;
     attr->info.max_rx_frame_size = (m->maxBitrate * kPtime / 1000 + 7) / 8 + kRxFrameSlack;
-    attr->info.pcm_bits_per_sample = 16;
-    attr->info.frm_ptime = kPtime;
-    attr->info.pt = (pj_uint8_t)m->pt;
-    attr->info.fmt_id = PJMEDIA_FORMAT_L16;
-    attr->setting.frm_per_pkt = 1;
-    attr->setting.vad = 1;
     attr->setting.cng = 1;
     attr->setting.penh = 1;
-    attr->setting.plc = 1;
     return PJ_SUCCESS;
 }
 
@@ -295,51 +290,33 @@ pj_status_t EnumInfo(pjmedia_codec_factory *, unsigned *count, pjmedia_codec_inf
     PJ_ASSERT_RETURN(count && (codecs || *count == 0), PJ_EINVAL);
     unsigned n = 0;
     for (const ModeParam& m : g_modes) {
-        if (!m.enabled || n == *count)
-            continue;
-        pj_bzero(&codecs[n], sizeof(codecs[n]));
-        codecs[n].type = PJMEDIA_TYPE_AUDIO;
-        codecs[n].pt = m.pt;
-        codecs[n].encoding_name = pj_str(const_cast<char*>("speex"));
-        codecs[n].clock_rate = m.clockRate;
-        codecs[n].channel_cnt = 1;
-        ++n;
+        if (m.enabled && n < *count)
+            pjsub::FillCodecInfo(&codecs[n++], Desc(m));
     }
     *count = n;
     return PJ_SUCCESS;
 }
 
-pj_status_t AllocCodec(pjmedia_codec_factory *factory, const pjmedia_codec_info *info, pjmedia_codec **p_codec);
-pj_status_t DeallocCodec(pjmedia_codec_factory *factory, pjmedia_codec *codec);
-pj_status_t DestroyFactory();
-
-pjmedia_codec_factory_op g_factoryOp = {
-    &TestAlloc, &DefaultAttr, &EnumInfo, &AllocCodec, &DeallocCodec, &DestroyFactory,
-};
-
-pjsub::CodecFactory g_factory("speex", &g_factoryOp);
-
-pj_status_t AllocCodec(pjmedia_codec_factory *, const pjmedia_codec_info *info, pjmedia_codec **p_codec)
+pj_status_t AllocCodec(pjmedia_codec_factory *factory, const pjmedia_codec_info *info, pjmedia_codec **p_codec)
 {
-    PJ_ASSERT_RETURN(info && p_codec, PJ_EINVAL);
+    PJ_ASSERT_RETURN(factory && info && p_codec, PJ_EINVAL);
     const ModeParam *m = FindMode(info);
     if (!m)
         return PJMEDIA_CODEC_EUNSUP;
-    pjmedia_codec *codec = g_factory.Take(sizeof(SpeexCodec), &g_codecOp);
-    if (!codec)
-        return PJ_ENOMEM;
-    Priv(codec)->mode = m;
-    *p_codec = codec;
-    return PJ_SUCCESS;
+    return pjsub::CodecFactory::Of(factory).Alloc(
+        sizeof(SpeexCodec), &g_codecOp, p_codec, [m](pjmedia_codec *codec, pj_pool_t *) -> pj_status_t {
+            Priv(codec)->mode = m;
+            return PJ_SUCCESS;
+        });
 }
 
-pj_status_t DeallocCodec(pjmedia_codec_factory *, pjmedia_codec *codec)
-{
-    PJ_ASSERT_RETURN(codec, PJ_EINVAL);
-    Release(Priv(codec));
-    g_factory.Give(codec);
-    return PJ_SUCCESS;
-}
+pj_status_t DestroyFactory();
+
+pjmedia_codec_factory_op g_factoryOp = {
+    &TestAlloc, &DefaultAttr, &EnumInfo, &AllocCodec, &pjsub::CodecFactory::DeallocOp, &DestroyFactory,
+};
+
+pjsub::CodecFactory g_factory("speex", &g_factoryOp, &CodecClose);
 
 pj_status_t DestroyFactory()
 {

@@ -144,6 +144,28 @@ pj_status_t Lookup(pjmedia_aud_dev_index id, pjmedia_aud_dev_factory **p_f, unsi
     return PJ_SUCCESS;
 }
 
+// Runs fn(factory, local index) on the device of a global index or default, under the lock.
+template <class Fn>
+pj_status_t WithDevice(pjmedia_aud_dev_index id, Fn fn)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    pjmedia_aud_dev_factory *f;
+    unsigned local;
+    pj_status_t status = Lookup(id, &f, &local);
+    return status == PJ_SUCCESS ? fn(f, local) : status;
+}
+
+// One direction's device index made local to its factory; a negative one is that direction's
+// default. Called with the lock held.
+pj_status_t ToLocal(pjmedia_aud_dev_index *id, pjmedia_aud_dev_index dflt, pjmedia_aud_dev_factory **p_f)
+{
+    unsigned local;
+    pj_status_t status = Lookup(*id < 0 ? dflt : *id, p_f, &local);
+    if (status == PJ_SUCCESS)
+        *id = (pjmedia_aud_dev_index)local;
+    return status;
+}
+
 void MakeGlobal(unsigned drv_idx, pjmedia_aud_dev_index *id)
 {
     if (*id < 0 || drv_idx >= g_subsys.drv_cnt)
@@ -265,20 +287,19 @@ pj_status_t pjmedia_aud_dev_lookup_factory(pjmedia_aud_dev_index id, pjmedia_aud
                                            unsigned *p_local_index)
 {
     PJ_ASSERT_RETURN(p_f && p_local_index, PJ_EINVAL);
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    return Lookup(id, p_f, p_local_index);
+    return WithDevice(id, [&](pjmedia_aud_dev_factory *f, unsigned local) {
+        *p_f = f;
+        *p_local_index = local;
+        return PJ_SUCCESS;
+    });
 }
 
 pj_status_t pjmedia_aud_dev_get_info(pjmedia_aud_dev_index id, pjmedia_aud_dev_info *info)
 {
     PJ_ASSERT_RETURN(info && id != PJMEDIA_AUD_INVALID_DEV, PJ_EINVAL);
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    pjmedia_aud_dev_factory *f;
-    unsigned local;
-    pj_status_t status = Lookup(id, &f, &local);
-    if (status != PJ_SUCCESS)
-        return status;
-    return f->op->get_dev_info(f, local, info);
+    return WithDevice(id, [info](pjmedia_aud_dev_factory *f, unsigned local) {
+        return f->op->get_dev_info(f, local, info);
+    });
 }
 
 pj_status_t pjmedia_aud_dev_lookup(const char *drv_name, const char *dev_name, pjmedia_aud_dev_index *id)
@@ -308,18 +329,14 @@ pj_status_t pjmedia_aud_dev_lookup(const char *drv_name, const char *dev_name, p
 pj_status_t pjmedia_aud_dev_default_param(pjmedia_aud_dev_index id, pjmedia_aud_param *param)
 {
     PJ_ASSERT_RETURN(param && id != PJMEDIA_AUD_INVALID_DEV, PJ_EINVAL);
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    pjmedia_aud_dev_factory *f;
-    unsigned local;
-    pj_status_t status = Lookup(id, &f, &local);
-    if (status != PJ_SUCCESS)
+    return WithDevice(id, [param](pjmedia_aud_dev_factory *f, unsigned local) {
+        pj_status_t status = f->op->default_param(f, local, param);
+        if (status == PJ_SUCCESS) {
+            MakeGlobal(f->sys.drv_idx, &param->rec_id);
+            MakeGlobal(f->sys.drv_idx, &param->play_id);
+        }
         return status;
-    status = f->op->default_param(f, local, param);
-    if (status != PJ_SUCCESS)
-        return status;
-    MakeGlobal(f->sys.drv_idx, &param->rec_id);
-    MakeGlobal(f->sys.drv_idx, &param->play_id);
-    return PJ_SUCCESS;
+    });
 }
 
 const char *pjmedia_aud_dev_cap_name(pjmedia_aud_dev_cap cap, const char **p_desc)
@@ -362,34 +379,21 @@ pj_status_t pjmedia_aud_stream_create(const pjmedia_aud_param *prm, pjmedia_aud_
     PJ_ASSERT_RETURN(prm && prm->dir >= PJMEDIA_DIR_CAPTURE && prm->dir <= PJMEDIA_DIR_CAPTURE_PLAYBACK && p_strm,
                      PJ_EINVAL);
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    if (g_subsys.init_count == 0)
-        return PJMEDIA_EAUD_INIT;
-
     pjmedia_aud_param param = *prm;
     pjmedia_aud_dev_factory *rec_f = nullptr, *play_f = nullptr;
-    unsigned local;
-    if (param.dir & PJMEDIA_DIR_CAPTURE) {
-        if (param.rec_id < 0)
-            param.rec_id = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
-        pj_status_t status = Lookup(param.rec_id, &rec_f, &local);
-        if (status != PJ_SUCCESS)
-            return status;
-        param.rec_id = (pjmedia_aud_dev_index)local;
-    }
-    if (param.dir & PJMEDIA_DIR_PLAYBACK) {
-        if (param.play_id < 0)
-            param.play_id = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
-        pj_status_t status = Lookup(param.play_id, &play_f, &local);
-        if (status != PJ_SUCCESS)
-            return status;
-        param.play_id = (pjmedia_aud_dev_index)local;
-    }
+    pj_status_t status = PJ_SUCCESS;
+    if (param.dir & PJMEDIA_DIR_CAPTURE)
+        status = ToLocal(&param.rec_id, PJMEDIA_AUD_DEFAULT_CAPTURE_DEV, &rec_f);
+    if (status == PJ_SUCCESS && (param.dir & PJMEDIA_DIR_PLAYBACK))
+        status = ToLocal(&param.play_id, PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, &play_f);
+    if (status != PJ_SUCCESS)
+        return status;
     if (rec_f && play_f && rec_f != play_f)
         return PJMEDIA_EAUD_INVDEV;
     pjmedia_aud_dev_factory *f = rec_f ? rec_f : play_f;
 
     pjmedia_aud_stream *strm = nullptr;
-    pj_status_t status = f->op->create_stream(f, &param, rec_cb, play_cb, user_data, &strm);
+    status = f->op->create_stream(f, &param, rec_cb, play_cb, user_data, &strm);
     if (status != PJ_SUCCESS)
         return status;
     strm->sys.drv_idx = f->sys.drv_idx;

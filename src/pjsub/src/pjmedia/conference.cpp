@@ -142,10 +142,28 @@ void ResetIdleSoundSlot(pjmedia_conf *conf)
         pjmedia_delay_buf_reset(snd->delay_buf);
 }
 
-ConfPort *Occupied(pjmedia_conf *conf, unsigned slot)
+// Runs fn(cp) on an occupied slot under the bridge mutex. PJ_EINVALIDOP once the bridge is
+// destroyed, PJ_EINVAL for a slot out of range or empty.
+template <class Fn>
+pj_status_t WithPort(pjmedia_conf *conf, unsigned slot, Fn fn)
 {
-    return slot < conf->max_ports ? conf->ports[slot] : nullptr;
+    PJ_ASSERT_RETURN(conf && slot < conf->max_ports, PJ_EINVAL);
+    if (conf->dead.load())
+        return PJ_EINVALIDOP;
+    Lock lock(conf);
+    ConfPort *cp = conf->ports[slot];
+    if (!cp)
+        return PJ_EINVAL;
+    fn(cp);
+    return PJ_SUCCESS;
 }
+
+// A slot's name copied under the mutex, for a log line written after it is released (the log
+// writer must not hold up the mixing cycle).
+struct NameCopy {
+    void From(const ConfPort *cp) { pj_ansi_snprintf(text, sizeof(text), "%.*s", (int)cp->name.slen, cp->name.ptr); }
+    char text[64];
+};
 
 pj_status_t MasterOnDestroy(pjmedia_port *port)
 {
@@ -329,7 +347,7 @@ pj_status_t pjmedia_conf_connect_port(pjmedia_conf *conf, unsigned src_slot, uns
     PJ_ASSERT_RETURN(level == 0, PJ_EINVAL);
     if (conf->dead.load())
         return PJ_EINVALIDOP;
-    char src_name[64], sink_name[64];
+    NameCopy src_name, sink_name;
     {
         Lock lock(conf);
         ConfPort *src = conf->ports[src_slot];
@@ -345,10 +363,11 @@ pj_status_t pjmedia_conf_connect_port(pjmedia_conf *conf, unsigned src_slot, uns
         src->listeners[src->listener_cnt++] = sink_slot;
         ++sink->transmitter_cnt;
         ++conf->connect_cnt;
-        pj_ansi_snprintf(src_name, sizeof(src_name), "%.*s", (int)src->name.slen, src->name.ptr);
-        pj_ansi_snprintf(sink_name, sizeof(sink_name), "%.*s", (int)sink->name.slen, sink->name.ptr);
+        src_name.From(src);
+        sink_name.From(sink);
     }
-    PJ_LOG(4, (kSender, "Port %d (%s) transmitting to port %d (%s)", src_slot, src_name, sink_slot, sink_name));
+    PJ_LOG(4, (kSender, "Port %d (%s) transmitting to port %d (%s)", src_slot, src_name.text, sink_slot,
+               sink_name.text));
     return PJ_SUCCESS;
 }
 
@@ -357,7 +376,7 @@ pj_status_t pjmedia_conf_disconnect_port(pjmedia_conf *conf, unsigned src_slot, 
     PJ_ASSERT_RETURN(conf && src_slot < conf->max_ports && sink_slot < conf->max_ports, PJ_EINVAL);
     if (conf->dead.load())
         return PJ_EINVALIDOP;
-    char src_name[64], sink_name[64];
+    NameCopy src_name, sink_name;
     {
         Lock lock(conf);
         ConfPort *src = conf->ports[src_slot];
@@ -370,58 +389,42 @@ pj_status_t pjmedia_conf_disconnect_port(pjmedia_conf *conf, unsigned src_slot, 
         --conf->connect_cnt;
         if (src_slot == 0)
             ResetIdleSoundSlot(conf);
-        pj_ansi_snprintf(src_name, sizeof(src_name), "%.*s", (int)src->name.slen, src->name.ptr);
-        pj_ansi_snprintf(sink_name, sizeof(sink_name), "%.*s", (int)sink->name.slen, sink->name.ptr);
+        src_name.From(src);
+        sink_name.From(sink);
     }
-    PJ_LOG(4, (kSender, "Port %d (%s) stop transmitting to port %d (%s)", src_slot, src_name, sink_slot,
-               sink_name));
+    PJ_LOG(4, (kSender, "Port %d (%s) stop transmitting to port %d (%s)", src_slot, src_name.text, sink_slot,
+               sink_name.text));
     return PJ_SUCCESS;
 }
 
 pj_status_t pjmedia_conf_configure_port(pjmedia_conf *conf, unsigned slot, pjmedia_port_op tx, pjmedia_port_op rx)
 {
-    PJ_ASSERT_RETURN(conf && slot < conf->max_ports, PJ_EINVAL);
     PJ_ASSERT_RETURN(tx >= PJMEDIA_PORT_NO_CHANGE && tx <= PJMEDIA_PORT_ENABLE, PJ_EINVAL);
     PJ_ASSERT_RETURN(rx >= PJMEDIA_PORT_NO_CHANGE && rx <= PJMEDIA_PORT_ENABLE, PJ_EINVAL);
-    if (conf->dead.load())
-        return PJ_EINVALIDOP;
-    Lock lock(conf);
-    ConfPort *cp = conf->ports[slot];
-    if (!cp)
-        return PJ_EINVAL;
-    if (tx != PJMEDIA_PORT_NO_CHANGE)
-        cp->tx_setting = tx;
-    if (rx != PJMEDIA_PORT_NO_CHANGE)
-        cp->rx_setting = rx;
-    return PJ_SUCCESS;
+    return WithPort(conf, slot, [tx, rx](ConfPort *cp) {
+        if (tx != PJMEDIA_PORT_NO_CHANGE)
+            cp->tx_setting = tx;
+        if (rx != PJMEDIA_PORT_NO_CHANGE)
+            cp->rx_setting = rx;
+    });
 }
 
 pj_status_t pjmedia_conf_adjust_rx_level(pjmedia_conf *conf, unsigned slot, int adj_level)
 {
-    PJ_ASSERT_RETURN(conf && slot < conf->max_ports && adj_level >= -128, PJ_EINVAL);
-    if (conf->dead.load())
-        return PJ_EINVALIDOP;
-    Lock lock(conf);
-    ConfPort *cp = conf->ports[slot];
-    if (!cp)
-        return PJ_EINVAL;
-    cp->rx_adj = adj_level;
-    cp->rx_mul = Multiplier(adj_level);
-    return PJ_SUCCESS;
+    PJ_ASSERT_RETURN(adj_level >= -128, PJ_EINVAL);
+    return WithPort(conf, slot, [adj_level](ConfPort *cp) {
+        cp->rx_adj = adj_level;
+        cp->rx_mul = Multiplier(adj_level);
+    });
 }
 
 pj_status_t pjmedia_conf_adjust_tx_level(pjmedia_conf *conf, unsigned slot, int adj_level)
 {
-    PJ_ASSERT_RETURN(conf && slot < conf->max_ports && adj_level >= -128, PJ_EINVAL);
-    if (conf->dead.load())
-        return PJ_EINVALIDOP;
-    Lock lock(conf);
-    ConfPort *cp = conf->ports[slot];
-    if (!cp)
-        return PJ_EINVAL;
-    cp->tx_adj = adj_level;
-    cp->tx_mul = Multiplier(adj_level);
-    return PJ_SUCCESS;
+    PJ_ASSERT_RETURN(adj_level >= -128, PJ_EINVAL);
+    return WithPort(conf, slot, [adj_level](ConfPort *cp) {
+        cp->tx_adj = adj_level;
+        cp->tx_mul = Multiplier(adj_level);
+    });
 }
 
 unsigned pjmedia_conf_get_port_count(pjmedia_conf *conf)
@@ -443,44 +446,33 @@ unsigned pjmedia_conf_get_connect_count(pjmedia_conf *conf)
 pj_status_t pjmedia_conf_get_signal_level(pjmedia_conf *conf, unsigned slot, unsigned *tx_level,
                                           unsigned *rx_level)
 {
-    PJ_ASSERT_RETURN(conf && slot < conf->max_ports, PJ_EINVAL);
-    if (conf->dead.load())
-        return PJ_EINVALIDOP;
-    Lock lock(conf);
-    ConfPort *cp = conf->ports[slot];
-    if (!cp)
-        return PJ_EINVAL;
-    if (tx_level)
-        *tx_level = cp->tx_level;
-    if (rx_level)
-        *rx_level = cp->rx_level;
-    return PJ_SUCCESS;
+    return WithPort(conf, slot, [tx_level, rx_level](ConfPort *cp) {
+        if (tx_level)
+            *tx_level = cp->tx_level;
+        if (rx_level)
+            *rx_level = cp->rx_level;
+    });
 }
 
 pj_status_t pjmedia_conf_get_port_info(pjmedia_conf *conf, unsigned slot, pjmedia_conf_port_info *info)
 {
-    PJ_ASSERT_RETURN(conf && info && slot < conf->max_ports, PJ_EINVAL);
-    if (conf->dead.load())
-        return PJ_EINVALIDOP;
-    Lock lock(conf);
-    ConfPort *cp = Occupied(conf, slot);
-    if (!cp)
-        return PJ_EINVAL;
-    pj_bzero(info, sizeof(*info));
-    info->slot = slot;
-    info->name = cp->name;
-    info->tx_setting = cp->tx_setting;
-    info->rx_setting = cp->rx_setting;
-    info->listener_cnt = cp->listener_cnt;
-    info->listener_slots = cp->listeners;
-    info->transmitter_cnt = cp->transmitter_cnt;
-    info->clock_rate = cp->clock_rate;
-    info->channel_count = cp->channel_count;
-    info->samples_per_frame = cp->samples_per_frame;
-    info->bits_per_sample = conf->bits_per_sample;
-    info->tx_adj_level = cp->tx_adj;
-    info->rx_adj_level = cp->rx_adj;
-    return PJ_SUCCESS;
+    PJ_ASSERT_RETURN(info, PJ_EINVAL);
+    return WithPort(conf, slot, [conf, slot, info](ConfPort *cp) {
+        pj_bzero(info, sizeof(*info));
+        info->slot = slot;
+        info->name = cp->name;
+        info->tx_setting = cp->tx_setting;
+        info->rx_setting = cp->rx_setting;
+        info->listener_cnt = cp->listener_cnt;
+        info->listener_slots = cp->listeners;
+        info->transmitter_cnt = cp->transmitter_cnt;
+        info->clock_rate = cp->clock_rate;
+        info->channel_count = cp->channel_count;
+        info->samples_per_frame = cp->samples_per_frame;
+        info->bits_per_sample = conf->bits_per_sample;
+        info->tx_adj_level = cp->tx_adj;
+        info->rx_adj_level = cp->rx_adj;
+    });
 }
 
 } // extern "C"

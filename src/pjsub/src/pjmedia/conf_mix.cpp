@@ -36,24 +36,38 @@ pj_uint64_t PortTimestamp(const pjmedia_conf *conf, const ConfPort *cp, pj_uint6
     return cp->clock_rate == conf->clock_rate ? bridge_ts : bridge_ts * cp->clock_rate / conf->clock_rate;
 }
 
+pjmedia_frame Frame(pjmedia_frame_type type, void *buf, pj_size_t size, pj_uint64_t ts)
+{
+    pjmedia_frame f;
+    pj_bzero(&f, sizeof(f));
+    f.type = type;
+    f.buf = buf;
+    f.size = size;
+    f.timestamp.u64 = ts;
+    return f;
+}
+
+// The audio a port gave into dst (samples long): copied when the port pointed elsewhere, a short
+// frame padded with zeros.
+void KeepAudio(const pjmedia_frame& f, pj_int16_t *dst, unsigned samples)
+{
+    const pj_size_t bytes = samples * sizeof(pj_int16_t);
+    const pj_size_t got = f.size < bytes ? f.size : bytes;
+    if (f.buf && f.buf != dst)
+        pj_memcpy(dst, f.buf, got);
+    if (got < bytes)
+        pj_bzero((char*)dst + got, bytes - got);
+}
+
 // One bridge frame from the port into cp->rx_frame. False: nothing to mix this cycle.
 bool ReadPort(pjmedia_conf *conf, ConfPort *cp, pj_uint64_t ts)
 {
     const unsigned spf = conf->samples_per_frame;
     if (cp->same_format) {
-        pjmedia_frame f;
-        pj_bzero(&f, sizeof(f));
-        f.type = PJMEDIA_FRAME_TYPE_NONE;
-        f.buf = cp->rx_frame;
-        f.size = spf * sizeof(pj_int16_t);
-        f.timestamp.u64 = ts;
+        pjmedia_frame f = Frame(PJMEDIA_FRAME_TYPE_NONE, cp->rx_frame, spf * sizeof(pj_int16_t), ts);
         if (pjmedia_port_get_frame(cp->port, &f) != PJ_SUCCESS || f.type != PJMEDIA_FRAME_TYPE_AUDIO)
             return false;
-        pj_size_t got = f.size < spf * sizeof(pj_int16_t) ? f.size : spf * sizeof(pj_int16_t);
-        if (f.buf && f.buf != cp->rx_frame)
-            pj_memcpy(cp->rx_frame, f.buf, got);
-        if (got < spf * sizeof(pj_int16_t))
-            pj_bzero((char*)cp->rx_frame + got, spf * sizeof(pj_int16_t) - got);
+        KeepAudio(f, cp->rx_frame, spf);
         return true;
     }
 
@@ -61,23 +75,15 @@ bool ReadPort(pjmedia_conf *conf, ConfPort *cp, pj_uint64_t ts)
     const unsigned port_fpc = port_spf / cp->channel_count;
     bool audio = cp->rx_buf_count > 0;
     while (cp->rx_buf_count < cp->rx_needed) {
-        pjmedia_frame f;
-        pj_bzero(&f, sizeof(f));
-        f.type = PJMEDIA_FRAME_TYPE_NONE;
-        f.buf = cp->port_frame;
-        f.size = port_spf * sizeof(pj_int16_t);
-        f.timestamp.u64 = PortTimestamp(conf, cp, ts);
+        pjmedia_frame f = Frame(PJMEDIA_FRAME_TYPE_NONE, cp->port_frame, port_spf * sizeof(pj_int16_t),
+                                PortTimestamp(conf, cp, ts));
         if (pjmedia_port_get_frame(cp->port, &f) != PJ_SUCCESS)
             return false;   // partial data stays for the next cycle
         if (f.type != PJMEDIA_FRAME_TYPE_AUDIO) {
             pj_bzero(cp->port_frame, port_spf * sizeof(pj_int16_t));
         } else {
             audio = true;
-            pj_size_t got = f.size < port_spf * sizeof(pj_int16_t) ? f.size : port_spf * sizeof(pj_int16_t);
-            if (f.buf && f.buf != cp->port_frame)
-                pj_memcpy(cp->port_frame, f.buf, got);
-            if (got < port_spf * sizeof(pj_int16_t))
-                pj_bzero((char*)cp->port_frame + got, port_spf * sizeof(pj_int16_t) - got);
+            KeepAudio(f, cp->port_frame, port_spf);
         }
         pjsub_chan_convert(cp->port_frame, cp->channel_count, cp->rx_buf + cp->rx_buf_count, conf->channel_count,
                            port_fpc);
@@ -103,10 +109,7 @@ void Heartbeat(pjmedia_conf *conf, ConfPort *cp, pj_uint64_t ts)
     cp->heartbeat += cp->same_format ? bridge_fpc : cp->tx_out / conf->channel_count;
     pj_uint64_t port_ts = PortTimestamp(conf, cp, ts);
     while (cp->heartbeat >= port_fpc) {
-        pjmedia_frame f;
-        pj_bzero(&f, sizeof(f));
-        f.type = PJMEDIA_FRAME_TYPE_NONE;
-        f.timestamp.u64 = port_ts;
+        pjmedia_frame f = Frame(PJMEDIA_FRAME_TYPE_NONE, nullptr, 0, port_ts);
         pjmedia_port_put_frame(cp->port, &f);
         cp->heartbeat -= port_fpc;
         port_ts += port_fpc;
@@ -166,12 +169,8 @@ void WritePort(pjmedia_conf *conf, ConfPort *cp, pj_uint64_t ts)
     RenderMix(conf, cp, cp->tx_frame);
 
     if (cp->same_format) {
-        pjmedia_frame f;
-        pj_bzero(&f, sizeof(f));
-        f.type = PJMEDIA_FRAME_TYPE_AUDIO;
-        f.buf = cp->tx_frame;
-        f.size = conf->samples_per_frame * sizeof(pj_int16_t);
-        f.timestamp.u64 = ts;
+        pjmedia_frame f =
+            Frame(PJMEDIA_FRAME_TYPE_AUDIO, cp->tx_frame, conf->samples_per_frame * sizeof(pj_int16_t), ts);
         pjmedia_port_put_frame(cp->port, &f);
         return;
     }
@@ -198,12 +197,7 @@ void WritePort(pjmedia_conf *conf, ConfPort *cp, pj_uint64_t ts)
     pj_uint64_t port_ts = PortTimestamp(conf, cp, ts);
     unsigned used = 0;
     while (cp->tx_buf_count - used >= port_spf) {
-        pjmedia_frame f;
-        pj_bzero(&f, sizeof(f));
-        f.type = PJMEDIA_FRAME_TYPE_AUDIO;
-        f.buf = cp->tx_buf + used;
-        f.size = port_spf * sizeof(pj_int16_t);
-        f.timestamp.u64 = port_ts;
+        pjmedia_frame f = Frame(PJMEDIA_FRAME_TYPE_AUDIO, cp->tx_buf + used, port_spf * sizeof(pj_int16_t), port_ts);
         pj_status_t status = pjmedia_port_put_frame(cp->port, &f);
         used += port_spf;
         port_ts += port_fpc;

@@ -10,6 +10,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -66,13 +67,24 @@ Stream *S(pjmedia_aud_stream *s)
     return reinterpret_cast<StreamHead*>(s)->owner;
 }
 
+// An audio frame over one direction's buffer; the direction's clock moves on by fpc samples.
+pjmedia_frame DeviceFrame(std::vector<pj_int16_t>& buf, pj_uint64_t *ts, unsigned fpc)
+{
+    pjmedia_frame f;
+    pj_bzero(&f, sizeof(f));
+    f.type = PJMEDIA_FRAME_TYPE_AUDIO;
+    f.buf = buf.data();
+    f.size = buf.size() * sizeof(pj_int16_t);
+    f.timestamp.u64 = *ts;
+    *ts += fpc;
+    return f;
+}
+
 // Capture then playback for each frame until stop, a device failure or a callback's refusal.
 void WorkerLoop(Stream *s)
 {
     pthread_setname_np(pthread_self(), "VxSndWorker");
-    const unsigned spf = s->param.samples_per_frame;
-    const unsigned fpc = spf / s->param.channel_count;
-    const pj_size_t bytes = spf * sizeof(pj_int16_t);
+    const unsigned fpc = s->param.samples_per_frame / s->param.channel_count;
     while (!s->quit.load()) {
         s->io->Pace();
         if (s->quit.load())
@@ -82,28 +94,16 @@ void WorkerLoop(Stream *s)
                 PJ_LOG(2, (kSender, "Capture device failed, device thread ends"));
                 break;
             }
-            pjmedia_frame f;
-            pj_bzero(&f, sizeof(f));
-            f.type = PJMEDIA_FRAME_TYPE_AUDIO;
-            f.buf = s->rec_buf.data();
-            f.size = bytes;
-            f.timestamp.u64 = s->rec_ts;
-            s->rec_ts += fpc;
+            pjmedia_frame f = DeviceFrame(s->rec_buf, &s->rec_ts, fpc);
             if (s->rec_cb(s->user_data, &f) != PJ_SUCCESS)
                 break;
         }
         if (s->play_cb) {
-            pjmedia_frame f;
-            pj_bzero(&f, sizeof(f));
-            f.type = PJMEDIA_FRAME_TYPE_AUDIO;
-            f.buf = s->play_buf.data();
-            f.size = bytes;
-            f.timestamp.u64 = s->play_ts;
-            s->play_ts += fpc;
+            pjmedia_frame f = DeviceFrame(s->play_buf, &s->play_ts, fpc);
             if (s->play_cb(s->user_data, &f) != PJ_SUCCESS)
                 break;
             if (f.type != PJMEDIA_FRAME_TYPE_AUDIO)
-                pj_bzero(s->play_buf.data(), bytes);
+                std::fill(s->play_buf.begin(), s->play_buf.end(), 0);
             if (!s->io->Play(s->play_buf.data())) {
                 PJ_LOG(2, (kSender, "Playback device failed, device thread ends"));
                 break;

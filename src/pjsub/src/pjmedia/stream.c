@@ -322,9 +322,7 @@ PJ_DEF(pj_status_t) pjmedia_stream_create(pjmedia_endpt *endpt, pj_pool_t *pool,
 
     pj_status_t status = create_steps(stream, tp);
     if (status != PJ_SUCCESS) {
-        char err[PJ_ERR_MSG_SIZE];
-        pj_strerror(status, err, sizeof(err));
-        PJ_LOG(4, (THIS_FILE, "Stream creation failed: %s", err));
+        PJ_PERROR(4, (THIS_FILE, status, "Stream creation failed"));
         pjmedia_stream_destroy(stream);
         return status;
     }

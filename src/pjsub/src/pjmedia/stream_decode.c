@@ -127,9 +127,7 @@ static void decode_frame(pjmedia_stream *stream, PjmediaCodecExtendedOp *ext, co
     unsigned frame_samples = stream->dec_samples_per_frame < room_samples ? stream->dec_samples_per_frame
                                                                            : room_samples;
     if (status != PJ_SUCCESS) {
-        char err[PJ_ERR_MSG_SIZE];
-        pj_strerror(status, err, sizeof(err));
-        PJ_LOG(5, (stream->name, "codec decode() error: %s", err));
+        PJ_PERROR(5, (stream->name, status, "codec decode() error"));
         zero_samples(out, frame_samples);
     } else if (frame_out.size / 2 < frame_samples) {
         /* A short payload: what it did not cover is silence, not stale memory. */

@@ -130,9 +130,7 @@ static void send_event(pjmedia_stream *stream, pj_bool_t marker, unsigned ts_len
     pj_status_t status =
         pjmedia_transport_send_rtp(stream->transport, channel->buf, sizeof(pjmedia_rtp_hdr) + DTMF_EVENT_LEN);
     if (status != PJ_SUCCESS) {
-        char err[PJ_ERR_MSG_SIZE];
-        pj_strerror(status, err, sizeof(err));
-        PJ_LOG(4, (stream->name, "Error sending RTP: %s", err));
+        PJ_PERROR(4, (stream->name, status, "Error sending RTP"));
         return;
     }
     pj_mutex_lock(stream->rtcp_mutex);

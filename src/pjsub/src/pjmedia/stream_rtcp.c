@@ -61,9 +61,7 @@ PJ_DEF(pj_status_t) pjsub_stream_send_rtcp(pjmedia_stream *stream, pj_bool_t wit
     pj_mutex_unlock(stream->rtcp_mutex);
 
     if (status != PJ_SUCCESS) {
-        char err[PJ_ERR_MSG_SIZE];
-        pj_strerror(status, err, sizeof(err));
-        PJ_LOG(4, (stream->name, "Error sending RTCP: %s", err));
+        PJ_PERROR(4, (stream->name, status, "Error sending RTCP"));
     }
     return status;
 }
@@ -90,9 +88,7 @@ PJ_DEF(void) pjsub_stream_on_rx_rtcp(void *user_data, void *pkt, pj_ssize_t size
         pj_status_t status = (pj_status_t)-size;
         if (status == PJ_STATUS_FROM_OS(EAGAIN) || status == PJ_STATUS_FROM_OS(EWOULDBLOCK))
             return;
-        char err[PJ_ERR_MSG_SIZE];
-        pj_strerror(status, err, sizeof(err));
-        PJ_LOG(4, (stream->name, "RTCP recv() error: %s", err));
+        PJ_PERROR(4, (stream->name, status, "RTCP recv() error"));
         return;
     }
 

@@ -13,9 +13,7 @@ static void log_status_once(pjmedia_stream *stream, pj_status_t *last, pj_status
     if (*last == status)
         return;
     *last = status;
-    char err[PJ_ERR_MSG_SIZE];
-    pj_strerror(status, err, sizeof(err));
-    PJ_LOG(4, (stream->name, "%s %d: %s", what, status, err));
+    PJ_PERROR(4, (stream->name, status, "%s %d", what, status));
 }
 
 /* Splits the payload into codec frames and files them by frame number (timestamp / span). */
@@ -29,9 +27,7 @@ static pj_bool_t put_payload(pjmedia_stream *stream, const void *payload, unsign
 
     pj_status_t status = pjmedia_codec_parse(stream->codec, (void *)payload, payload_len, &ts64, &count, frames);
     if (status != PJ_SUCCESS) {
-        char err[PJ_ERR_MSG_SIZE];
-        pj_strerror(status, err, sizeof(err));
-        PJ_LOG(4, (stream->name, "Codec parse() error: %s", err));
+        PJ_PERROR(4, (stream->name, status, "Codec parse() error"));
         return PJ_TRUE;
     }
 

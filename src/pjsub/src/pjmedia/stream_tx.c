@@ -57,9 +57,7 @@ PJ_DEF(pj_status_t) pjsub_stream_put_frame(pjmedia_port *port, pjmedia_frame *fr
     if (input.type == PJMEDIA_FRAME_TYPE_AUDIO && input.size > 0) {
         pj_status_t status = pjmedia_codec_encode(stream->codec, &input, channel->buf_size - hdr_len, &out);
         if (status != PJ_SUCCESS) {
-            char err[PJ_ERR_MSG_SIZE];
-            pj_strerror(status, err, sizeof(err));
-            PJ_LOG(4, (stream->name, "Codec encode() error: %s", err));
+            PJ_PERROR(4, (stream->name, status, "Codec encode() error"));
             return status;
         }
         /* A codec must never report more than it was given room for. */
@@ -96,9 +94,7 @@ PJ_DEF(pj_status_t) pjsub_stream_put_frame(pjmedia_port *port, pjmedia_frame *fr
 
     pj_status_t status = pjmedia_transport_send_rtp(stream->transport, pkt, hdr_len + out.size);
     if (status != PJ_SUCCESS) {
-        char err[PJ_ERR_MSG_SIZE];
-        pj_strerror(status, err, sizeof(err));
-        PJ_LOG(4, (stream->name, "Error sending RTP: %s", err));
+        PJ_PERROR(4, (stream->name, status, "Error sending RTP"));
         return PJ_SUCCESS;
     }
     pj_mutex_lock(stream->rtcp_mutex);

@@ -9,6 +9,7 @@ find_package(Qt5 REQUIRED COMPONENTS Core)
 find_package(GTest REQUIRED)
 if(VX_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  find_package(spdlog REQUIRED)  # the logging benchmark's peer
 endif()
 
 pkg_check_modules(OPUS IMPORTED_TARGET opus)

@@ -100,6 +100,17 @@ void FreeBlock(pj_pool_t *pool, pj_pool_block *block)
     pool->factory->policy.block_free(pool->factory, block, size);
 }
 
+// Every block after `first`; the pool object itself lives in the first block.
+void FreeBlocksAfter(pj_pool_t *pool, pj_pool_block *first)
+{
+    pj_pool_block *block = first->next;
+    while (block) {
+        pj_pool_block *next = block->next;
+        FreeBlock(pool, block);
+        block = next;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -148,12 +159,7 @@ void pjsub_pool_destroy_int(pj_pool_t *pool)
     if (!pool)
         return;
     pj_pool_block *first = pool->first_block;
-    pj_pool_block *block = first->next;
-    while (block) {
-        pj_pool_block *next = block->next;
-        FreeBlock(pool, block);
-        block = next;
-    }
+    FreeBlocksAfter(pool, first);
     // The pool object lives in the first block: read what is needed before freeing it.
     pj_pool_factory *factory = pool->factory;
     pj_size_t size = first->size;
@@ -186,12 +192,7 @@ void pj_pool_reset(pj_pool_t *pool)
 {
     PJ_ASSERT_ON_FAIL(pool, return);
     pj_pool_block *first = pool->first_block;
-    pj_pool_block *block = first->next;
-    while (block) {
-        pj_pool_block *next = block->next;
-        FreeBlock(pool, block);
-        block = next;
-    }
+    FreeBlocksAfter(pool, first);
     first->next = nullptr;
     first->cur = first->buf;
     PJSUB_POOL_POISON(first->buf, (pj_size_t)(first->end - first->buf));

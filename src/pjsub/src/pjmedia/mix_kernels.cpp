@@ -18,8 +18,9 @@ inline pj_int16_t Clip64(pj_int64_t v)
 } // namespace
 
 // One build for any x86-64, another with AVX2 (wider vectors, 16-bit abs and sign extension),
-// chosen when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// chosen when the program starts. Not under ThreadSanitizer: the chooser runs while the dynamic
+// loader relocates, before the sanitizer's runtime is up, and its instrumentation crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #  define PJSUB_MIX_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #  define PJSUB_MIX_CLONES

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -40,15 +41,17 @@ using HandledValueTypes = std::tuple<bool, std::uint8_t, std::int16_t, std::int3
                                      Utils::ByteArray, EnumValue, SmartEnum>;
 }  // namespace detail
 
-// Calls the handler of a code in a handler map.
+// Calls the handler of a code in a handler table.
 template <class TMap, class TCall>
 struct TypedCall {
     static void Dispatch(const TMap& map, int code, void* p, const TCall& call)
     {
-        auto it = map.find(code);
-        if (it == map.end())
+        if (code < 0 || static_cast<std::size_t>(code) >= map.size())
             ESS_HALT("Can't dispatch type " + std::to_string(code));
-        it->second(p, call);  // an empty handler throws std::bad_function_call
+        const auto handler = map[static_cast<std::size_t>(code)];
+        if (handler == nullptr)
+            throw std::bad_function_call();
+        handler(p, call);
     }
 };
 
@@ -67,19 +70,22 @@ public:
         const DispatchedVector& m_vector;
         std::uint32_t m_index;
     };
-    using FieldHandler = std::function<void(void*, const CallForField&)>;
-    using ArrHandler = std::function<void(void*, const CallForArrItem&)>;
+    using FieldHandler = void (*)(void*, const CallForField&);
+    using ArrHandler = void (*)(void*, const CallForArrItem&);
 
+    static constexpr std::size_t kHandledCodes = std::tuple_size_v<detail::HandledValueTypes>;
+
+    // The handlers of codes 0 to 14, indexed by code.
     struct TypedCallContext {
-        std::map<int, FieldHandler> m_typedCallField;
-        std::map<int, ArrHandler> m_typedCallArr;
+        std::array<FieldHandler, kHandledCodes> m_typedCallField;
+        std::array<ArrHandler, kHandledCodes> m_typedCallArr;
     };
 
-    static TypedCallContext MakeContext()
+    // The handlers depend on P alone, so one table per processor type serves every walk.
+    static const TypedCallContext& MakeContext()
     {
-        TypedCallContext context;
-        Fill(context, std::make_index_sequence<std::tuple_size_v<detail::HandledValueTypes>>());
-        return context;
+        static constexpr TypedCallContext s_context = Fill(std::make_index_sequence<kHandledCodes>());
+        return s_context;
     }
 
     // Walks one description level of pObj: base fields first (when withBase), then the own ones.
@@ -104,7 +110,9 @@ public:
             } else if (type.m_type == FieldType::tComplexType) {
                 ObjectBase* nested = type.m_objExtract(address);
                 if (proc.FieldComplex(DispatchedField{pObj, field}, nested)) {
-                    DoImpl(nested, nested->MetaInfo(), proc, true, context);
+                    // A member's type is its most-derived type, so the field's own description is
+                    // the nested record's: no lookup by type name.
+                    DoImpl(nested, type.m_complexType, proc, true, context);
                     proc.End(std::wstring());
                 }
             } else if (type.m_type == FieldType::tVector) {
@@ -116,8 +124,8 @@ public:
     }
 
 private:
-    using FieldCall = TypedCall<std::map<int, FieldHandler>, CallForField>;
-    using ArrCall = TypedCall<std::map<int, ArrHandler>, CallForArrItem>;
+    using FieldCall = TypedCall<std::array<FieldHandler, kHandledCodes>, CallForField>;
+    using ArrCall = TypedCall<std::array<ArrHandler, kHandledCodes>, CallForArrItem>;
 
     template <class T>
     static void OnField(void* p, const CallForField& call)
@@ -132,14 +140,10 @@ private:
     }
 
     template <std::size_t... Codes>
-    static void Fill(TypedCallContext& context, std::index_sequence<Codes...>)
+    static constexpr TypedCallContext Fill(std::index_sequence<Codes...>)
     {
-        ((context.m_typedCallField[static_cast<int>(Codes)] =
-              &OnField<std::tuple_element_t<Codes, detail::HandledValueTypes>>),
-         ...);
-        ((context.m_typedCallArr[static_cast<int>(Codes)] =
-              &OnItem<std::tuple_element_t<Codes, detail::HandledValueTypes>>),
-         ...);
+        return TypedCallContext{{&OnField<std::tuple_element_t<Codes, detail::HandledValueTypes>>...},
+                                {&OnItem<std::tuple_element_t<Codes, detail::HandledValueTypes>>...}};
     }
 
     static void DispatchField(const TypedCallContext& context, int code, void* p, const CallForField& call)
@@ -156,14 +160,16 @@ private:
         proc.VectorBegin(vector);
         // Read after VectorBegin, which may resize the vector (clear, decode).
         const std::uint32_t count = arr->Size();
-        const FieldType::Type itemCode = field.m_type.m_itemType->m_type;
+        const FieldType& itemType = *field.m_type.m_itemType;
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (itemCode <= FieldType::tEnum) {
-                ArrCall::Dispatch(context.m_typedCallArr, itemCode, arr->At(i), CallForArrItem{proc, vector, i});
+            if (itemType.m_type <= FieldType::tEnum) {
+                ArrCall::Dispatch(context.m_typedCallArr, itemType.m_type, arr->At(i),
+                                  CallForArrItem{proc, vector, i});
             } else {
                 ObjectBase* item = arr->AtObj(i);
                 proc.Begin();
-                DoImpl(item, item->MetaInfo(), proc, true, context);
+                // Items are exactly of the vector's item type, described by the item's field type.
+                DoImpl(item, itemType.m_complexType, proc, true, context);
                 proc.VectorItemComplexEnd(vector, i);
             }
         }
@@ -180,10 +186,7 @@ void DispatchMeta(ObjectBase* pObj, P& proc, bool withBase)
     std::shared_ptr<const Info> info = pObj->MetaInfo();
     ESS_ASSERT(info);
     proc.RootBegin(pObj, info);
-    {
-        const auto context = MetaDispatcher<P>::MakeContext();
-        MetaDispatcher<P>::DoImpl(pObj, info, proc, withBase, context);
-    }
+    MetaDispatcher<P>::DoImpl(pObj, info, proc, withBase, MetaDispatcher<P>::MakeContext());
     proc.End(std::wstring());
 }
 

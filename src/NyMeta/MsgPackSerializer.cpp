@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "ESS/Assert.h"
@@ -13,9 +14,116 @@ namespace NyMeta {
 
 namespace {
 
-using Packer = msgpack::packer<MsgPackSerializer>;
+// A new payload block holds at least this much: most records fit, so the array is not copied
+// again and again while it grows from its first items.
+constexpr std::uint32_t kMinCapacity = 1024;
 
-constexpr std::uint32_t kMinCapacity = 64;
+// Collects the items of one value on the stack and hands them to the array in as few appends as
+// room allows: one append costs far more than packing one small item.
+class Batch {
+public:
+    explicit Batch(MsgPackSerializer& out) : m_out(out) {}
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // The packer's output stream.
+    void write(const char* p, std::size_t size)
+    {
+        if (size > sizeof(m_bytes) - m_size) {
+            Flush();
+            if (size > sizeof(m_bytes)) {
+                m_out.write(p, size);
+                return;
+            }
+        }
+        std::memcpy(m_bytes + m_size, p, size);
+        m_size += size;
+    }
+
+    void Flush()
+    {
+        if (m_size != 0)
+            m_out.write(m_bytes, m_size);
+        m_size = 0;
+    }
+
+private:
+    MsgPackSerializer& m_out;
+    char m_bytes[256];
+    std::size_t m_size = 0;
+};
+
+using Packer = msgpack::packer<Batch>;
+
+void Pack(Packer& pk, bool value) { pk.pack_uint8(value ? 1 : 0); }
+void Pack(Packer& pk, std::uint8_t value) { pk.pack_uint8(value); }
+void Pack(Packer& pk, std::int16_t value) { pk.pack_int16(value); }
+void Pack(Packer& pk, std::int32_t value) { pk.pack_int32(value); }
+void Pack(Packer& pk, std::int64_t value) { pk.pack_int64(value); }
+void Pack(Packer& pk, std::uint16_t value) { pk.pack_uint16(value); }
+void Pack(Packer& pk, std::uint32_t value) { pk.pack_uint32(value); }
+void Pack(Packer& pk, std::uint64_t value) { pk.pack_uint64(value); }
+void Pack(Packer& pk, EnumValue value) { pk.pack_int32(value.m_value); }
+void Pack(Packer& pk, const SmartEnum& value) { pk.pack_int32(value.CastToInt()); }
+
+// The packer writes a float of integral value as an integer, which no float field accepts; so
+// the fixed forms are written here.
+void Pack(Packer& pk, float value)
+{
+    char item[5] = {static_cast<char>(0xca)};
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        item[1 + i] = static_cast<char>(bits >> (24 - 8 * i));
+    pk.pack_v4raw_body(item, sizeof(item));
+}
+
+void Pack(Packer& pk, double value)
+{
+    char item[9] = {static_cast<char>(0xcb)};
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    for (int i = 0; i < 8; ++i)
+        item[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    pk.pack_v4raw_body(item, sizeof(item));
+}
+
+void PackRaw(Packer& pk, const void* p, std::uint32_t size)
+{
+    pk.pack_v4raw(size);
+    if (size != 0)
+        pk.pack_v4raw_body(static_cast<const char*>(p), size);
+}
+
+void Pack(Packer& pk, const std::string& value)
+{
+    ESS_ASSERT(value.size() <= std::numeric_limits<std::uint32_t>::max());
+    PackRaw(pk, value.data(), static_cast<std::uint32_t>(value.size()));
+}
+
+void Pack(Packer& pk, const std::wstring& value)
+{
+    const std::u16string units = Utils::ToUtf16Units(value);
+    ESS_ASSERT(units.size() <= std::numeric_limits<std::uint32_t>::max());
+    pk.pack_uint32(static_cast<std::uint32_t>(units.size()));
+    for (char16_t unit : units)
+        pk.pack_uint16(static_cast<std::uint16_t>(unit));
+}
+
+void Pack(Packer& pk, const Utils::ByteArray& value)
+{
+    const std::uint32_t size = value.Size();
+    pk.pack_uint32(size);
+    if (size != 0)
+        PackRaw(pk, value.Data(), size);
+}
+
+template <class T>
+void WriteOne(MsgPackSerializer& out, const T& value)
+{
+    Batch batch(out);
+    Packer pk(batch);
+    Pack(pk, value);
+    batch.Flush();
+}
 
 }  // namespace
 
@@ -38,71 +146,56 @@ void MsgPackSerializer::write(const char* p, std::size_t size)
     m_out.Append(p, n);
 }
 
-void MsgPackSerializer::WriteTag(FieldType::Type code)
-{
-    Packer(*this).pack_uint8(static_cast<std::uint8_t>(code));
-}
+void MsgPackSerializer::WriteTag(FieldType::Type code) { WriteOne(*this, static_cast<std::uint8_t>(code)); }
 
-void MsgPackSerializer::Write(bool value) { Packer(*this).pack_uint8(value ? 1 : 0); }
-void MsgPackSerializer::Write(std::uint8_t value) { Packer(*this).pack_uint8(value); }
-void MsgPackSerializer::Write(std::int16_t value) { Packer(*this).pack_int16(value); }
-void MsgPackSerializer::Write(std::int32_t value) { Packer(*this).pack_int32(value); }
-void MsgPackSerializer::Write(std::int64_t value) { Packer(*this).pack_int64(value); }
-void MsgPackSerializer::Write(std::uint16_t value) { Packer(*this).pack_uint16(value); }
-void MsgPackSerializer::Write(std::uint32_t value) { Packer(*this).pack_uint32(value); }
-void MsgPackSerializer::Write(std::uint64_t value) { Packer(*this).pack_uint64(value); }
-// The packer writes a float of integral value as an integer, which no float field accepts; so
-// the fixed forms are written here.
-void MsgPackSerializer::Write(float value)
-{
-    char item[5] = {static_cast<char>(0xca)};
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        item[1 + i] = static_cast<char>(bits >> (24 - 8 * i));
-    write(item, sizeof(item));
-}
-
-void MsgPackSerializer::Write(double value)
-{
-    char item[9] = {static_cast<char>(0xcb)};
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    for (int i = 0; i < 8; ++i)
-        item[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
-    write(item, sizeof(item));
-}
-void MsgPackSerializer::Write(EnumValue value) { Packer(*this).pack_int32(value.m_value); }
-void MsgPackSerializer::Write(const SmartEnum& value) { Packer(*this).pack_int32(value.CastToInt()); }
-
-void MsgPackSerializer::Write(const std::string& value)
-{
-    ESS_ASSERT(value.size() <= std::numeric_limits<std::uint32_t>::max());
-    WriteRaw(value.data(), static_cast<std::uint32_t>(value.size()));
-}
-
-void MsgPackSerializer::Write(const std::wstring& value)
-{
-    const std::u16string units = Utils::ToUtf16Units(value);
-    ESS_ASSERT(units.size() <= std::numeric_limits<std::uint32_t>::max());
-    Packer packer(*this);
-    packer.pack_uint32(static_cast<std::uint32_t>(units.size()));
-    for (char16_t unit : units)
-        packer.pack_uint16(static_cast<std::uint16_t>(unit));
-}
-
-void MsgPackSerializer::Write(const Utils::ByteArray& value)
-{
-    const std::uint32_t size = value.Size();
-    Packer(*this).pack_uint32(size);
-    if (size != 0)
-        WriteRaw(value.Data(), size);
-}
+void MsgPackSerializer::Write(bool value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(std::uint8_t value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(std::int16_t value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(std::int32_t value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(std::int64_t value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(std::uint16_t value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(std::uint32_t value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(std::uint64_t value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(float value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(double value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(const std::string& value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(const std::wstring& value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(const Utils::ByteArray& value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(EnumValue value) { WriteOne(*this, value); }
+void MsgPackSerializer::Write(const SmartEnum& value) { WriteOne(*this, value); }
 
 void MsgPackSerializer::WriteRaw(const void* p, std::uint32_t size)
 {
-    Packer packer(*this);
-    packer.pack_v4raw(size);
-    if (size != 0)
-        packer.pack_v4raw_body(static_cast<const char*>(p), size);
+    Batch batch(*this);
+    Packer pk(batch);
+    PackRaw(pk, p, size);
+    batch.Flush();
 }
+
+template <class T>
+void MsgPackSerializer::WriteTagged(FieldType::Type code, const T& value)
+{
+    Batch batch(*this);
+    Packer pk(batch);
+    pk.pack_uint8(static_cast<std::uint8_t>(code));
+    Pack(pk, value);
+    batch.Flush();
+}
+
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const bool&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const std::uint8_t&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const std::int16_t&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const std::int32_t&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const std::int64_t&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const std::uint16_t&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const std::uint32_t&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const std::uint64_t&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const float&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const double&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const std::string&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const std::wstring&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const Utils::ByteArray&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const EnumValue&);
+template void MsgPackSerializer::WriteTagged(FieldType::Type, const SmartEnum&);
 
 }  // namespace NyMeta

@@ -41,6 +41,10 @@ public:
     // Raw header and bytes.
     void WriteRaw(const void* p, std::uint32_t size);
 
+    // WriteTag(code), then Write(value), in one append (for the value types above).
+    template <class T>
+    void WriteTagged(FieldType::Type code, const T& value);
+
     // The packer's output stream.
     void write(const char* p, std::size_t size);
 

@@ -14,14 +14,12 @@ public:
     template <class T>
     void Simple(const T& value)
     {
-        m_writer.WriteTag(FieldTypeOf<T>());
-        m_writer.Write(value);
+        m_writer.WriteTagged(FieldTypeOf<T>(), value);
     }
 
     void VectorBegin(const DispatchedVector& v)
     {
-        m_writer.WriteTag(FieldType::tVector);
-        m_writer.Write(v.m_vector->Size());
+        m_writer.WriteTagged(FieldType::tVector, v.m_vector->Size());
     }
 
 private:

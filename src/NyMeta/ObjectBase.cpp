@@ -6,13 +6,13 @@
 #include "NyMeta/Info.h"
 #include "NyMeta/MetaDispatcher.h"
 #include "NyMeta/NyMetaToStringProcessor.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "NyMeta/internal/TypeNameCache.h"
 
 namespace NyMeta {
 
 std::shared_ptr<const Info> ObjectBase::MetaInfo() const
 {
-    const std::string typeId = Platform::RawTypeName(typeid(*this));
+    const std::string& typeId = detail::CachedTypeName(typeid(*this));
     if (std::shared_ptr<const Info> found = FindInfo(typeId))
         return found;
     // Built without the cache lock: a nested record's description is built (and cached) from

@@ -21,17 +21,6 @@ enum Rule : unsigned {
     kSoundCardRule = kTxToPorts | kRxFromPorts
 };
 
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Sound port (capture and playback, 10 ms frames at `clock`) and a 16-slot bridge on it.
 class EngineBridge {
 public:

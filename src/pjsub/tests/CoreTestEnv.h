@@ -7,11 +7,27 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace CoreTest {
+
+// Polls until done() holds (true) or timeoutMs passes (false). For what other threads bring
+// about: the time-out is generous for a loaded machine and only a failing test waits it out.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 struct LogLine {
     int level;

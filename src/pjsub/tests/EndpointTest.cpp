@@ -31,18 +31,6 @@ unsigned ThreadCount()
     return count;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, int timeoutMs = 5000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class EndpointCreateTest : public PjlibFixture {};
 
 TEST_F(EndpointCreateTest, ChecksArguments)
@@ -217,7 +205,7 @@ TEST_F(EndpointTest, WorkerDeliversReadableSocketsUntilUnregistered)
     ASSERT_EQ(pjsub_endpt_poll_register(m_endpt, udp.Rx(), &OnReadable, &r, &r.key), PJ_SUCCESS);
     for (int i = 0; i < 50; ++i)
         udp.Send("rtp");
-    ASSERT_TRUE(WaitFor([&] { return r.packets.load() == 50; }));
+    ASSERT_TRUE(WaitUntil([&] { return r.packets.load() == 50; }));
     EXPECT_TRUE(r.onMediaThread);
     EXPECT_FALSE(r.overlap);
 
@@ -237,7 +225,7 @@ TEST_F(EndpointTest, CallbackMayUnregisterItself)
     r.unregisterInCallback = true;
     ASSERT_EQ(pjsub_endpt_poll_register(m_endpt, udp.Rx(), &OnReadable, &r, &r.key), PJ_SUCCESS);
     udp.Send("one");
-    ASSERT_TRUE(WaitFor([&] { return r.selfUnregister.load() != -1; }));
+    ASSERT_TRUE(WaitUntil([&] { return r.selfUnregister.load() != -1; }));
     EXPECT_EQ(r.selfUnregister.load(), PJ_SUCCESS);
     int seen = r.packets.load();
     udp.Send("two");
@@ -264,7 +252,7 @@ TEST_F(EndpointTest, UnregisterWaitsForARunningCallback)
                   &slow, &key),
               PJ_SUCCESS);
     udp.Send("x");
-    ASSERT_TRUE(WaitFor([&] { return slow.started.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return slow.started.load(); }));
     ASSERT_EQ(pjsub_endpt_poll_unregister(m_endpt, key), PJ_SUCCESS);
     EXPECT_TRUE(slow.finished.load());
 }

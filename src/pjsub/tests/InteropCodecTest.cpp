@@ -91,7 +91,7 @@ TEST_P(InteropCodecTest, PeerDecodesWhatTheStreamSends)
                                          " ! audioconvert ! audio/x-raw,format=S16LE,channels=1 ! wavenc"
                                          " ! filesink buffer-mode=unbuffered location=" + wav));
     }
-    ASSERT_TRUE(WaitFor([&] { return UdpPortBound(peerPort); }, 5000)) << m_peerProcess.Log();
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(peerPort); }, 5000)) << m_peerProcess.Log();
 
     ASSERT_EQ(CreateStream(c, peerPort), PJ_SUCCESS);
     SendTone(c.ffmpeg ? 2.0 : 1.5);

@@ -80,7 +80,7 @@ TEST_F(InteropDtmfTest, GstreamerPlaysTheDigitsTheStreamDials)
                                   "encoding-name=TELEPHONE-EVENT,payload=101 ! rtpdtmfdepay"
                                   " ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! wavenc"
                                   " ! filesink buffer-mode=unbuffered location=" + wav));
-    ASSERT_TRUE(WaitFor([&] { return UdpPortBound(gstPort); }, 5000)) << m_peerProcess.Log();
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(gstPort); }, 5000)) << m_peerProcess.Log();
 
     ASSERT_EQ(CreateWithEvents(0, nullptr, 8000, true, 0, gstPort), PJ_SUCCESS);
     const std::string dialled = "159#D0*";

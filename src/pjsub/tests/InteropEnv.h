@@ -151,7 +151,7 @@ public:
     {
         if (m_pid <= 0)
             return true;
-        bool ended = WaitFor([&] { return Reap(/*block=*/false); }, timeoutMs);
+        bool ended = WaitUntil([&] { return Reap(/*block=*/false); }, timeoutMs);
         if (!ended) {
             ::kill(-m_pid, SIGKILL);
             Reap(/*block=*/true);

@@ -45,7 +45,7 @@ TEST_F(InteropFfmpegTest, FfmpegDecodesWhatTheStreamSends)
     }
     const std::string wav = m_dir.File("out.wav");
     ASSERT_TRUE(StartFfmpeg({"-protocol_whitelist", "file,udp,rtp", "-i", sdp, "-t", "1.5", "-y", wav}));
-    ASSERT_TRUE(WaitFor([&] { return UdpPortBound(port); }, 5000)) << m_process.Log();
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(port); }, 5000)) << m_process.Log();
 
     ASSERT_EQ(MakeStream(m_end, port, {"PCMU", 0, nullptr, 8000, 1}), PJ_SUCCESS);
     ASSERT_EQ(pjmedia_stream_start(Stream()), PJ_SUCCESS);

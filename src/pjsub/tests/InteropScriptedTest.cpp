@@ -98,7 +98,7 @@ TEST_F(InteropScriptedTest, TroubledNetworkStillGivesContinuousAudio)
         for (const auto& pkt : tick)
             ASSERT_TRUE(m_peer.rtp->SendTo(m_end->port, pkt));
         sent += static_cast<unsigned>(tick.size());
-        ASSERT_TRUE(WaitFor([&] { return counting.RtpDelivered() >= sent; })) << sent;
+        ASSERT_TRUE(WaitUntil([&] { return counting.RtpDelivered() >= sent; })) << sent;
         std::vector<std::int16_t> frame = Get();
         ASSERT_EQ(frame.size(), 160u);
         out.insert(out.end(), frame.begin(), frame.end());

@@ -48,7 +48,7 @@ TEST_P(StreamBadRtpTest, IsDroppedAndTheStreamGoesOn)
     ASSERT_TRUE(m_peer.rtp->SendTo(m_end->port, GetParam().packet));
     ASSERT_TRUE(m_peer.rtp->SendTo(m_end->port, RtpPacket(0, 701, 1600, kSsrc, kAudio)));
     ASSERT_TRUE(m_peer.rtp->SendTo(m_end->port, RtpPacket(0, 702, 1760, kSsrc, kAudio)));
-    EXPECT_TRUE(WaitFor([&] { return JbSize(Stream()) == 4; })) << JbSize(Stream());
+    EXPECT_TRUE(WaitUntil([&] { return JbSize(Stream()) == 4; })) << JbSize(Stream());
     pjmedia_frame_type type;
     EXPECT_EQ(Get(&type).size(), 160u);
     EXPECT_EQ(type, PJMEDIA_FRAME_TYPE_AUDIO);
@@ -101,7 +101,7 @@ TEST_P(StreamBadRtcpTest, IsIgnoredAndTheNextReportStillCounts)
     const auto rtcpPort = static_cast<std::uint16_t>(m_end->port + 1);
     ASSERT_TRUE(m_peer.rtcp->SendTo(rtcpPort, GetParam().packet));
     ASSERT_TRUE(m_peer.rtcp->SendTo(rtcpPort, ReceiverReport(si.ssrc)));
-    ASSERT_TRUE(WaitFor([&] { return ReportsAboutUs() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return ReportsAboutUs() >= 1; }));
     EXPECT_EQ(ReportsAboutUs(), 1u);
     // RTP still plays.
     ASSERT_TRUE(Deliver(RtpPacket(0, 1, 0, kSsrc, kAudio)));
@@ -168,7 +168,7 @@ TEST_F(StreamChurnTest, StreamsComeAndGoUnderAFlood)
                 pjmedia_frame f = Frame(buf.data(), 320);
                 pjmedia_port_get_frame(played, &f);
             });
-            received = WaitFor([&] { return RxPackets(Stream()) > 5; });
+            received = WaitUntil([&] { return RxPackets(Stream()) > 5; });
         }
         ASSERT_TRUE(received);
         ASSERT_EQ(pjmedia_stream_destroy(Stream()), PJ_SUCCESS);

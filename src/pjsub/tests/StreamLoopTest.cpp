@@ -80,7 +80,7 @@ TEST_P(StreamLoopTest, ToneCrossesBothWays)
         pjmedia_frame fb = Frame(toneBA.data() + i * spf, spf * 2, i * perChannel);
         ASSERT_EQ(pjmedia_port_put_frame(portA, &fa), PJ_SUCCESS);
         ASSERT_EQ(pjmedia_port_put_frame(portB, &fb), PJ_SUCCESS);
-        ASSERT_TRUE(WaitFor([&] { return JbSize(b->stream) > 0 && JbSize(a->stream) > 0; })) << "frame " << i;
+        ASSERT_TRUE(WaitUntil([&] { return JbSize(b->stream) > 0 && JbSize(a->stream) > 0; })) << "frame " << i;
 
         for (auto [port, out] : {std::pair{portB, &outB}, std::pair{portA, &outA}}) {
             pjmedia_frame got = Frame(buf.data(), spf * 2);

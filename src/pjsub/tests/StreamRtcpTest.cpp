@@ -283,7 +283,7 @@ TEST_F(StreamRtcpTest, ReceiveHookSeesEachPacketBeforeTheStreamDoes)
         for (int s = 24; s >= 0; s -= 8)
             rr.push_back(static_cast<std::uint8_t>(v >> s));
     ASSERT_TRUE(m_peer.rtcp->SendTo(static_cast<std::uint16_t>(m_end->port + 1), rr));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         pj_mutex_lock(Stream()->rtcp_mutex);
         unsigned n = Stream()->rtcp.stat.tx.update_cnt;
         pj_mutex_unlock(Stream()->rtcp_mutex);

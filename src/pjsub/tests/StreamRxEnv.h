@@ -46,7 +46,7 @@ protected:
     bool Deliver(const std::vector<std::uint8_t>& pkt)
     {
         unsigned before = RxPackets(Stream());
-        return m_peer.rtp->SendTo(m_end->port, pkt) && WaitFor([&] { return RxPackets(Stream()) > before; });
+        return m_peer.rtp->SendTo(m_end->port, pkt) && WaitUntil([&] { return RxPackets(Stream()) > before; });
     }
 
     // One port frame from the stream.

@@ -196,17 +196,6 @@ inline std::optional<RtpHeader> ParseRtp(const std::vector<std::uint8_t>& pkt)
                      be32(4), be32(8), pkt.size() - 12};
 }
 
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 2000)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Media description of one codec as both SDPs carry it.
 struct CodecSdp {
     const char* label;

@@ -23,7 +23,7 @@ public:
     }
     bool WaitCount(bool rtp, std::size_t n, int timeoutMs = 2000)
     {
-        return WaitFor([&] { return Count(rtp) >= n; }, timeoutMs);
+        return WaitUntil([&] { return Count(rtp) >= n; }, timeoutMs);
     }
     std::vector<std::uint8_t> Packet(bool rtp, std::size_t i)
     {
@@ -349,7 +349,7 @@ TEST_F(TransportUdpTest, DetachWaitsForARunningCallbackAndNoneRunsAfter)
     };
     Attach(peer);
     ASSERT_TRUE(peer.rtp->SendTo(m_port, RtpPacket(0, 1, 0, 1, {1})));
-    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
     pjmedia_transport_detach(m_tp, &m_rx);
     EXPECT_TRUE(finished);
 

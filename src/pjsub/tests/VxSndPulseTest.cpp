@@ -26,17 +26,6 @@ std::string TestPulseServer()
     return env ? env : "";
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 class VxSndPulseTest : public EndpointFixture {
 protected:
     void SetUp() override

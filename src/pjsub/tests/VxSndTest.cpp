@@ -25,17 +25,6 @@ bool ThreadExists(pid_t tid)
     return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 std::string DevName(pjmedia_aud_dev_index id)
 {
     pjmedia_aud_dev_info info;

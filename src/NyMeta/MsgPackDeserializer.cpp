@@ -64,7 +64,8 @@ MsgPackDeserializer::MsgPackDeserializer(const Utils::ByteArray& data)
 {
 }
 
-bool MsgPackDeserializer::Next(msgpack::object_handle& item)
+template <class TParse>
+bool MsgPackDeserializer::Pull(TParse parse)
 {
     // The item is looked at in the payload first: the unpacker would reserve room for a container's
     // elements as soon as it meets the count, before their bytes are there.
@@ -76,7 +77,7 @@ bool MsgPackDeserializer::Next(msgpack::object_handle& item)
     // No field accepts an array or a map; the type error comes without building it.
     if (extent.m_container)
         throw msgpack::type_error();
-    while (!m_unpacker.next(item)) {
+    while (!parse()) {
         ESS_ASSERT(m_handedOver < m_data.Size());
         const std::uint32_t portion = std::min(m_data.Size() - m_handedOver, kPortion);
         m_unpacker.reserve_buffer(portion);
@@ -88,19 +89,55 @@ bool MsgPackDeserializer::Next(msgpack::object_handle& item)
     return true;
 }
 
-void MsgPackDeserializer::Fetch(msgpack::object_handle& item, const char* missingName)
+bool MsgPackDeserializer::Next(msgpack::object_handle& item)
 {
-    if (!Next(item))
+    return Pull([&] { return m_unpacker.next(item); });
+}
+
+bool MsgPackDeserializer::NextInPlace(msgpack::object& item)
+{
+    // What unpacker::next does, less moving the zone into a new handle and making a new zone
+    // (an 8 KB block) for every item. Texts are copied into the zone (never referenced in the
+    // buffer), so the zone holds the item alone.
+    return Pull([&] {
+        if (!m_unpacker.Parser::next())
+            return false;
+        item = m_unpacker.data();
+        m_unpacker.Parser::reset();
+        return true;
+    });
+}
+
+namespace {
+
+// Releases the item's memory once it has been converted, or its conversion has failed.
+class ItemRelease {
+public:
+    explicit ItemRelease(msgpack::unpacker& unpacker) : m_unpacker(unpacker) {}
+    ItemRelease(const ItemRelease&) = delete;
+    ItemRelease& operator=(const ItemRelease&) = delete;
+    ~ItemRelease() { m_unpacker.reset_zone(); }
+
+private:
+    msgpack::unpacker& m_unpacker;
+};
+
+}  // namespace
+
+void MsgPackDeserializer::Fetch(msgpack::object& item, const char* missingName)
+{
+    if (!NextInPlace(item))
         ESS_THROW_MSG(std::string("Not enough byte to deserialize ") + missingName);
 }
 
 template <class T>
 T MsgPackDeserializer::ReadValue()
 {
-    msgpack::object_handle item;
-    if (!Next(item))
+    msgpack::object item;
+    if (!NextInPlace(item))
         ESS_THROW_MSG(std::string("Not enough byte to deserialize ") + ReadName<T>());
-    return Convert<T>(item.get());
+    const ItemRelease release(m_unpacker);
+    return Convert<T>(item);
 }
 
 MsgPackDeserializer& MsgPackDeserializer::operator>>(std::uint8_t& value)
@@ -165,9 +202,9 @@ MsgPackDeserializer& MsgPackDeserializer::operator>>(std::string& value)
 
 void MsgPackDeserializer::Get(Utils::ByteArray& dst, std::uint32_t count)
 {
-    msgpack::object_handle item;
-    Fetch(item, "raw bytes array");
-    const msgpack::object& o = item.get();
+    msgpack::object o;
+    Fetch(o, "raw bytes array");
+    const ItemRelease release(m_unpacker);
     if (o.type != msgpack::type::STR)
         throw msgpack::type_error();
     // A shorter item is as wrong as a longer one: the field must not keep undefined bytes.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "NyMeta/EnumValue.h"
 #include "NyMeta/FieldType.h"
@@ -63,9 +64,20 @@ public:
     std::uint32_t BytesLeft() const { return m_data.Size() - m_consumed; }
 
 private:
+    // Scans the next item in the payload and hands portions to the unpacker until parse() gives
+    // it; false when the payload ends before the item is complete.
+    template <class TParse>
+    bool Pull(TParse parse);
+    // The next item, parsed in the unpacker's own zone instead of a new zone per item; the item
+    // lives until the zone is cleared (after its conversion).
+    bool NextInPlace(msgpack::object& item);
     template <class T>
     T ReadValue();
-    void Fetch(msgpack::object_handle& item, const char* missingName);
+    void Fetch(msgpack::object& item, const char* missingName);
+
+    // The unpacker's parsing half, whose next() leaves the item in the unpacker's zone.
+    using Parser = msgpack::v2::parser<msgpack::v2::unpacker, msgpack::v2::zone_push_finalizer>;
+    static_assert(std::is_base_of_v<Parser, msgpack::unpacker>);
 
     const Utils::ByteArray& m_data;
     msgpack::unpacker m_unpacker;

@@ -59,10 +59,11 @@ public:
     template <class Prepare>
     pj_status_t Alloc(pj_size_t size, pjmedia_codec_op *op, pjmedia_codec **p_codec, Prepare prepare)
     {
-        pjmedia_codec *codec = Take(size, op);
+        pj_pool_t *pool = nullptr;
+        pjmedia_codec *codec = Take(size, op, &pool);
         if (!codec)
             return PJ_ENOMEM;
-        pj_status_t status = prepare(codec, m_pool);
+        pj_status_t status = prepare(codec, pool);
         if (status != PJ_SUCCESS) {
             Give(codec);
             return status;
@@ -75,8 +76,10 @@ public:
     bool Registered();
 
 private:
-    pjmedia_codec *Take(pj_size_t size, pjmedia_codec_op *op);
+    pjmedia_codec *Take(pj_size_t size, pjmedia_codec_op *op, pj_pool_t **p_pool);
     void Give(pjmedia_codec *codec);
+    // Back to not initialised; the pool and every codec in it are released.
+    void Forget();
 
     pjmedia_codec_factory m_base;
     const char *m_poolName;

@@ -65,42 +65,58 @@ CodecFactory::CodecFactory(const char *poolName, pjmedia_codec_factory_op *op, p
     pj_list_init(&m_free);
 }
 
+// The manager calls into the factory with its lock held (alloc and dealloc take ours), so ours is
+// never held while calling the manager.
 pj_status_t CodecFactory::Init(pjmedia_endpt *endpt)
 {
     PJ_ASSERT_RETURN(endpt, PJ_EINVAL);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_endpt)
-        return PJ_SUCCESS;
     pjmedia_codec_mgr *mgr = pjmedia_endpt_get_codec_mgr(endpt);
     if (!mgr)
         return PJ_EINVALIDOP;
-    m_pool = pjmedia_endpt_create_pool(endpt, m_poolName, 4000, 4000);
-    if (!m_pool)
-        return PJ_ENOMEM;
-    pj_list_init(&m_free);
-    pj_status_t status = pjmedia_codec_mgr_register_factory(mgr, &m_base);
-    if (status != PJ_SUCCESS) {
-        pj_pool_release(m_pool);
-        m_pool = nullptr;
-        return status;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_endpt)
+            return PJ_SUCCESS;
+        m_pool = pjmedia_endpt_create_pool(endpt, m_poolName, 4000, 4000);
+        if (!m_pool)
+            return PJ_ENOMEM;
+        pj_list_init(&m_free);
+        m_endpt = endpt;
+        m_mgr = mgr;
     }
-    m_endpt = endpt;
-    m_mgr = mgr;
-    return PJ_SUCCESS;
+    pj_status_t status = pjmedia_codec_mgr_register_factory(mgr, &m_base);
+    if (status != PJ_SUCCESS)
+        Forget();
+    return status;
 }
 
 pj_status_t CodecFactory::Destroy()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_endpt)
-        return PJ_SUCCESS;
-    pjmedia_codec_mgr_unregister_factory(m_mgr, &m_base);
-    pj_list_init(&m_free);
-    pj_pool_release(m_pool);
-    m_pool = nullptr;
-    m_endpt = nullptr;
-    m_mgr = nullptr;
+    pjmedia_codec_mgr *mgr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_endpt)
+            return PJ_SUCCESS;
+        mgr = m_mgr;
+    }
+    pjmedia_codec_mgr_unregister_factory(mgr, &m_base);
+    Forget();
     return PJ_SUCCESS;
+}
+
+void CodecFactory::Forget()
+{
+    pj_pool_t *pool;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pool = m_pool;
+        pj_list_init(&m_free);
+        m_pool = nullptr;
+        m_endpt = nullptr;
+        m_mgr = nullptr;
+    }
+    if (pool)
+        pj_pool_release(pool);
 }
 
 pj_status_t CodecFactory::DeallocOp(pjmedia_codec_factory *factory, pjmedia_codec *codec)
@@ -119,11 +135,12 @@ bool CodecFactory::Registered()
     return m_endpt != nullptr;
 }
 
-pjmedia_codec *CodecFactory::Take(pj_size_t size, pjmedia_codec_op *op)
+pjmedia_codec *CodecFactory::Take(pj_size_t size, pjmedia_codec_op *op, pj_pool_t **p_pool)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_pool)
         return nullptr;
+    *p_pool = m_pool;
     pjmedia_codec *codec;
     if (!pj_list_empty(&m_free)) {
         codec = m_free.next;

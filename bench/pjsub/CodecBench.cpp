@@ -2,9 +2,7 @@
 // packet of speech-like audio encoded, split into its frames and decoded, as a stream does for
 // one packet sent and one received. Counters: "per_10ms" is the CPU time per 10 ms of audio (the
 // real-time budget is 10 ms), "x_realtime" how many times faster than real time that is.
-#include <pjlib.h>
-#include <pjmedia.h>
-#include <pjmedia-codec.h>
+#include "BenchCodec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,13 +12,13 @@
 
 namespace {
 
-struct BenchCodec {
+struct CodecCase {
     const char *name;
     unsigned clock;
     const char *mode;           // iLBC "mode" for both directions, or nullptr
 };
 
-const BenchCodec kCodecs[] = {
+const CodecCase kCodecs[] = {
     {"PCMU", 8000, nullptr},   {"GSM", 8000, nullptr},     {"G722", 16000, nullptr}, {"speex", 8000, nullptr},
     {"speex", 16000, nullptr}, {"speex", 32000, nullptr}, {"iLBC", 8000, "20"},     {"iLBC", 8000, "30"},
 };
@@ -54,37 +52,19 @@ void SetMode(pjmedia_codec_fmtp& fmtp, const char *mode)
 
 void BM_CodecPacket(benchmark::State& state)
 {
-    const BenchCodec& c = kCodecs[state.range(0)];
+    const CodecCase& c = kCodecs[state.range(0)];
     state.SetLabel(std::string(c.name) + "/" + std::to_string(c.clock) + (c.mode ? std::string(" mode ") + c.mode : ""));
-    pj_init();
-    pj_log_set_log_func(nullptr);
-    pj_caching_pool cp;
-    pj_caching_pool_init(&cp, nullptr, 0);
-    pjmedia_endpt *endpt = nullptr;
-    pjmedia_codec *codec = nullptr;
-    pjmedia_codec_info info = {};
-    info.type = PJMEDIA_TYPE_AUDIO;
-    info.encoding_name = pj_str(const_cast<char*>(c.name));
-    info.clock_rate = c.clock;
-    info.channel_cnt = 1;
-    pjmedia_codec_param param;
-    if (pjmedia_endpt_create(&cp.factory, nullptr, 0, &endpt) != PJ_SUCCESS ||
-        pjmedia_codec_register_audio_codecs(endpt, nullptr) != PJ_SUCCESS ||
-        pjmedia_codec_mgr_get_default_param(pjmedia_endpt_get_codec_mgr(endpt), &info, &param) != PJ_SUCCESS ||
-        pjmedia_codec_mgr_alloc_codec(pjmedia_endpt_get_codec_mgr(endpt), &info, &codec) != PJ_SUCCESS) {
-        state.SkipWithError("codec not available");
-        return;
-    }
-    param.setting.vad = 0;
+    BenchCodec bench(c.name, c.clock);
+    pjmedia_codec_param& param = bench.param;
     if (c.mode) {
         SetMode(param.setting.dec_fmtp, c.mode);
         SetMode(param.setting.enc_fmtp, c.mode);
     }
-    pjmedia_codec_init(codec, nullptr);
-    if (pjmedia_codec_open(codec, &param) != PJ_SUCCESS) {
-        state.SkipWithError("codec does not open");
+    if (!bench.Open()) {
+        state.SkipWithError("codec not available");
         return;
     }
+    pjmedia_codec *codec = bench.codec;
 
     const unsigned frameSamples = c.clock * param.info.frm_ptime / 1000;
     const unsigned packetSamples = frameSamples * param.setting.frm_per_pkt;
@@ -121,12 +101,6 @@ void BM_CodecPacket(benchmark::State& state)
     state.counters["per_10ms"] = benchmark::Counter(packetMs / 10, benchmark::Counter::kIsIterationInvariantRate |
                                                                        benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter(packetMs / 1000, benchmark::Counter::kIsIterationInvariantRate);
-
-    pjmedia_codec_close(codec);
-    pjmedia_codec_mgr_dealloc_codec(pjmedia_endpt_get_codec_mgr(endpt), codec);
-    pjmedia_endpt_destroy(endpt);
-    pj_caching_pool_destroy(&cp);
-    pj_shutdown();
 }
 
 BENCHMARK(BM_CodecPacket)->DenseRange(0, static_cast<int>(sizeof(kCodecs) / sizeof(kCodecs[0])) - 1);

@@ -1,8 +1,6 @@
 // G.711 per packet: encode and decode 20 ms (160 samples) through the codec interface, the codec
 // work of one sent and one received PCMU packet.
-#include <pjlib.h>
-#include <pjmedia.h>
-#include <pjmedia-codec.h>
+#include "BenchCodec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,27 +11,12 @@ namespace {
 
 void BM_PcmuPacket(benchmark::State& state)
 {
-    pj_init();
-    pj_log_set_log_func(nullptr);
-    pj_caching_pool cp;
-    pj_caching_pool_init(&cp, nullptr, 0);
-    pjmedia_endpt *endpt = nullptr;
-    pjmedia_codec *codec = nullptr;
-    pjmedia_codec_info info = {};
-    info.type = PJMEDIA_TYPE_AUDIO;
-    info.encoding_name = pj_str(const_cast<char*>("PCMU"));
-    info.clock_rate = 8000;
-    info.channel_cnt = 1;
-    pjmedia_codec_param param;
-    if (pjmedia_endpt_create(&cp.factory, nullptr, 0, &endpt) != PJ_SUCCESS ||
-        pjmedia_codec_register_audio_codecs(endpt, nullptr) != PJ_SUCCESS ||
-        pjmedia_codec_mgr_get_default_param(pjmedia_endpt_get_codec_mgr(endpt), &info, &param) != PJ_SUCCESS ||
-        pjmedia_codec_mgr_alloc_codec(pjmedia_endpt_get_codec_mgr(endpt), &info, &codec) != PJ_SUCCESS) {
+    BenchCodec bench("PCMU", 8000);
+    if (!bench.Open()) {
         state.SkipWithError("codec not available");
         return;
     }
-    param.setting.vad = 0;
-    pjmedia_codec_open(codec, &param);
+    pjmedia_codec *codec = bench.codec;
 
     std::vector<pj_int16_t> pcm(160), decoded(160);
     for (size_t i = 0; i < pcm.size(); ++i)
@@ -51,12 +34,6 @@ void BM_PcmuPacket(benchmark::State& state)
         benchmark::DoNotOptimize(decoded.data());
         in.timestamp.u64 += 160;
     }
-
-    pjmedia_codec_close(codec);
-    pjmedia_codec_mgr_dealloc_codec(pjmedia_endpt_get_codec_mgr(endpt), codec);
-    pjmedia_endpt_destroy(endpt);
-    pj_caching_pool_destroy(&cp);
-    pj_shutdown();
 }
 
 BENCHMARK(BM_PcmuPacket);

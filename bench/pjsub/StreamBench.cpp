@@ -116,6 +116,14 @@ public:
         return stream;
     }
 
+    // The port of a started PCMU stream on tp, or nullptr.
+    pjmedia_port* Port(MemTransport& tp)
+    {
+        pjmedia_stream* stream = Stream(tp);
+        pjmedia_port* port = nullptr;
+        return stream && pjmedia_stream_get_port(stream, &port) == PJ_SUCCESS ? port : nullptr;
+    }
+
 private:
     static std::string Sdp(unsigned port)
     {
@@ -155,6 +163,14 @@ struct Packet {
     }
 };
 
+// Packet n arrives on tp, in the receive buffer as from a socket.
+void Deliver(MemTransport& tp, Packet& packet, std::uint32_t n)
+{
+    packet.Number(n);
+    std::memcpy(tp.buf.data(), packet.rtp.data(), packet.rtp.size());
+    tp.rtp(tp.user, tp.buf.data(), static_cast<pj_ssize_t>(packet.rtp.size()));
+}
+
 void Budget(benchmark::State& state, unsigned packetsPerIteration)
 {
     state.counters["per_20ms_packet"] = benchmark::Counter(
@@ -176,9 +192,8 @@ void BM_StreamRtpReceive(benchmark::State& state)
 {
     World world;
     MemTransport tp;
-    pjmedia_stream* stream = world.Stream(tp);
-    pjmedia_port* port = nullptr;
-    if (!stream || pjmedia_stream_get_port(stream, &port) != PJ_SUCCESS || !tp.rtp) {
+    pjmedia_port* port = world.Port(tp);
+    if (!port || !tp.rtp) {
         state.SkipWithError("stream not created");
         return;
     }
@@ -188,11 +203,8 @@ void BM_StreamRtpReceive(benchmark::State& state)
     for (auto _ : state) {
         // Only the receiving is timed; playing the batch out keeps the buffer in its usual state.
         const auto start = std::chrono::steady_clock::now();
-        for (unsigned i = 0; i < kBatch; ++i) {
-            packet.Number(n++);
-            std::memcpy(tp.buf.data(), packet.rtp.data(), packet.rtp.size());
-            tp.rtp(tp.user, tp.buf.data(), static_cast<pj_ssize_t>(packet.rtp.size()));
-        }
+        for (unsigned i = 0; i < kBatch; ++i)
+            Deliver(tp, packet, n++);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         for (unsigned i = 0; i < kBatch; ++i)
             Play(port, out);
@@ -205,9 +217,8 @@ void BM_StreamRtpReceiveAndPlay(benchmark::State& state)
 {
     World world;
     MemTransport tp;
-    pjmedia_stream* stream = world.Stream(tp);
-    pjmedia_port* port = nullptr;
-    if (!stream || pjmedia_stream_get_port(stream, &port) != PJ_SUCCESS || !tp.rtp) {
+    pjmedia_port* port = world.Port(tp);
+    if (!port || !tp.rtp) {
         state.SkipWithError("stream not created");
         return;
     }
@@ -215,9 +226,7 @@ void BM_StreamRtpReceiveAndPlay(benchmark::State& state)
     std::array<pj_int16_t, 160> out{};
     std::uint32_t n = 0;
     for (auto _ : state) {
-        packet.Number(n++);
-        std::memcpy(tp.buf.data(), packet.rtp.data(), packet.rtp.size());
-        tp.rtp(tp.user, tp.buf.data(), static_cast<pj_ssize_t>(packet.rtp.size()));
+        Deliver(tp, packet, n++);
         Play(port, out);
     }
     Budget(state, 1);
@@ -229,11 +238,9 @@ void BM_StreamPairOneWay(benchmark::State& state)
     World world;
     MemTransport txTp, rxTp;
     txTp.peer = &rxTp;
-    pjmedia_stream* tx = world.Stream(txTp);
-    pjmedia_stream* rx = world.Stream(rxTp);
-    pjmedia_port *txPort = nullptr, *rxPort = nullptr;
-    if (!tx || !rx || pjmedia_stream_get_port(tx, &txPort) != PJ_SUCCESS ||
-        pjmedia_stream_get_port(rx, &rxPort) != PJ_SUCCESS) {
+    pjmedia_port* txPort = world.Port(txTp);
+    pjmedia_port* rxPort = world.Port(rxTp);
+    if (!txPort || !rxPort) {
         state.SkipWithError("streams not created");
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace StreamTest;
 
@@ -247,6 +248,42 @@ TEST_F(StreamRtcpTest, SendHookSeesTheCompoundAndDecidesHowMuchGoesOut)
     EXPECT_EQ(tx.info.codec, Stream()->codec);
     EXPECT_TRUE(ParseCompound(g_tx.built[0]).Is({201, 202}));
     EXPECT_EQ(sent->size(), ParseCompound(g_tx.built[0]).firstLength);
+}
+
+std::atomic<unsigned> g_peerSeenInReports{0};
+std::atomic<std::uint32_t> g_peerSsrc{0};
+
+void PeerCountingTxHook(PjmediaRtcpTx* tx)
+{
+    if (tx->info.dec_peer_ssrc == g_peerSsrc)
+        ++g_peerSeenInReports;
+}
+
+// Reports go out from the thread that puts frames (the device thread in the engine) while the
+// endpoint's worker takes the peer's packets: the send hook learns the peer's SSRC all the same.
+TEST_F(StreamRtcpTest, SendHookSeesThePeerWhileItsPacketsArrive)
+{
+    g_peerSeenInReports = 0;
+    g_peerSsrc = m_ssrc;
+    ASSERT_EQ(CreatePcmu(), PJ_SUCCESS);
+    ASSERT_TRUE(Deliver(PeerRtp(0)));
+    pjmedia_stream_rtcp_tx_hook = &PeerCountingTxHook;
+
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        for (unsigned n = 1; !stop; ++n) {
+            m_peer.rtp->SendTo(m_end->port, PeerRtp(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<std::int16_t> pcm(160, 3000);
+    for (unsigned i = 0; i < 1500; ++i) {     // 30 s of media time: five or six reports
+        pjmedia_frame f = Frame(pcm.data(), 320, i * 160ull);
+        ASSERT_EQ(pjmedia_port_put_frame(Port(), &f), PJ_SUCCESS);
+    }
+    stop = true;
+    peer.join();
+    EXPECT_GE(g_peerSeenInReports.load(), 5u);
 }
 
 struct RxSeen {

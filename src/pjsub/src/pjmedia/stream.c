@@ -26,7 +26,10 @@ PJ_DEF(void) FillPjmediaStreamInfo(pjmedia_stream *stream, PjmediaStreamInfo *in
 {
     PJ_ASSERT_ON_FAIL(stream && info, return);
     info->enc_peer_ssrc = stream->enc.rtp.peer_ssrc;
-    info->dec_peer_ssrc = stream->dec.rtp.peer_ssrc;
+    /* The RTCP session's copy, not the decoder's RTP session: the hooks run on the sending
+     * thread (under rtcp_mutex, which guards the copy) or on the worker (its only writer),
+     * while the RTP session's value is the worker's alone. */
+    info->dec_peer_ssrc = stream->rtcp.peer_ssrc;
     info->codec = stream->codec;
 }
 

@@ -48,6 +48,12 @@ static int event_of(char c)
     return -1;
 }
 
+/* The queue length changes under jb_mutex; the encode path also peeks at it without the lock. */
+static void set_tx_count(pjmedia_stream *stream, unsigned count)
+{
+    __atomic_store_n(&stream->tx_dtmf_count, count, __ATOMIC_RELEASE);
+}
+
 PJ_DEF(pj_status_t) pjmedia_stream_dial_dtmf(pjmedia_stream *stream, const pj_str_t *ascii_digits)
 {
     PJ_ASSERT_RETURN(stream && ascii_digits, PJ_EINVAL);
@@ -68,12 +74,14 @@ PJ_DEF(pj_status_t) pjmedia_stream_dial_dtmf(pjmedia_stream *stream, const pj_st
             }
         }
         if (status == PJ_SUCCESS) {
+            unsigned count = stream->tx_dtmf_count;
             for (pj_ssize_t i = 0; i < ascii_digits->slen; ++i) {
-                stream_dtmf_digit *digit = &stream->tx_dtmf[stream->tx_dtmf_count++];
+                stream_dtmf_digit *digit = &stream->tx_dtmf[count++];
                 digit->event = event_of(ascii_digits->ptr[i]);
                 digit->duration = 0;
                 digit->ebit_cnt = 0;
             }
+            set_tx_count(stream, count);
         }
     }
     pj_mutex_unlock(stream->jb_mutex);
@@ -112,7 +120,7 @@ static void build_event(pjmedia_stream *stream, unsigned rtp_ts_len, pj_bool_t f
 
     if (*last) {
         pj_memmove(&stream->tx_dtmf[0], &stream->tx_dtmf[1], (stream->tx_dtmf_count - 1) * sizeof(stream->tx_dtmf[0]));
-        --stream->tx_dtmf_count;
+        set_tx_count(stream, stream->tx_dtmf_count - 1);
     }
 }
 
@@ -143,6 +151,9 @@ PJ_DEF(pj_bool_t) pjsub_stream_tx_dtmf(pjmedia_stream *stream, unsigned rtp_ts_l
     pj_bool_t first, last;
     char digit_char;
 
+    /* Every packet asks, digits are rare: an empty queue is seen without the lock. */
+    if (__atomic_load_n(&stream->tx_dtmf_count, __ATOMIC_ACQUIRE) == 0)
+        return PJ_FALSE;
     pj_mutex_lock(stream->jb_mutex);
     if (stream->tx_dtmf_count == 0) {
         pj_mutex_unlock(stream->jb_mutex);

@@ -100,7 +100,7 @@ struct pjmedia_stream {
 
     /* DTMF, under jb_mutex. */
     stream_dtmf_digit   tx_dtmf[STREAM_DTMF_QUEUE];
-    unsigned            tx_dtmf_count;
+    unsigned            tx_dtmf_count;          /* stored with __atomic builtins: read without the lock too */
     char                rx_dtmf[STREAM_DTMF_QUEUE];
     unsigned            rx_dtmf_count;
     int                 last_dtmf;              /* event of the last packet received, -1 none */

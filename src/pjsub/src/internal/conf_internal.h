@@ -15,7 +15,6 @@ namespace pjsub_conf {
 constexpr int kMaxMultiplier = 128 * 32768;
 
 struct ConfPort {
-    unsigned slot;
     pj_str_t name;
     pjmedia_port *port;             // NULL for slot 0
     pjmedia_port_op rx_setting;
@@ -42,12 +41,11 @@ struct ConfPort {
     pj_int16_t *rx_buf;
     unsigned rx_buf_cap;
     unsigned rx_buf_count;
-    unsigned rx_needed;             // rx_buf samples per bridge cycle
+    unsigned cycle_samples;         // port-clock samples of one bridge cycle, bridge channels
     pj_int16_t *tx_buf;
     unsigned tx_buf_cap;
     unsigned tx_buf_count;
     pj_int16_t *tx_scratch;         // one cycle at port clock, bridge channels
-    unsigned tx_out;                // tx_scratch samples per bridge cycle
     unsigned heartbeat;             // port samples per channel owed as NONE frames
 
     // This cycle: what was read from the port, and what its listeners mixed for it.

@@ -74,7 +74,7 @@ bool ReadPort(pjmedia_conf *conf, ConfPort *cp, pj_uint64_t ts)
     const unsigned port_spf = cp->samples_per_frame;
     const unsigned port_fpc = port_spf / cp->channel_count;
     bool audio = cp->rx_buf_count > 0;
-    while (cp->rx_buf_count < cp->rx_needed) {
+    while (cp->rx_buf_count < cp->cycle_samples) {
         pjmedia_frame f = Frame(PJMEDIA_FRAME_TYPE_NONE, cp->port_frame, port_spf * sizeof(pj_int16_t),
                                 PortTimestamp(conf, cp, ts));
         if (pjmedia_port_get_frame(cp->port, &f) != PJ_SUCCESS)
@@ -95,8 +95,8 @@ bool ReadPort(pjmedia_conf *conf, ConfPort *cp, pj_uint64_t ts)
         else
             pj_memcpy(cp->rx_frame, cp->rx_buf, spf * sizeof(pj_int16_t));
     }
-    cp->rx_buf_count -= cp->rx_needed;
-    pj_memmove(cp->rx_buf, cp->rx_buf + cp->rx_needed, cp->rx_buf_count * sizeof(pj_int16_t));
+    cp->rx_buf_count -= cp->cycle_samples;
+    pj_memmove(cp->rx_buf, cp->rx_buf + cp->cycle_samples, cp->rx_buf_count * sizeof(pj_int16_t));
     return audio;
 }
 
@@ -106,7 +106,7 @@ void Heartbeat(pjmedia_conf *conf, ConfPort *cp, pj_uint64_t ts)
     cp->tx_buf_count = 0;
     const unsigned bridge_fpc = conf->samples_per_frame / conf->channel_count;
     const unsigned port_fpc = cp->samples_per_frame / cp->channel_count;
-    cp->heartbeat += cp->same_format ? bridge_fpc : cp->tx_out / conf->channel_count;
+    cp->heartbeat += cp->same_format ? bridge_fpc : cp->cycle_samples / conf->channel_count;
     pj_uint64_t port_ts = PortTimestamp(conf, cp, ts);
     while (cp->heartbeat >= port_fpc) {
         pjmedia_frame f = Frame(PJMEDIA_FRAME_TYPE_NONE, nullptr, 0, port_ts);
@@ -180,7 +180,7 @@ void WritePort(pjmedia_conf *conf, ConfPort *cp, pj_uint64_t ts)
     if (cp->tx_resample) {
         pjmedia_resample_run(cp->tx_resample, cp->tx_frame, cp->tx_scratch);
         src = cp->tx_scratch;
-        fpc = cp->tx_out / conf->channel_count;
+        fpc = cp->cycle_samples / conf->channel_count;
     }
     const unsigned add = fpc * cp->channel_count;
     if (cp->tx_buf_count + add > cp->tx_buf_cap) {

@@ -81,8 +81,7 @@ pj_status_t CreateConfPort(pjmedia_conf *conf, pj_pool_t *pool, pjmedia_port *po
         const unsigned cycle_fpc =
             (unsigned)(((pj_uint64_t)bridge_fpc * cp->clock_rate + conf->clock_rate / 2) / conf->clock_rate);
         const unsigned max_ch = cp->channel_count > conf->channel_count ? cp->channel_count : conf->channel_count;
-        cp->rx_needed = cycle_fpc * conf->channel_count;
-        cp->tx_out = cycle_fpc * conf->channel_count;
+        cp->cycle_samples = cycle_fpc * conf->channel_count;
         cp->rx_buf_cap = (cycle_fpc + port_fpc) * conf->channel_count;
         cp->tx_buf_cap = (cycle_fpc + port_fpc) * cp->channel_count;
         cp->port_frame = (pj_int16_t*)pj_pool_calloc(pool, cp->samples_per_frame, sizeof(pj_int16_t));
@@ -95,7 +94,7 @@ pj_status_t CreateConfPort(pjmedia_conf *conf, pj_pool_t *pool, pjmedia_port *po
             const pj_bool_t high_quality = (conf->options & PJMEDIA_CONF_USE_LINEAR) == 0;
             const pj_bool_t large_filter = (conf->options & PJMEDIA_CONF_SMALL_FILTER) == 0;
             pj_status_t status = pjmedia_resample_create(pool, high_quality, large_filter, conf->channel_count,
-                                                         cp->clock_rate, conf->clock_rate, cp->rx_needed,
+                                                         cp->clock_rate, conf->clock_rate, cp->cycle_samples,
                                                          &cp->rx_resample);
             if (status == PJ_SUCCESS)
                 status = pjmedia_resample_create(pool, high_quality, large_filter, conf->channel_count,
@@ -292,7 +291,6 @@ pj_status_t pjmedia_conf_add_port(pjmedia_conf *conf, pj_pool_t *pool, pjmedia_p
             }
         }
         if (slot < conf->max_ports) {
-            cp->slot = slot;
             conf->ports[slot] = cp;
             ++conf->port_cnt;
         }

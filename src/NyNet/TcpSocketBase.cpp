@@ -1,5 +1,7 @@
 #include "NyNet/TcpSocketBase.h"
 
+#include <utility>
+
 #include "ESS/Assert.h"
 #include "ESS/NoReturnException.h"
 
@@ -11,11 +13,12 @@ class TcpSocketBase::MsgQueue final : public iCore::MsgObject {
 public:
     explicit MsgQueue(iCore::MsgThread& thread) : MsgObject(thread, OwnedByCreator) {}
 
-    // Network thread.
-    void Put(const boost::function<void()>& fn)
+    // Network thread. The event travels inside the message itself, moved, not copied.
+    template <class TFn>
+    void Put(TFn fn)
     {
         const std::int32_t generation = m_generation.Get();
-        PostLambda([this, fn, generation] {
+        PostLambda([this, fn = std::move(fn), generation] {
             if (m_generation.Get() == generation)
                 fn();
         });
@@ -119,12 +122,12 @@ void TcpSocketBase::OnAllDataSent(const SocketIdBase* id)
 
 void TcpSocketBase::OnData(boost::shared_ptr<SocketData> data)
 {
-    m_queue->Put([this, data] { HandleData(data); });
+    m_queue->Put([this, data = std::move(data)] { HandleData(data); });
 }
 
 void TcpSocketBase::OnError(boost::shared_ptr<SocketError> error)
 {
-    m_queue->Put([this, error] { HandleError(error); });
+    m_queue->Put([this, error = std::move(error)] { HandleError(error); });
 }
 
 void TcpSocketBase::HandleConnected(const SocketIdBase* id)

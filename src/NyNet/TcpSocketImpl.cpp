@@ -200,8 +200,12 @@ void TcpSocketImpl::OnRead(const boost::system::error_code& ec, std::size_t n, U
         ReportError(peerError);
         return;
     }
+    if (m_peer.IsEmpty() || peer != m_peerEndpoint) {
+        m_peerEndpoint = peer;
+        m_peer = HostAddr(peer.address(), peer.port());
+    }
     buffer.Resize(static_cast<std::uint32_t>(n));
-    m_user.OnData(boost::shared_ptr<SocketData>(new SocketData(m_id, HostAddr(peer.address(), peer.port()), buffer)));
+    m_user.OnData(boost::shared_ptr<SocketData>(new SocketData(m_id, m_peer, buffer)));
     StartRead(Utils::ByteArray(0, 0, kReadSize));
 }
 

@@ -71,6 +71,10 @@ private:
     Endpoints m_endpoints;
     std::deque<Utils::ByteArray> m_sendQueue;
     bool m_writing = false;
+    // The remote end last reported and its address: the socket is asked for its remote end on
+    // every read, its text is made only when the end changes.
+    boost::asio::ip::tcp::endpoint m_peerEndpoint;
+    HostAddr m_peer;
 };
 
 }  // namespace NyNet

@@ -28,6 +28,18 @@ static pj_bool_t may_conceal(const pjmedia_stream *stream)
     return stream->codec->op->recover && stream->codec_param.setting.plc && stream->plc_cnt < stream->max_plc_cnt;
 }
 
+/* One concealed codec frame at out, with room samples left; counts towards the limit. */
+static pj_status_t conceal_frame(pjmedia_stream *stream, pj_int16_t *out, unsigned room)
+{
+    pjmedia_frame conceal;
+    pj_bzero(&conceal, sizeof(conceal));
+    conceal.buf = out;
+    conceal.size = (pj_size_t)room * 2;
+    pj_status_t status = recover_frame(stream, (unsigned)conceal.size, &conceal);
+    ++stream->plc_cnt;
+    return status;
+}
+
 static void zero_samples(pj_int16_t *samples, unsigned count)
 {
     pj_bzero(samples, (pj_size_t)count * 2);
@@ -164,15 +176,8 @@ PJ_DEF(pj_status_t) pjsub_stream_get_frame(pjmedia_port *port, pjmedia_frame *fr
             log_frame_type_change(stream, r.type, PJ_FALSE);
             count += spf;
         } else if (r.type == PJMEDIA_JB_MISSING_FRAME) {
-            pj_status_t status = PJ_ENOTSUP;
-            if (may_conceal(stream)) {
-                pjmedia_frame conceal;
-                pj_bzero(&conceal, sizeof(conceal));
-                conceal.buf = out + count;
-                conceal.size = (pj_size_t)(required - count) * 2;
-                status = recover_frame(stream, (unsigned)conceal.size, &conceal);
-                ++stream->plc_cnt;
-            }
+            pj_status_t status = may_conceal(stream) ? conceal_frame(stream, out + count, required - count)
+                                                     : PJ_ENOTSUP;
             if (status != PJ_SUCCESS)
                 zero_samples(out + count, required - count);
             log_frame_type_change(stream, r.type, status == PJ_SUCCESS);
@@ -182,13 +187,7 @@ PJ_DEF(pj_status_t) pjsub_stream_get_frame(pjmedia_port *port, pjmedia_frame *fr
              * frame, then silence; the rest of this port frame is done either way. */
             pj_bool_t recovered = PJ_FALSE;
             while (count < required && may_conceal(stream)) {
-                pjmedia_frame conceal;
-                pj_bzero(&conceal, sizeof(conceal));
-                conceal.buf = out + count;
-                conceal.size = (pj_size_t)(required - count) * 2;
-                pj_status_t status = recover_frame(stream, (unsigned)conceal.size, &conceal);
-                ++stream->plc_cnt;
-                if (status != PJ_SUCCESS)
+                if (conceal_frame(stream, out + count, required - count) != PJ_SUCCESS)
                     break;
                 recovered = PJ_TRUE;
                 count += spf;

@@ -5,24 +5,14 @@
 #include "ConfLoopEnv.h"
 #include "InteropEnv.h"
 
-#include <sstream>
-
 using namespace AudioTest;
 using StreamTest::FindTool;
+using StreamTest::GstLaunchArgs;
 using StreamTest::PeerProcess;
 using StreamTest::StreamEnd;
 using StreamTest::TempDir;
 
 namespace {
-
-std::vector<std::string> Split(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string word; in >> word;)
-        out.push_back(word);
-    return out;
-}
 
 class ConfInteropTest : public BridgeStreamFixture {
 protected:
@@ -79,10 +69,7 @@ TEST_F(ConfInteropTest, ThreePartyMixWithTwoGstreamerPeers)
             " caps=application/x-rtp,media=audio,clock-rate=8000,encoding-name=PCMU,payload=0"
             " ! rtpjitterbuffer latency=80 ! rtppcmudepay ! mulawdec ! audioconvert ! audio/x-raw,format=S16LE"
             " ! wavenc ! filesink buffer-mode=unbuffered location=" + p.wav;
-        std::vector<std::string> argv = {m_gst, "-q", "-e"};
-        for (std::string& word : Split(pipeline))
-            argv.push_back(std::move(word));
-        ASSERT_TRUE(p.process.Start(argv, m_dir.File("gst" + std::to_string(i) + ".log")));
+        ASSERT_TRUE(p.process.Start(GstLaunchArgs(m_gst, pipeline), m_dir.File("gst" + std::to_string(i) + ".log")));
     }
     for (Peer& p : peers)
         ASSERT_TRUE(WaitUntil([&] { return StreamTest::UdpPortBound(p.recvPort); }, 5000)) << p.process.Log();

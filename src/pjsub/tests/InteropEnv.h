@@ -55,6 +55,16 @@ inline std::string FindTool(const std::string& name)
     return {};
 }
 
+// gst-launch-1.0 (the full path gst) -q -e and the pipeline's words.
+inline std::vector<std::string> GstLaunchArgs(const std::string& gst, const std::string& pipeline)
+{
+    std::vector<std::string> argv = {gst, "-q", "-e"};
+    std::istringstream in(pipeline);
+    for (std::string word; in >> word;)
+        argv.push_back(word);
+    return argv;
+}
+
 class TempDir {
 public:
     TempDir()

@@ -1,12 +1,7 @@
 // Interoperability with GStreamer on 127.0.0.1: a gst-launch pipeline decodes what a stream
 // sends (tone frequency, level and continuity checked in its WAV file), and a stream decodes
 // what a pipeline sends. Skipped when gst-launch-1.0 is not installed.
-#include "InteropEnv.h"
-#include "StreamRxEnv.h"
-#include "StreamTestAudio.h"
-
-#include <chrono>
-#include <sstream>
+#include "InteropPeer.h"
 
 using namespace StreamTest;
 
@@ -40,37 +35,19 @@ const GstCodec kCodecs[] = {
 
 constexpr const char* kPtime = " min-ptime=20000000 max-ptime=20000000";
 
-std::vector<std::string> Split(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string word; in >> word;)
-        out.push_back(word);
-    return out;
-}
-
-class InteropGstTest : public StreamRxFixture, public ::testing::WithParamInterface<GstCodec> {
+class InteropGstTest : public InteropPeerFixture, public ::testing::WithParamInterface<GstCodec> {
 protected:
     void SetUp() override
     {
-        StreamRxFixture::SetUp();
+        InteropPeerFixture::SetUp();
         m_gst = FindTool("gst-launch-1.0");
         if (m_gst.empty())
             GTEST_SKIP() << "gst-launch-1.0 is not installed (package gstreamer1.0-tools)";
-        ASSERT_TRUE(m_dir.Ok());
     }
 
-    bool StartGst(const std::string& pipeline)
-    {
-        std::vector<std::string> argv = {m_gst, "-q", "-e"};
-        for (std::string& word : Split(pipeline))
-            argv.push_back(std::move(word));
-        return m_peerProcess.Start(argv, m_dir.File("gst.log"));
-    }
+    bool StartGst(const std::string& pipeline) { return InteropPeerFixture::StartGst(m_gst, pipeline); }
 
     std::string m_gst;
-    TempDir m_dir;
-    PeerProcess m_peerProcess;
 };
 
 // I1, I3, I7: the stream sends 1.5 s of a 1 kHz tone in real time; GStreamer writes a WAV.
@@ -88,17 +65,8 @@ TEST_P(InteropGstTest, GstreamerDecodesWhatTheStreamSends)
     ASSERT_EQ(MakeStream(m_end, gstPort, c.sdp), PJ_SUCCESS);
     ASSERT_EQ(pjmedia_stream_start(Stream()), PJ_SUCCESS);
     const unsigned rate = c.sdp.clock;
-    const unsigned spf = PJMEDIA_PIA_SPF(&Port()->info);
-    ASSERT_EQ(spf, rate / 50);
-    const unsigned frames = 75;
-    Samples tone = Tone(1000, rate, kTonePeakDb, spf * frames);
-    auto next = std::chrono::steady_clock::now();
-    for (unsigned i = 0; i < frames; ++i) {
-        pjmedia_frame f = Frame(tone.data() + i * spf, spf * 2, i * spf);
-        ASSERT_EQ(pjmedia_port_put_frame(Port(), &f), PJ_SUCCESS);
-        next += std::chrono::milliseconds(20);
-        std::this_thread::sleep_until(next);
-    }
+    ASSERT_EQ(PJMEDIA_PIA_SPF(&Port()->info), rate / 50);
+    SendTone(1.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(m_peerProcess.Stop(5000)) << m_peerProcess.Log();
 
@@ -108,7 +76,7 @@ TEST_P(InteropGstTest, GstreamerDecodesWhatTheStreamSends)
                      << m_peerProcess.ExitStatus() << "\n" << m_peerProcess.Log();
     EXPECT_EQ(got->rate, rate);
     EXPECT_EQ(got->channels, 1u);
-    ExpectTone(got->samples, rate, rate / 10, 1000, kToneRmsDb, c.levelToleranceDb, 1.0);
+    StreamTest::ExpectTone(got->samples, rate, rate / 10, 1000, kToneRmsDb, c.levelToleranceDb, 1.0);
 }
 
 // I2, I3, I7: a live GStreamer source sends a 440 Hz tone from the port our SDP names; the
@@ -127,21 +95,11 @@ TEST_P(InteropGstTest, StreamDecodesWhatGstreamerSends)
                          " ! udpsink host=127.0.0.1 port=" + std::to_string(m_end->port) +
                          " bind-port=" + std::to_string(peerPort)));
 
-    const unsigned framesPerGet = Stream()->codec_param.setting.frm_per_pkt;
-    Samples out;
     const std::size_t want = rate * 3 / 2;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
-        if (JbSize(Stream()) < framesPerGet) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
-        }
-        std::vector<std::int16_t> frame = Get();
-        out.insert(out.end(), frame.begin(), frame.end());
-    }
+    Samples out = Collect(want, 8000);
     m_peerProcess.Stop(2000);
     ASSERT_EQ(out.size(), want) << m_peerProcess.Log();
-    ExpectTone(out, rate, rate / 5, 440, kToneRmsDb, c.levelToleranceDb, 1.0);
+    StreamTest::ExpectTone(out, rate, rate / 5, 440, kToneRmsDb, c.levelToleranceDb, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, InteropGstTest, ::testing::ValuesIn(kCodecs),

@@ -11,15 +11,6 @@
 
 namespace StreamTest {
 
-inline std::vector<std::string> SplitWords(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string word; in >> word;)
-        out.push_back(word);
-    return out;
-}
-
 // The system's Python with GStreamer's introspection data, or empty.
 inline std::string GstPython()
 {
@@ -56,13 +47,9 @@ protected:
         return m_peerProcess.Start(argv, m_dir.File("peer.log"));
     }
 
-    // gst-launch-1.0 -q -e <pipeline>.
     bool StartGst(const std::string& gst, const std::string& pipeline)
     {
-        std::vector<std::string> argv = {gst, "-q", "-e"};
-        for (std::string& word : SplitWords(pipeline))
-            argv.push_back(std::move(word));
-        return StartPeer(argv);
+        return StartPeer(GstLaunchArgs(gst, pipeline));
     }
 
     // Puts `seconds` of a 1 kHz tone at -10 dBFS into the stream in real time.

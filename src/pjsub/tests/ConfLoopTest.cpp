@@ -2,7 +2,6 @@
 // engine's connection rules, and RTP streams to far ends in the same process.
 #include "ConfLoopEnv.h"
 
-#include <dirent.h>
 
 using namespace AudioTest;
 using StreamTest::CodecSdp;
@@ -79,19 +78,6 @@ TEST_F(ConfLoopTest, FifteenStreamsFillTheBridge)
         ASSERT_EQ(m_bridge.Remove(slot), PJ_SUCCESS);
 }
 
-std::size_t CountEntries(const char *dir)
-{
-    std::size_t n = 0;
-    if (DIR *d = ::opendir(dir)) {
-        while (dirent *e = ::readdir(d)) {
-            if (e->d_name[0] != '.')
-                ++n;
-        }
-        ::closedir(d);
-    }
-    return n;
-}
-
 // The engine's device hot switch: everything destroyed and made again, streams re-added, twenty
 // times, on the same ports; no socket, thread or pool may be left behind.
 class WorldTest : public PjlibFixture {
@@ -120,7 +106,7 @@ TEST_F(WorldTest, DestroyedAndRecreatedTwentyTimes)
     StreamTest::UdpSocket peer1(static_cast<std::uint16_t>(portA + 100)), peer2(static_cast<std::uint16_t>(portA + 102));
     ASSERT_TRUE(peer1.Ok() && peer2.Ok());
     const std::size_t fds = CountEntries("/proc/self/fd");
-    const std::size_t threads = CountEntries("/proc/self/task");
+    const std::size_t threads = ThreadCount();
     const pj_size_t pools = m_cp.used_count;
 
     for (int round = 0; round < 20; ++round) {
@@ -169,8 +155,8 @@ TEST_F(WorldTest, DestroyedAndRecreatedTwentyTimes)
 
         EXPECT_EQ(m_cp.used_count, pools) << "every pool released";
         EXPECT_EQ(CountEntries("/proc/self/fd"), fds) << "every socket closed";
-        EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threads; }, 5000))
-            << "every thread gone: " << CountEntries("/proc/self/task") << " of " << threads;
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }))
+            << "every thread gone: " << ThreadCount() << " of " << threads;
         peer1.ReceiveAll(0);
         peer2.ReceiveAll(0);
     }

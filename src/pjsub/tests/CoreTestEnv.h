@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -15,6 +17,27 @@
 #include <vector>
 
 namespace CoreTest {
+
+// Entries of a folder such as /proc/self/task (threads) or /proc/self/fd (open files).
+inline std::size_t CountEntries(const char *dir)
+{
+    std::size_t n = 0;
+    if (DIR *d = ::opendir(dir)) {
+        while (dirent *e = ::readdir(d)) {
+            if (e->d_name[0] != '.')
+                ++n;
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Threads of this process. One that was just joined may still be listed for a moment: wait for
+// a count to drop, never assert it at once.
+inline std::size_t ThreadCount()
+{
+    return CountEntries("/proc/self/task");
+}
 
 // Polls until done() holds (true) or timeoutMs passes (false). For what other threads bring
 // about: the time-out is generous for a loaded machine and only a failing test waits it out.

@@ -10,26 +10,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
 #include <thread>
 
 using namespace CoreTest;
 
 namespace {
-
-unsigned ThreadCount()
-{
-    unsigned count = 0;
-    DIR *dir = opendir("/proc/self/task");
-    if (!dir)
-        return 0;
-    while (struct dirent *e = readdir(dir)) {
-        if (e->d_name[0] != '.')
-            ++count;
-    }
-    closedir(dir);
-    return count;
-}
 
 class EndpointCreateTest : public PjlibFixture {};
 
@@ -47,7 +32,7 @@ TEST_F(EndpointCreateTest, ChecksArguments)
 
 TEST_F(EndpointCreateTest, WorkersStartAndEndWithTheEndpoint)
 {
-    const unsigned before = ThreadCount();
+    const std::size_t before = ThreadCount();
     pjmedia_endpt *endpt = nullptr;
     ASSERT_EQ(pjmedia_endpt_create(Factory(), nullptr, 2, &endpt), PJ_SUCCESS);
     EXPECT_EQ(pjmedia_endpt_get_thread_count(endpt), 2u);
@@ -58,7 +43,8 @@ TEST_F(EndpointCreateTest, WorkersStartAndEndWithTheEndpoint)
     EXPECT_EQ(pjmedia_endpt_get_ioqueue(endpt), nullptr);
     EXPECT_NE(pjmedia_endpt_get_codec_mgr(endpt), nullptr);
     ASSERT_EQ(pjmedia_endpt_destroy(endpt), PJ_SUCCESS);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == before; }))
+        << ThreadCount() << " threads, " << before << " before";
     EXPECT_EQ(m_cp.used_count, 0u);
 }
 
@@ -77,7 +63,7 @@ TEST_F(EndpointCreateTest, WithoutWorkersItWarns)
 
 TEST_F(EndpointCreateTest, RecreationCyclesLeaveNothingBehind)
 {
-    const unsigned before = ThreadCount();
+    const std::size_t before = ThreadCount();
     for (int cycle = 0; cycle < 20; ++cycle) {
         ASSERT_EQ(pj_init(), PJ_SUCCESS);
         pjmedia_endpt *endpt = nullptr;
@@ -86,7 +72,8 @@ TEST_F(EndpointCreateTest, RecreationCyclesLeaveNothingBehind)
         ASSERT_EQ(pjmedia_endpt_destroy(endpt), PJ_SUCCESS);
         pj_shutdown();
     }
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == before; }))
+        << ThreadCount() << " threads, " << before << " before";
     EXPECT_EQ(m_cp.used_count, 0u);
 }
 

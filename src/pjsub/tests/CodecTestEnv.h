@@ -11,6 +11,18 @@
 
 namespace CoreTest {
 
+// The codec manager's descriptor of an audio codec.
+inline pjmedia_codec_info CodecInfo(const char *name, unsigned pt, unsigned clock, unsigned channels = 1)
+{
+    pjmedia_codec_info info = {};
+    info.type = PJMEDIA_TYPE_AUDIO;
+    info.pt = pt;
+    info.encoding_name = Str(name);
+    info.clock_rate = clock;
+    info.channel_cnt = channels;
+    return info;
+}
+
 class CodecFixture : public EndpointFixture {
 protected:
     void SetUp() override
@@ -33,12 +45,7 @@ protected:
     pjmedia_codec *Open(const char *name, unsigned pt, unsigned clock, unsigned channels,
                         pjmedia_codec_param *param, Adjust adjust)
     {
-        pjmedia_codec_info info = {};
-        info.type = PJMEDIA_TYPE_AUDIO;
-        info.pt = pt;
-        info.encoding_name = Str(name);
-        info.clock_rate = clock;
-        info.channel_cnt = channels;
+        pjmedia_codec_info info = CodecInfo(name, pt, clock, channels);
         EXPECT_EQ(pjmedia_codec_mgr_get_default_param(Mgr(), &info, param), PJ_SUCCESS);
         adjust(*param);
         pjmedia_codec *codec = nullptr;

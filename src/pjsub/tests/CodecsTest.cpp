@@ -45,16 +45,7 @@ const CodecCase kCodecs[] = {
 
 class CodecsTest : public CodecFixture, public ::testing::WithParamInterface<CodecCase> {
 protected:
-    pjmedia_codec_info Info(const CodecCase& c)
-    {
-        pjmedia_codec_info info = {};
-        info.type = PJMEDIA_TYPE_AUDIO;
-        info.pt = c.pt;
-        info.encoding_name = Str(c.name);
-        info.clock_rate = c.clock;
-        info.channel_cnt = 1;
-        return info;
-    }
+    pjmedia_codec_info Info(const CodecCase& c) { return CodecInfo(c.name, c.pt, c.clock); }
 };
 
 std::string FmtpText(const pjmedia_codec_fmtp& fmtp)
@@ -287,12 +278,7 @@ void SetMode(pjmedia_codec_fmtp& fmtp, const char *mode)
 TEST_P(IlbcModeTest, BothDirectionsUseOneMode)
 {
     const IlbcModeCase& c = GetParam();
-    pjmedia_codec_info info = {};
-    info.type = PJMEDIA_TYPE_AUDIO;
-    info.pt = 104;
-    info.encoding_name = Str("iLBC");
-    info.clock_rate = 8000;
-    info.channel_cnt = 1;
+    pjmedia_codec_info info = CodecInfo("iLBC", 104, 8000);
     pjmedia_codec_param p;
     ASSERT_EQ(pjmedia_codec_mgr_get_default_param(Mgr(), &info, &p), PJ_SUCCESS);
     SetMode(p.setting.dec_fmtp, c.decMode);
@@ -339,11 +325,7 @@ TEST_F(CodecInitTest, IlbcOffersTheModeOfItsFirstRegistration)
     // Later calls change nothing.
     EXPECT_EQ(pjmedia_codec_ilbc_init(m_endpt, 30), PJ_SUCCESS);
     EXPECT_EQ(pjmedia_codec_ilbc_init(m_endpt, 25), PJ_EINVAL);
-    pjmedia_codec_info info = {};
-    info.type = PJMEDIA_TYPE_AUDIO;
-    info.encoding_name = Str("ilbc");
-    info.clock_rate = 8000;
-    info.channel_cnt = 1;
+    pjmedia_codec_info info = CodecInfo("ilbc", 0, 8000);
     pjmedia_codec_param p;
     ASSERT_EQ(pjmedia_codec_mgr_get_default_param(Mgr(), &info, &p), PJ_SUCCESS);
     EXPECT_EQ(p.info.frm_ptime, 20);

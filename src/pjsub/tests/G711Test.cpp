@@ -346,12 +346,7 @@ TEST_F(G711CodecTest, ConcealmentNeedsPlcEnabled)
 
 TEST_F(G711CodecTest, OpenRefusesOtherFormats)
 {
-    pjmedia_codec_info info = {};
-    info.type = PJMEDIA_TYPE_AUDIO;
-    info.pt = 0;
-    info.encoding_name = Str("PCMU");
-    info.clock_rate = 8000;
-    info.channel_cnt = 1;
+    pjmedia_codec_info info = CodecInfo("PCMU", 0, 8000);
     pjmedia_codec_param p;
     ASSERT_EQ(pjmedia_codec_mgr_get_default_param(Mgr(), &info, &p), PJ_SUCCESS);
     pjmedia_codec *codec = nullptr;

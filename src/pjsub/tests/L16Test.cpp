@@ -76,12 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, L16DefaultTest, ::testing::Values(
 
 TEST_F(L16Test, AcceptsTheNameInAnyCaseButOnlyListedFormats)
 {
-    pjmedia_codec_info info = {};
-    info.type = PJMEDIA_TYPE_AUDIO;
-    info.pt = 96;
-    info.encoding_name = Str("l16");
-    info.clock_rate = 16000;
-    info.channel_cnt = 2;
+    pjmedia_codec_info info = CodecInfo("l16", 96, 16000, 2);
     pjmedia_codec_param p;
     EXPECT_EQ(pjmedia_codec_mgr_get_default_param(Mgr(), &info, &p), PJ_SUCCESS);
     EXPECT_EQ(p.info.pt, 96) << "the default keeps the asked payload type";

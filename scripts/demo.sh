@@ -2,6 +2,7 @@
 # Installs what is needed, builds everything and runs the built programs as far as they go.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 bash scripts/install-deps.sh
 build=${VX_BUILD_DIR:-build}
@@ -38,6 +39,11 @@ demo_voxmere() {
   echo "-- the engine item with a controller address nobody listens on (config.ini: VX_DelayExit=0)"
   printf 'VX_DelayExit=0\n// the start-up log is plain in debug mode\nLogFileOpen=0\n' > "$work/bin/config.ini"
   run VMware $$ 127.0.0.1:9
+  echo "-- the engine item against a controller on loopback (config.ini: VX_DelayExit=1000)"
+  printf 'VX_DelayExit=1000\nLogFileOpen=0\n' > "$work/bin/config.ini"
+  rm -rf "$work/tmp"/* "$work/home"/*
+  mkdir -p "$work/home/data"
+  (cd "$work" && timeout 90 python3 "$root/scripts/demo-controller.py" ./bin/Voxmere "$work") || echo "(controller exit code $?)"
   echo "-- folders made for the run (the data folder is the temporary one when running as root):"
   (cd "$work" && find home tmp -type d | sort)
   local log

@@ -19,7 +19,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   ffmpeg sox
   # GStreamer from Python, for the DTMF and RTCP peers of the media subset's tests
-  python3-gi gir1.2-gstreamer-1.0
+  python3 python3-gi gir1.2-gstreamer-1.0
 )
 
 missing=()

@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""A stand-in controller for the demo: listens on loopback, starts the engine with its address,
+sends one control request, then the disconnect command, and reports what happened."""
+import socket
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+
+def packet(cmd, payload):
+    # isRequest, quiet, cmd, contextToDispatch, contextToReply, ver; then size and CRC of those 18 bytes.
+    head = struct.pack(">BBiiii", 1, 0, cmd, 0, 0, 1)
+    return head + struct.pack(">II", len(payload), zlib.crc32(head)) + payload
+
+
+def main():
+    engine, cwd = sys.argv[1], sys.argv[2]
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    port = server.getsockname()[1]
+    args = [engine, "VMware", str(subprocess.os.getpid()), f"127.0.0.1:{port}"]
+    print("$ Voxmere " + " ".join(args[1:]))
+    child = subprocess.Popen(args, cwd=cwd)
+    server.settimeout(30)
+    conn, peer = server.accept()
+    print(f"controller: the engine connected from {peer[0]}:{peer[1]}")
+    # Request 2 (global microphone state): muted = true, level tracking = false (bool fields: 00 01, 00 00).
+    conn.sendall(packet(2, bytes([0x00, 0x01, 0x00, 0x00])))
+    print("controller: sent the global state request (muted)")
+    time.sleep(1)
+    conn.sendall(b"TcpTranspCmd Disc")
+    print("controller: sent \"TcpTranspCmd Disc\"")
+    started = time.monotonic()
+    rc = child.wait(timeout=60)
+    print(f"controller: the engine ended after {time.monotonic() - started:.1f} s with exit code {rc}")
+    conn.close()
+
+
+if __name__ == "__main__":
+    main()

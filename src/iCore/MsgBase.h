@@ -1,14 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Utils/SafeRef.h"
 #include "iCore/MsgObjectBase.h"
+#include "iCore/internal/MsgMemory.h"
 
 namespace iCore {
-
 
 // One unit of work addressed to one message object and run on that object's thread. Made on any
 // thread; from MsgThread::PutMsg on it belongs to the destination's thread.
@@ -26,6 +28,16 @@ public:
 
     MsgBase(const MsgBase&) = delete;
     MsgBase& operator=(const MsgBase&) = delete;
+
+    // Made on one thread and deleted on another: the memory is recycled instead of going through
+    // the poster's heap arena each time.
+    static void* operator new(std::size_t size) { return detail::AllocateMsgMemory(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { detail::FreeMsgMemory(p, size); }
+    static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+    static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept
+    {
+        ::operator delete(p, size, align);
+    }
 
     // The destination's destruction from another thread must not have begun.
     void CheckDestination() const;

@@ -22,11 +22,17 @@ void MsgProcessor::DoProcessMsg(MsgBase* pT)
     m_pCurrent = pT;
 
     if (m_profiler.IsEmpty()) {
-        // Deleted when the run ends, also by an exception.
-        const std::unique_ptr<MsgBase> owner(pT);
-        BOOST_SCOPE_EXIT_ALL(&) {
-            m_pCurrent = nullptr;
-        };
+        // Deleted when the run ends, also by an exception; a plain guard, as this runs for every
+        // message.
+        struct Done {
+            MsgBase*& m_pCurrent;
+            ~Done()
+            {
+                MsgBase* const p = m_pCurrent;
+                m_pCurrent = nullptr;
+                delete p;
+            }
+        } done{m_pCurrent};
         Execute(*pT);
         return;
     }

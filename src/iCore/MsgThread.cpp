@@ -1,9 +1,8 @@
 #include "iCore/MsgThread.h"
 
 #include <sstream>
+#include <thread>
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
 #include <boost/make_shared.hpp>
 
 #include "ESS/Throw.h"
@@ -70,6 +69,7 @@ MsgThread::~MsgThread()
     }
     // A thread that stopped itself may still be in its tear-down.
     m_runDone.Wait(/*notStarted=*/m_state.load() == StIdle);
+    WaitForWakers();
     m_startEvent.reset();
     m_asyncDelList.clear();
     m_destroyList.clear();
@@ -146,13 +146,16 @@ void MsgThread::Loop()
         }
 
         {
-            QMutexLocker lock(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
             if (m_stopFlag.load() == 0) {
                 if (!m_incomingQueue.empty()) {
                     MoveIncomingToOwn();
                 } else if (m_ownQueue.empty()) {
                     m_timerUser.Sleeping();
-                    m_cond.wait(&m_mutex, QDeadlineTimer(QDeadlineTimer::Forever));
+                    m_sleeping = true;
+                    // One wait: whatever woke it, the next pass looks at the queues again.
+                    m_cond.wait(lock);
+                    m_sleeping = false;
                 }
             }
         }
@@ -166,7 +169,7 @@ void MsgThread::MoveIncomingToOwn()
 {
     m_ownQueue.insert(m_ownQueue.end(), m_incomingQueue.begin(), m_incomingQueue.end());
     m_incomingQueue.clear();
-    m_incomingFlag = 0;
+    m_incomingFlag.store(0, std::memory_order_relaxed);
 }
 
 std::string MsgThread::NotRunningText() const
@@ -185,24 +188,48 @@ void MsgThread::PutMsg(MsgBase* pMsg)
         m_ownQueue.push_back(pMsg);
         return;
     }
-    QMutexLocker lock(&m_mutex);
-    if (m_state.load() != StRunning) {
-        lock.unlock();
-        ESS_THROW_MSG(NotRunningText());
+    bool wake = false;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_state.load() != StRunning) {
+            lock.unlock();
+            ESS_THROW_MSG(NotRunningText());
+        }
+        m_incomingQueue.push_back(pMsg);
+        // The loop reads the flag after every message: written once per batch, not per message.
+        if (m_incomingFlag.load(std::memory_order_relaxed) == 0)
+            m_incomingFlag.store(1, std::memory_order_relaxed);
+        // A loop that is busy finds the message at the end of its pass; a sleeping one needs one
+        // wake-up, whoever posts next.
+        if (m_sleeping) {
+            m_sleeping = false;
+            m_wakersInFlight.fetch_add(1, std::memory_order_relaxed);
+            wake = true;
+        }
     }
-    m_incomingQueue.push_back(pMsg);
-    m_incomingFlag = 1;
-    m_cond.wakeOne();
+    // Woken after the unlock, the loop does not have to wait for the poster's lock right away.
+    if (wake) {
+        m_cond.notify_one();
+        m_wakersInFlight.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+void MsgThread::WaitForWakers()
+{
+    // Every poster that counted itself did so under the mutex.
+    { const std::lock_guard<std::mutex> lock(m_mutex); }
+    while (m_wakersInFlight.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
 }
 
 void MsgThread::Stop()
 {
     if (m_state.load() != StRunning)
         return;
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_stopFlag = 1;
     if (!InCurrentThreadContext())
-        m_cond.wakeOne();
+        m_cond.notify_one();
 }
 
 void MsgThread::Wait(int /*timeoutMs*/, bool stopFirst)
@@ -292,7 +319,7 @@ void MsgThread::MsgObjectDestroyed(MsgObject* pObject)
     ++m_destroyedObjects;
 
     if (m_state.load() != StDone) {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         MoveIncomingToOwn();
     }
     {
@@ -320,7 +347,7 @@ void MsgThread::MoveToCleaner(MsgObject* pObject, std::deque<MsgBase*>& queue, M
 void MsgThread::FreeAllMessagesInQueue()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         MoveIncomingToOwn();
     }
     while (!m_ownQueue.empty()) {

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -135,6 +135,7 @@ private:
     void MoveIncomingToOwn();
     void MoveToCleaner(MsgObject* pObject, std::deque<MsgBase*>& queue, MsgCleanerQueue& cleaner);
     void FreeAllMessagesInQueue();
+    void WaitForWakers();
     Platform::ThreadId LoopThreadId() const { return m_loopThreadId.load(); }
     std::string NotRunningText() const;
 
@@ -147,8 +148,13 @@ private:
     std::atomic<int> m_stopFlag{0};
     std::atomic<int> m_incomingFlag{0};
     std::atomic<int> m_state{StIdle};
-    QMutex m_mutex;
-    QWaitCondition m_cond;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    // Under m_mutex: the loop waits on m_cond and nobody has woken it yet.
+    bool m_sleeping = false;
+    // Posters that have decided to wake the loop and not yet done so; they wake it after releasing
+    // the mutex, and the thread is not torn down while one is on its way.
+    std::atomic<int> m_wakersInFlight{0};
     const QThread::Priority m_priority;
     std::uint32_t m_destroyedObjects = 0;
     std::atomic<std::uint32_t> m_createdObjects{0};

@@ -22,25 +22,28 @@ public:
 
     TimerThread& GetTimerThread() const { return m_timerThread; }
 
-    // Message loop only.
+    // Message loop only. The loop is the one writer, so its updates need no locked instructions
+    // (they run twice per message); the timer thread only reads.
     void MsgStarted(const MsgBase* pMsg)
     {
-        m_currentMsg = pMsg;
-        ++m_activity;
+        m_currentMsg.store(pMsg, std::memory_order_release);
+        Step();
     }
     void MsgFinished()
     {
-        m_currentMsg = nullptr;
-        ++m_activity;
+        m_currentMsg.store(nullptr, std::memory_order_release);
+        Step();
     }
     void Sleeping()
     {
-        m_currentMsg = nullptr;
-        m_activity.store(0);
+        m_currentMsg.store(nullptr, std::memory_order_release);
+        m_activity.store(0, std::memory_order_release);
     }
 
 private:
     friend class TimerThread;
+
+    void Step() { m_activity.store(m_activity.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
     std::atomic<std::uint32_t> m_activity{0};
     std::atomic<const MsgBase*> m_currentMsg{nullptr};

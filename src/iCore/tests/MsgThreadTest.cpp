@@ -181,6 +181,23 @@ TEST(MsgThreadEndTest, RefusesMessagesOnceEnded)
     thread.reset();
 }
 
+// A poster wakes the sleeping loop after releasing the thread's lock; the message it posted may
+// end the thread, and the owner may destroy the thread, before the poster has returned.
+TEST(MsgThreadEndTest, AThreadEndedByAPostedMessageMayBeDestroyedWhileThePosterReturns)
+{
+    for (int round = 0; round < 50; ++round) {
+        auto thread = std::make_unique<iCore::MsgThread>("Ending", QThread::NormalPriority, /*autoRun=*/true,
+                                                        /*relax=*/true, /*stackSizeBytes=*/0);
+        auto probe = std::make_unique<Probe>(*thread);
+        iCore::MsgThread* const target = thread.get();
+        std::thread poster([&] { probe->PostLambda([target] { target->Stop(); }); });
+        thread->Wait(0, /*stopFirst=*/false);
+        probe.reset();
+        thread.reset();
+        poster.join();
+    }
+}
+
 TEST_F(MsgThreadTest, DestroyingAnObjectDropsItsQueuedMessagesOnly)
 {
     Journal journal;

@@ -205,6 +205,8 @@ class TimerIntervalTest : public TimerTest, public ::testing::WithParamInterface
 TEST_P(TimerIntervalTest, AcceptsOneMillisecondToFifteenDays)
 {
     const IntervalCase& c = GetParam();
+    // A stopped clock: a 1 ms timer must still be running when it is looked at.
+    m_ticks->Freeze(100000);
     Begin();
     std::wstring error;
     m_thread->RunSync([&] {

@@ -55,13 +55,6 @@ pj_bool_t pjsub_pcm_codec_skip_encode(pjsub_pcm_codec *codec, const pjmedia_fram
 void pjsub_pcm_codec_decoded(pjsub_pcm_codec *codec, const pjmedia_frame *input, pj_size_t samples,
                              pjmedia_frame *output);
 
-/* Creates the detector once from pool (NULL allowed once it exists), resets it and the
- * keep-alive clock. */
-pj_status_t pjsub_pcm_vad_init(pjsub_pcm_vad *vad, pj_pool_t *pool, unsigned clock_rate, unsigned samples_per_frame);
-/* PJ_TRUE when the input (mono or interleaved PCM) is silent and the keep-alive period has not
- * passed: the caller sends nothing. Otherwise the frame counts as sent. */
-pj_bool_t pjsub_pcm_vad_suppress(pjsub_pcm_vad *vad, const pjmedia_frame *input);
-
 /* Splits a payload into frames of frame_bytes (the last one may be shorter), timestamps advancing
  * by samples_per_frame. *frame_cnt: in room, out frames written. */
 void pjsub_pcm_parse(void *pkt, pj_size_t pkt_size, const pj_timestamp *ts, pj_size_t frame_bytes,

@@ -3,8 +3,11 @@
 #include <pj/assert.h>
 #include <pj/errno.h>
 
-extern "C" pj_status_t pjsub_pcm_vad_init(pjsub_pcm_vad *vad, pj_pool_t *pool, unsigned clock_rate,
-                                          unsigned samples_per_frame)
+namespace {
+
+// Creates the detector once from pool (NULL allowed once it exists), resets it and the
+// keep-alive clock.
+pj_status_t VadInit(pjsub_pcm_vad *vad, pj_pool_t *pool, unsigned clock_rate, unsigned samples_per_frame)
 {
     if (!vad->sd) {
         if (!pool)
@@ -21,7 +24,9 @@ extern "C" pj_status_t pjsub_pcm_vad_init(pjsub_pcm_vad *vad, pj_pool_t *pool, u
     return PJ_SUCCESS;
 }
 
-extern "C" pj_bool_t pjsub_pcm_vad_suppress(pjsub_pcm_vad *vad, const pjmedia_frame *input)
+// PJ_TRUE when the input (mono or interleaved PCM) is silent and the keep-alive period has not
+// passed: the caller sends nothing. Otherwise the frame counts as sent.
+pj_bool_t VadSuppress(pjsub_pcm_vad *vad, const pjmedia_frame *input)
 {
     if (vad->enabled && vad->sd) {
         const pj_int16_t *samples = static_cast<const pj_int16_t*>(input->buf);
@@ -46,6 +51,8 @@ extern "C" pj_bool_t pjsub_pcm_vad_suppress(pjsub_pcm_vad *vad, const pjmedia_fr
     vad->last_tx = input->timestamp;
     return PJ_FALSE;
 }
+
+} // namespace
 
 extern "C" void pjsub_pcm_parse(void *pkt, pj_size_t pkt_size, const pj_timestamp *ts, pj_size_t frame_bytes,
                                 unsigned samples_per_frame, unsigned *frame_cnt, pjmedia_frame frames[])
@@ -93,7 +100,7 @@ extern "C" pj_status_t pjsub_pcm_codec_prepare(pjsub_pcm_codec *codec, pj_pool_t
     if (!codec->plc)
         status = pjsub_plc_create_ch(pool, clock_rate, channels, frame_samples, &codec->plc);
     if (status == PJ_SUCCESS && !codec->vad.sd)
-        status = pjsub_pcm_vad_init(&codec->vad, pool, clock_rate, frame_samples / channels);
+        status = VadInit(&codec->vad, pool, clock_rate, frame_samples / channels);
     codec->vad.channels = channels;
     return status;
 }
@@ -109,7 +116,7 @@ extern "C" pj_status_t pjsub_pcm_codec_open(pjmedia_codec *codec, pjmedia_codec_
     pjsub_pcm_codec *pcm = Pcm(codec);
     if (param->info.clock_rate != pcm->clock_rate || param->info.channel_cnt != pcm->channels)
         return PJMEDIA_CODEC_EUNSUP;
-    pj_status_t status = pjsub_pcm_vad_init(&pcm->vad, nullptr, pcm->clock_rate, pcm->frame_samples / pcm->channels);
+    pj_status_t status = VadInit(&pcm->vad, nullptr, pcm->clock_rate, pcm->frame_samples / pcm->channels);
     if (status != PJ_SUCCESS)
         return status;
     pcm->vad.enabled = param->setting.vad;
@@ -160,7 +167,7 @@ extern "C" pj_bool_t pjsub_pcm_codec_skip_encode(pjsub_pcm_codec *codec, const p
 {
     output->timestamp = input->timestamp;
     output->bit_info = 0;
-    if (input->type == PJMEDIA_FRAME_TYPE_AUDIO && input->size >= 2 && !pjsub_pcm_vad_suppress(&codec->vad, input))
+    if (input->type == PJMEDIA_FRAME_TYPE_AUDIO && input->size >= 2 && !VadSuppress(&codec->vad, input))
         return PJ_FALSE;
     output->type = PJMEDIA_FRAME_TYPE_NONE;
     output->size = 0;

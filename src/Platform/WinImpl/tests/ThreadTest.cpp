@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ESS/Exception.h"
 #include "ESS/Throw.h"
 #include "Platform/WinImpl/Thread.h"
@@ -69,6 +72,23 @@ TEST(ThreadTest, IdIsKnownOnceTheBodyRuns)
     t.Go();
     const Platform::ThreadId id = inside.get_future().get();
     EXPECT_EQ(t.getID(), id);
+}
+
+TEST(ThreadTest, CurrentIdIsTheSystemsAlsoInAForkedChild)
+{
+    const Platform::ThreadId parent = Platform::Thread::GetCurrentThreadID();
+    EXPECT_EQ(parent, static_cast<Platform::ThreadId>(::gettid()));
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // The id read before the fork belongs to the parent's thread.
+        const bool same = Platform::Thread::GetCurrentThreadID() == static_cast<Platform::ThreadId>(::gettid());
+        ::_exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 class ThreadDeathTest : public ::testing::Test {

@@ -12,6 +12,56 @@
 
 namespace NyLogV2 {
 
+namespace detail {
+
+namespace {
+
+// The memory of the last record's message, kept per thread for the next one: nearly every record
+// of a thread fits into what the one before it used. Records logged while the thread's storage is
+// torn down allocate as before.
+thread_local bool t_spareGone = false;
+
+struct SpareMessage {
+    std::wstring m_text;
+    ~SpareMessage() { t_spareGone = true; }
+};
+
+thread_local SpareMessage t_spare;
+
+// Larger messages give their memory back.
+constexpr std::size_t kMaxKeptMessage = 4096;
+
+}  // namespace
+
+std::wstring TakeMessageMemory()
+{
+    if (t_spareGone) {
+        return {};
+    }
+    return std::move(t_spare.m_text);
+}
+
+void KeepMessageMemory(std::wstring&& message)
+{
+    if (!t_spareGone && message.capacity() <= kMaxKeptMessage) {
+        t_spare.m_text = std::move(message);
+    }
+}
+
+bool WidenAscii(wchar_t* __restrict out, const char* __restrict text, std::size_t size)
+{
+    // No early exit: the loop runs over whole vectors of bytes.
+    unsigned bits = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned c = static_cast<unsigned char>(text[i]);
+        out[i] = static_cast<wchar_t>(c);
+        bits |= c;
+    }
+    return bits < 0x80;
+}
+
+}  // namespace detail
+
 // ---- Log::Impl -------------------------------------------------------------------------------
 
 Log::Impl::Impl(LogRoot& root, const std::shared_ptr<Impl>& parent, const std::string& name, CtorMode mode,
@@ -88,9 +138,10 @@ void Log::Impl::Put(const Tag& tag, std::wstring text, bool checkActive)
     if (checkActive && !Active(tag.GetLevel())) {
         return;
     }
-    const LogRecord record(m_root, tag.GetLevel(), tag.Name(m_root.Mutex()), tag.NoTrim(), m_path->FullName(),
-                           std::move(text));
+    LogRecord record(m_root, tag.GetLevel(), tag.Name(m_root.Mutex()), tag.NoTrim(), m_path->FullName(),
+                     std::move(text));
     m_root.PutRecord(record);
+    detail::KeepMessageMemory(std::move(record.m_message));
 }
 
 std::string Log::Impl::AddChild(Impl* pC, const std::string& name, bool generator)
@@ -247,7 +298,7 @@ void Log::Add(const Tag& tag, const char* pMsg)
 {
     CheckMessage(pMsg);
     if (m_body->Active(tag.GetLevel())) {
-        PutNarrow(tag, pMsg);
+        PutNarrow(tag, pMsg, std::char_traits<char>::length(pMsg));
     }
 }
 
@@ -255,7 +306,7 @@ void Log::Add(const Tag& tag, const wchar_t* pMsg)
 {
     CheckMessage(pMsg);
     if (m_body->Active(tag.GetLevel())) {
-        m_body->Put(tag, pMsg, false);
+        PutWide(tag, pMsg, std::char_traits<wchar_t>::length(pMsg));
     }
 }
 
@@ -264,7 +315,7 @@ void Log::Put(const char* pData, const Tag& tag)
     ESS_ASSERT(pData != 0);
     AssertAlive();
     if (m_body->Active(tag.GetLevel())) {
-        PutNarrow(tag, pData);
+        PutNarrow(tag, pData, std::char_traits<char>::length(pData));
     }
 }
 
@@ -278,21 +329,22 @@ void Log::FormatFailed(const wchar_t* pMsg, std::size_t argCount)
     Add(TagLogError, L"Unable to format string '{}' for {} args", pMsg, argCount);
 }
 
-void Log::PutNarrow(const Tag& tag, const std::string& text)
+void Log::PutNarrow(const Tag& tag, const char* text, std::size_t size)
 {
+    std::wstring message = detail::TakeMessageMemory();
+    message.resize(size);
     // Plain ASCII reads the same in every code page the system uses: widened without the codec.
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            m_body->Put(tag, ESS::ToWide(text), false);
-            return;
-        }
+    if (!detail::WidenAscii(message.data(), text, size)) {
+        message = ESS::ToWide(std::string(text, size));
     }
-    m_body->Put(tag, std::wstring(text.begin(), text.end()), false);
+    m_body->Put(tag, std::move(message), false);
 }
 
-void Log::PutWide(const Tag& tag, const std::wstring& text)
+void Log::PutWide(const Tag& tag, const wchar_t* text, std::size_t size)
 {
-    m_body->Put(tag, text, false);
+    std::wstring message = detail::TakeMessageMemory();
+    message.assign(text, size);
+    m_body->Put(tag, std::move(message), false);
 }
 
 std::string Log::GetPath() const

@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -58,14 +60,16 @@ public:
         if (!Active(tag.GetLevel())) {
             return;
         }
-        std::string text;
+        // Formatted on the stack; the record's wide text is the only copy made.
+        fmt::memory_buffer text;
         try {
-            text = fmt::vformat(fmt::string_view(pMsg), fmt::format_args(fmt::make_format_args(args...)));
+            fmt::vformat_to(fmt::appender(text), fmt::string_view(pMsg),
+                            fmt::format_args(fmt::make_format_args(args...)));
         } catch (const std::exception&) {
             FormatFailed(pMsg, sizeof...(Args));
             return;
         }
-        PutNarrow(tag, text);
+        PutNarrow(tag, text.data(), text.size());
     }
 
     template <class... Args>
@@ -76,14 +80,15 @@ public:
         if (!Active(tag.GetLevel())) {
             return;
         }
-        std::wstring text;
+        fmt::wmemory_buffer text;
         try {
-            text = fmt::vformat(fmt::wstring_view(pMsg), fmt::wformat_args(fmt::make_wformat_args(args...)));
+            fmt::vformat_to(std::back_inserter(text), fmt::wstring_view(pMsg),
+                            fmt::wformat_args(fmt::make_wformat_args(args...)));
         } catch (const std::exception&) {
             FormatFailed(pMsg, sizeof...(Args));
             return;
         }
-        PutWide(tag, text);
+        PutWide(tag, text.data(), text.size());
     }
 
     // Asserts "pData != 0"; adds the text as it is.
@@ -105,8 +110,9 @@ private:
     void CheckMessage(const void* pMsg) const;
     void FormatFailed(const char* pMsg, std::size_t argCount);
     void FormatFailed(const wchar_t* pMsg, std::size_t argCount);
-    void PutNarrow(const Tag& tag, const std::string& text);
-    void PutWide(const Tag& tag, const std::wstring& text);
+    // Narrow text in the system code page.
+    void PutNarrow(const Tag& tag, const char* text, std::size_t size);
+    void PutWide(const Tag& tag, const wchar_t* text, std::size_t size);
 
     volatile std::uint32_t m_alive = kAliveMarker;
     std::shared_ptr<Impl> m_body;

@@ -2,12 +2,14 @@
 
 #include "ESS/Assert.h"
 #include "ESS/Throw.h"
+#include "NyLogV2/Output/internal/FileWrite.h"
 #include "NyLogV2/internal/Utf8.h"
 
 #include <QDataStream>
 #include <QFile>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -45,14 +47,11 @@ private:
     {
         // UTF-8 as the codec writes it, converted without a QString: this runs for every record.
         m_bytes.clear();
-        detail::AppendUtf8(m_bytes, text);
+        detail::AppendUtf8(m_bytes, text, detail::BadUnit::Replace, /*lfAsCrLf=*/false);
         m_bytes.append("\r\n", 2);
         m_transform.ProcessInPlace(reinterpret_cast<std::uint8_t*>(m_bytes.data()), m_bytes.size());
-        const int size = static_cast<int>(m_bytes.size());
-        const int written = m_stream.writeRawData(m_bytes.data(), size);
-        // A full disk shows only when the buffered bytes are flushed.
-        const bool flushed = m_file.flush();
-        return written == size && flushed;
+        // Straight to the file, nothing kept back in a buffer: a full disk shows at once.
+        return detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size());
     }
 
     QFile m_file;
@@ -70,7 +69,14 @@ std::uint32_t ReadBigEndian(const char* p)
 
 }  // namespace
 
-StreamTransform::StreamTransform() : m_generator(kSeed) {}
+StreamTransform::StreamTransform()
+{
+    // The reference initialisation of MT19937.
+    m_state[0] = kSeed;
+    for (std::uint32_t i = 1; i < kStateSize; ++i) {
+        m_state[i] = 1812433253u * (m_state[i - 1] ^ (m_state[i - 1] >> 30)) + i;
+    }
+}
 
 Utils::ByteArray StreamTransform::BlockProcess(const std::uint8_t* p, std::uint32_t count)
 {
@@ -83,9 +89,52 @@ Utils::ByteArray StreamTransform::BlockProcess(const std::uint8_t* p, std::uint3
 
 void StreamTransform::ProcessInPlace(std::uint8_t* p, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        p[i] ^= static_cast<std::uint8_t>(m_generator() >> 24);
+    while (count > 0) {
+        if (m_next == kStateSize) {
+            NextKeys();
+        }
+        const std::size_t n = std::min(count, kStateSize - m_next);
+        const std::uint8_t* const keys = m_keys + m_next;
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] ^= keys[i];
+        }
+        p += n;
+        count -= n;
+        m_next += n;
     }
+}
+
+// The MT19937 twist of the whole state, then the tempering of every word; a key byte is the top
+// byte of a tempered word. The loops have no dependence within a vector, so they run in vectors.
+void StreamTransform::NextKeys()
+{
+    constexpr std::size_t kShift = 397;
+    constexpr std::uint32_t kMatrix = 0x9908B0DFu;
+    constexpr std::uint32_t kUpper = 0x80000000u;
+    constexpr std::uint32_t kLower = 0x7FFFFFFFu;
+    std::uint32_t* const mt = m_state;
+    auto twist = [&](std::size_t i, std::uint32_t next, std::uint32_t far) {
+        const std::uint32_t y = (mt[i] & kUpper) | (next & kLower);
+        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & kMatrix);
+    };
+    std::size_t i = 0;
+    for (; i < kStateSize - kShift; ++i) {
+        mt[i] = twist(i, mt[i + 1], mt[i + kShift]);
+    }
+    for (; i < kStateSize - 1; ++i) {
+        mt[i] = twist(i, mt[i + 1], mt[i + kShift - kStateSize]);
+    }
+    mt[kStateSize - 1] = twist(kStateSize - 1, mt[0], mt[kShift - 1]);
+
+    for (std::size_t k = 0; k < kStateSize; ++k) {
+        std::uint32_t y = mt[k];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9D2C5680u;
+        y ^= (y << 15) & 0xEFC60000u;
+        // The last tempering step, y ^= y >> 18, leaves bits 31..24 as they are.
+        m_keys[k] = static_cast<std::uint8_t>(y >> 24);
+    }
+    m_next = 0;
 }
 
 LogFileOutputResult CreateLogEncFileOutput(const std::wstring& pathText)

@@ -4,13 +4,13 @@
 #include "Utils/ByteArray.h"
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 namespace NyLogV2 {
 
 // The keystream of scrambled log files: MT19937 seeded with 0x6D3C9F47, one output per byte,
-// its bits 31..24. Starts afresh for every file.
+// its bits 31..24. Starts afresh for every file. The generator's outputs are made a whole state
+// (624 words) at a time, as the standard engine does, and turned into key bytes in one pass.
 class StreamTransform {
 public:
     StreamTransform();
@@ -19,7 +19,13 @@ public:
     void ProcessInPlace(std::uint8_t* p, std::size_t count);
 
 private:
-    std::mt19937 m_generator;
+    static constexpr std::size_t kStateSize = 624;
+
+    void NextKeys();
+
+    std::uint32_t m_state[kStateSize];
+    std::uint8_t m_keys[kStateSize];  // the key bytes of the current state
+    std::size_t m_next = kStateSize;  // the next unused key byte
 };
 
 // "LOGZ", version 0x2010AB01 big-endian, then every record's UTF-8 text and CR LF, scrambled.

@@ -1,35 +1,80 @@
 #include "NyLogV2/Output/LogFileOutputBase.h"
 
+#include "ESS/Throw.h"
+#include "NyLogV2/Output/internal/FileWrite.h"
+#include "NyLogV2/internal/Utf8.h"
 #include "Utils/TextFileWriter.h"
 
+#include <QFile>
+#include <QTextCodec>
+
 #include <memory>
+#include <string>
 
 namespace NyLogV2 {
 
 namespace {
 
+// The plain UTF-8 log file, byte for byte what a Utils::TextFileWriter (no appending, a flush per
+// line, UTF-8) writes for each record's text with its LFs turned into CR LF: a byte-order mark
+// before the first record when the file is new, then the text and CR LF. The bytes are made and
+// written straight, one write per record, instead of through QString and QTextStream.
 class LogFileOutput final : public LogFileOutputBase {
 public:
     explicit LogFileOutput(const std::wstring& pathText)
-        : LogFileOutputBase(pathText),
-          m_writer(FilePath(), /*append=*/false, /*flushEachLine=*/true, /*timePrefix=*/false, "UTF-8")
+        : LogFileOutputBase(pathText), m_file(FilePath()), m_codec(QTextCodec::codecForName("UTF-8"))
     {
+        m_bomDue = !m_file.exists();
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            ESS_THROW(Utils::TextFileWriter::Error, L"Can't open file " + FilePath().toStdWString());
+        }
+        m_state.flags |= QTextCodec::IgnoreHeader;
     }
 
 private:
     bool WriteText(const std::wstring& text) override
     {
+        m_bytes.clear();
+        if (m_bomDue) {
+            m_bytes.append("\xEF\xBB\xBF", 3);
+            m_bomDue = false;
+        }
+        // A leading U+FEFF is dropped by the wide-to-QString conversion; bad units become "?".
+        const bool plain = (text.empty() || text[0] != 0xFEFF) &&
+                           detail::AppendUtf8(m_bytes, text, detail::BadUnit::Refuse, /*lfAsCrLf=*/true);
+        if (plain) {
+            m_bytes.append("\r\n", 2);
+        } else {
+            AppendAsTextStream(text);
+        }
+        return detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size());
+    }
+
+    // Texts with units that are no Unicode scalar values take the way they always took: QString,
+    // then the stream's codec, which converts the text and CR LF together unless the text alone
+    // fills its buffer.
+    void AppendAsTextStream(const std::wstring& text)
+    {
+        constexpr int kStreamBuffer = 16384;
         QString line = QString::fromStdWString(text);
-        // Line ends on disk are CR LF, inside a record too.
         if (line.contains('\n')) {
             line.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
         }
-        const bool written = m_writer.Write(line, /*newline=*/true);
-        // The stream reports a failed flush only to the next write: ask it at once.
-        return m_writer.Write(QString(), /*newline=*/false) && written;
+        const QString crLf = QStringLiteral("\r\n");
+        if (line.size() > kStreamBuffer) {
+            m_bytes += m_codec->fromUnicode(line.constData(), line.size(), &m_state).toStdString();
+            m_bytes += m_codec->fromUnicode(crLf.constData(), crLf.size(), &m_state).toStdString();
+        } else {
+            line += crLf;
+            m_bytes += m_codec->fromUnicode(line.constData(), line.size(), &m_state).toStdString();
+        }
     }
 
-    Utils::TextFileWriter m_writer;
+    QFile m_file;
+    QTextCodec* m_codec;
+    QTextCodec::ConverterState m_state;
+    bool m_bomDue = false;
+    std::string m_bytes;  // kept, so a record reuses its memory
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "NyLogV2/internal/FormatHelper.h"
 
 #include "ESS/ToWide.h"
+#include "Utils/StringUtils.h"
 
 namespace NyLogV2::detail {
 
@@ -20,6 +21,13 @@ void AppendPadded(std::wstring& out, std::uint64_t value, int width)
     while (n > 0) {
         out += digits[--n];
     }
+}
+
+// Two digits of a value below 100.
+void PutTwo(wchar_t* out, std::uint64_t value)
+{
+    out[0] = static_cast<wchar_t>(L'0' + value / 10);
+    out[1] = static_cast<wchar_t>(L'0' + value % 10);
 }
 
 }  // namespace
@@ -75,6 +83,50 @@ void FormatHelper::AppendEscaped(std::wstring& out, const std::wstring& message,
         inBreak = false;
         out += c;
     }
+}
+
+bool FormatHelper::HasLineBreak(const std::wstring& message)
+{
+    // No early exit, integer flags: the loop runs over whole vectors of units.
+    const wchar_t* const text = message.data();
+    std::uint32_t found = 0;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const std::uint32_t c = static_cast<std::uint32_t>(text[i]);
+        found |= (c == 0x0Du ? 1u : 0u) | (c == 0x0Au ? 1u : 0u);
+    }
+    return found != 0;
+}
+
+void TimeText::Write(const boost::posix_time::ptime& time, wchar_t* out)
+{
+    const std::uint64_t t = static_cast<std::uint64_t>(time.time_of_day().total_microseconds());
+    const std::int64_t day = static_cast<std::int64_t>(time.date().day_number());
+    const std::int64_t second = static_cast<std::int64_t>(t / 1000000u);
+    if (day != m_day || second != m_second) {
+        std::wstring text;
+        FormatHelper::AppendTime(text, time);
+        text.copy(m_text, kLength);
+        m_day = day;
+        m_second = second;
+    }
+    for (std::size_t i = 0; i < kLength; ++i) {
+        out[i] = m_text[i];
+    }
+    const std::uint64_t ms = (t / 1000u) % 1000;
+    out[9] = static_cast<wchar_t>(L'0' + ms / 100);
+    PutTwo(out + 10, ms % 100);
+}
+
+const std::wstring& WideText::Of(const std::string& narrow)
+{
+    if (!m_made || narrow != m_narrow) {
+        m_narrow = narrow;
+        m_wide.clear();
+        FormatHelper::AppendNarrow(m_wide, m_fillTo == 0 ? narrow : Utils::PadRight(narrow, m_fillTo, ' '));
+        m_wide += m_suffix;
+        m_made = true;
+    }
+    return m_wide;
 }
 
 }  // namespace NyLogV2::detail

@@ -59,4 +59,16 @@ private:
     std::uint32_t m_nameCounter = 0;
 };
 
+namespace detail {
+
+// Memory for a record's message, and the message's memory given back after the record was
+// written, kept per thread so that records seldom allocate.
+// The memory may hold an earlier text: the caller sets every character it uses.
+std::wstring TakeMessageMemory();
+void KeepMessageMemory(std::wstring&& message);
+// Widens each byte to one unit; true when all were ASCII.
+bool WidenAscii(wchar_t* out, const char* text, std::size_t size);
+
+}  // namespace detail
+
 }  // namespace NyLogV2

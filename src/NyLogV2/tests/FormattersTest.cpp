@@ -1,10 +1,15 @@
 #include "NyLogV2/Formatters.h"
 #include "NyLogV2/LogRoot.h"
+#include "TestSupport.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -73,6 +78,47 @@ TEST(CsvFormatterTest, MidnightOnNewYear)
     r.m_time = ptime(date(2025, 1, 1), time_duration(0, 0, 0));
     EXPECT_EQ(NyLogV2::CreateCsvFormatter()->Format(r).substr(0, 18), L"00:00:00.000 01/01");
     EXPECT_EQ(NyLogV2::CreateQuickFormatter()->Format(r).substr(0, 18), L"00:00:00.000 01/01");
+}
+
+// One formatter over records whose times move by milliseconds, seconds and days, and whose threads
+// change: every line is the one made from its own record alone.
+TEST(CsvFormatterTest, EachLineHasItsOwnTimeAndThread)
+{
+    struct Stamp {
+        int year, month, day, hour, minute, second, micro;
+        std::uint32_t threadId;
+        const char* threadName;
+    };
+    const Stamp stamps[] = {
+        {2024, 3, 14, 9, 5, 3, 7999, 4242, "main"},      {2024, 3, 14, 9, 5, 3, 999999, 4242, "main"},
+        {2024, 3, 14, 9, 5, 4, 0, 4243, "main"},         {2024, 3, 15, 9, 5, 4, 1000, 4243, "main"},
+        {2024, 12, 31, 23, 59, 59, 999000, 4243, "net"}, {2025, 1, 1, 0, 0, 0, 0, 4243, ""},
+        {2025, 1, 1, 0, 0, 0, 1000, 4242, ""},           {2024, 3, 14, 9, 5, 3, 7999, 4242, "main"},
+    };
+    auto csv = NyLogV2::CreateCsvFormatter();
+    auto quick = NyLogV2::CreateQuickFormatter();
+    for (const Stamp& s : stamps) {
+        auto r = MakeRecord(L"m", s.threadName);
+        r.m_time = ptime(date(s.year, s.month, s.day),
+                         time_duration(s.hour, s.minute, s.second) + boost::posix_time::microseconds(s.micro));
+        r.m_threadId = s.threadId;
+        const std::string time = fmt::format("{:0>2}:{:0>2}:{:0>2}.{:0>3} {:0>2}/{:0>2}", s.hour, s.minute, s.second,
+                                             s.micro / 1000, s.month, s.day);
+        const std::string thread = std::string(s.threadName).empty()
+                                       ? std::to_string(s.threadId)
+                                       : fmt::format("{} [{}]", s.threadName, s.threadId);
+        EXPECT_EQ(csv->Format(r), NyLogV2Test::Widen(time + "|" + thread + "| [R.Net.Udp] | [Info] |m"));
+        EXPECT_EQ(quick->Format(r), NyLogV2Test::Widen(time + " [R.Net.Udp         ] [Info    ] m"));
+    }
+}
+
+TEST(CsvFormatterTest, PathAndTagFollowTheirRecord)
+{
+    auto csv = NyLogV2::CreateCsvFormatter();
+    EXPECT_EQ(csv->Format(MakeRecord(L"1", "main", "R.A", "Info")), L"09:05:03.007 03/14|main [4242]| [R.A] | [Info] |1");
+    EXPECT_EQ(csv->Format(MakeRecord(L"2", "main", "R.A.Longer.Path", "Error")),
+              L"09:05:03.007 03/14|main [4242]| [R.A.Longer.Path] | [Error] |2");
+    EXPECT_EQ(csv->Format(MakeRecord(L"3\n", "main", "R.A", "Info")), L"09:05:03.007 03/14|main [4242]| [R.A] | [Info] |3\n||||");
 }
 
 TEST(CsvFormatterTest, HeaderAndDescription)

@@ -1,3 +1,4 @@
+#include "ESS/ToWide.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "NyLogV2/StandardTags.h"
@@ -129,6 +130,31 @@ TEST_F(LogNodeTest, FormatsWithArgumentsAndKeepsBracesWithout)
     for (const std::wstring& text : expected) {
         EXPECT_EQ(Matching(*m_capture, text).size(), 1u) << ESS::ToUtf8(text);
     }
+}
+
+// Records of one thread reuse the memory of the message before: a shorter message after a longer
+// one, non-ASCII text after ASCII, a wide one after a narrow one keep nothing of the one before.
+TEST_F(LogNodeTest, EachMessageIsItsOwnWhateverCameBefore)
+{
+    Log node(LogRoot::RootLog(), "Seq");
+    m_capture->m_texts.clear();
+    node.Add(NyLogV2::TagInfo, "a long message number {} of this node", 1);
+    node.Add(NyLogV2::TagInfo, "short {}", 2);
+    node.Add(NyLogV2::TagInfo, "");
+    node.Add(NyLogV2::TagInfo, "gr\xc3\xbc\xc3\x9f {}", 3);
+    node.Add(NyLogV2::TagInfo, L"wide {}", 4);
+    node.Add(NyLogV2::TagInfo, L"w");
+    node.Add(NyLogV2::TagInfo, "{}", std::string(5000, 'x'));
+    node.Add(NyLogV2::TagInfo, "after {}", 5);
+    ASSERT_EQ(m_capture->m_texts.size(), 8u);
+    EXPECT_EQ(m_capture->m_texts[0], L"R.Seq|Info|a long message number 1 of this node");
+    EXPECT_EQ(m_capture->m_texts[1], L"R.Seq|Info|short 2");
+    EXPECT_EQ(m_capture->m_texts[2], L"R.Seq|Info|");
+    EXPECT_EQ(m_capture->m_texts[3], L"R.Seq|Info|" + ESS::ToWide("gr\xc3\xbc\xc3\x9f 3"));
+    EXPECT_EQ(m_capture->m_texts[4], L"R.Seq|Info|wide 4");
+    EXPECT_EQ(m_capture->m_texts[5], L"R.Seq|Info|w");
+    EXPECT_EQ(m_capture->m_texts[6], L"R.Seq|Info|" + std::wstring(5000, L'x'));
+    EXPECT_EQ(m_capture->m_texts[7], L"R.Seq|Info|after 5");
 }
 
 TEST_F(LogNodeTest, RejectedFormatBecomesLogError)

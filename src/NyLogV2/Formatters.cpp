@@ -1,6 +1,7 @@
 #include "NyLogV2/Formatters.h"
 
 #include "NyLogV2/internal/FormatHelper.h"
+#include "NyLogV2/internal/TextRuns.h"
 #include "Utils/StringUtils.h"
 #include "Utils/TextFileWriter.h"
 
@@ -35,19 +36,18 @@ public:
         const std::wstring& path = m_path.Of(r.m_path);
         const std::wstring& tag = m_tag.Of(r.m_tagName);
         const std::size_t head = detail::TimeText::kLength + thread.size() + path.size() + tag.size();
-        const bool escape = HasLineBreak(r.m_message);
         std::wstring line;
-        line.resize(head + (escape ? 0 : r.m_message.size()));
+        line.resize(head + r.m_message.size());
         wchar_t* out = line.data();
         m_time.Write(r.m_time, out);
         out += detail::TimeText::kLength;
         out = Put(out, thread);
         out = Put(out, path);
         out = Put(out, tag);
-        if (escape) {
+        // A message without CR or LF is its own escaped form.
+        if (!detail::CopyWithoutLineBreak(out, r.m_message.data(), r.m_message.size())) {
+            line.resize(head);
             AppendEscaped(line, r.m_message, m_separator);
-        } else {
-            Put(out, r.m_message);
         }
         return line;
     }

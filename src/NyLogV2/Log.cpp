@@ -5,6 +5,7 @@
 #include "NyLogV2/LogRecord.h"
 #include "NyLogV2/LogRoot.h"
 #include "NyLogV2/internal/LogImpl.h"
+#include "NyLogV2/internal/TextRuns.h"
 
 #include <fmt/format.h>
 
@@ -46,18 +47,6 @@ void KeepMessageMemory(std::wstring&& message)
     if (!t_spareGone && message.capacity() <= kMaxKeptMessage) {
         t_spare.m_text = std::move(message);
     }
-}
-
-bool WidenAscii(wchar_t* __restrict out, const char* __restrict text, std::size_t size)
-{
-    // No early exit: the loop runs over whole vectors of bytes.
-    unsigned bits = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned c = static_cast<unsigned char>(text[i]);
-        out[i] = static_cast<wchar_t>(c);
-        bits |= c;
-    }
-    return bits < 0x80;
 }
 
 }  // namespace detail

@@ -3,6 +3,8 @@
 #include "ESS/ToWide.h"
 #include "Utils/StringUtils.h"
 
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+
 namespace NyLogV2::detail {
 
 namespace {
@@ -85,36 +87,24 @@ void FormatHelper::AppendEscaped(std::wstring& out, const std::wstring& message,
     }
 }
 
-bool FormatHelper::HasLineBreak(const std::wstring& message)
-{
-    // No early exit, integer flags: the loop runs over whole vectors of units.
-    const wchar_t* const text = message.data();
-    std::uint32_t found = 0;
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        const std::uint32_t c = static_cast<std::uint32_t>(text[i]);
-        found |= (c == 0x0Du ? 1u : 0u) | (c == 0x0Au ? 1u : 0u);
-    }
-    return found != 0;
-}
-
 void TimeText::Write(const boost::posix_time::ptime& time, wchar_t* out)
 {
-    const std::uint64_t t = static_cast<std::uint64_t>(time.time_of_day().total_microseconds());
-    const std::int64_t day = static_cast<std::int64_t>(time.date().day_number());
-    const std::int64_t second = static_cast<std::int64_t>(t / 1000000u);
-    if (day != m_day || second != m_second) {
+    // Microseconds since a day before any record, so that the second is a plain division.
+    static const boost::posix_time::ptime kStart(boost::gregorian::date(1400, 1, 1));
+    const std::int64_t us = (time - kStart).total_microseconds();
+    const std::int64_t second = us / 1000000;
+    if (second != m_second) {
         std::wstring text;
         FormatHelper::AppendTime(text, time);
         text.copy(m_text, kLength);
-        m_day = day;
         m_second = second;
     }
     for (std::size_t i = 0; i < kLength; ++i) {
         out[i] = m_text[i];
     }
-    const std::uint64_t ms = (t / 1000u) % 1000;
+    const std::int64_t ms = (us / 1000) % 1000;
     out[9] = static_cast<wchar_t>(L'0' + ms / 100);
-    PutTwo(out + 10, ms % 100);
+    PutTwo(out + 10, static_cast<std::uint64_t>(ms % 100));
 }
 
 const std::wstring& WideText::Of(const std::string& narrow)

@@ -19,8 +19,6 @@ public:
     static void AppendDecimal(std::wstring& out, std::uint32_t value);
     // Every run of CR/LF becomes LF followed by the separator four times.
     static void AppendEscaped(std::wstring& out, const std::wstring& message, const std::wstring& separator);
-    // Whether the message holds a CR or LF, that is whether AppendEscaped changes it.
-    static bool HasLineBreak(const std::wstring& message);
 };
 
 // The "HH:MM:SS.mmm MM/DD" text of record times, made anew only when the second changes: records
@@ -33,7 +31,6 @@ public:
     void Write(const boost::posix_time::ptime& time, wchar_t* out);
 
 private:
-    std::int64_t m_day = -1;
     std::int64_t m_second = -1;
     wchar_t m_text[kLength] = {};
 };

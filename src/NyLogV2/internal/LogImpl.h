@@ -66,8 +66,6 @@ namespace detail {
 // The memory may hold an earlier text: the caller sets every character it uses.
 std::wstring TakeMessageMemory();
 void KeepMessageMemory(std::wstring&& message);
-// Widens each byte to one unit; true when all were ASCII.
-bool WidenAscii(wchar_t* out, const char* text, std::size_t size);
 
 }  // namespace detail
 

@@ -1,28 +1,10 @@
 #include "NyLogV2/internal/Utf8.h"
 
+#include "NyLogV2/internal/TextRuns.h"
+
 #include <cstdint>
 
 namespace NyLogV2::detail {
-
-namespace {
-
-// Writes every unit as one byte; true when they all were ASCII (and, with noLf, none was LF), so
-// that the bytes are the UTF-8 form. Without early exits and on integer flags, the loop runs over
-// whole vectors of units.
-bool NarrowAscii(char* __restrict out, const wchar_t* __restrict text, std::size_t count, bool noLf)
-{
-    std::uint32_t bits = 0;
-    std::uint32_t lf = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t c = static_cast<std::uint32_t>(text[i]);
-        out[i] = static_cast<char>(c);
-        bits |= c;
-        lf |= c == 0x0Au ? 1u : 0u;
-    }
-    return bits < 0x80 && !(noLf && lf != 0);
-}
-
-}  // namespace
 
 bool AppendUtf8(std::string& out, const wchar_t* text, std::size_t count, BadUnit bad, bool lfAsCrLf)
 {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "NyMeta/ArrayT.h"
 #include "NyMeta/DefaultMetaCache.h"
 #include "NyMeta/EnumMetaInfo.h"
@@ -192,7 +192,7 @@ class MetaContractTest : public ::testing::TestWithParam<Misuse> {};
 
 TEST_P(MetaContractTest, FailsTheAssertion)
 {
-    EXPECT_FATAL(GetParam().misuse(), GetParam().message);
+    EXPECT_ASSERTION(GetParam().misuse(), GetParam().message);
 }
 
 std::shared_ptr<NyMeta::IArray> AnyArray(void*) { return nullptr; }

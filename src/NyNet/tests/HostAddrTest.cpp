@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ESS/Exception.h"
-#include "Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "NyNet/HostAddr.h"
 #include "NyNet/HostAddr2BoostEndpoint.h"
 #include "Utils/TextEncodings.h"
@@ -141,7 +141,7 @@ class HostAddrContractTest : public ::testing::TestWithParam<Misuse> {};
 
 TEST_P(HostAddrContractTest, FailsTheAssertion)
 {
-    EXPECT_FATAL(GetParam().misuse(), GetParam().message);
+    EXPECT_ASSERTION_PREFIX(GetParam().misuse(), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,7 +8,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "NetFixture.h"
 #include "NyNet/AliveCallback.h"
 #include "NyNet/BlockedCreate.h"
@@ -145,7 +145,7 @@ TEST(NetThreadTest, WrappingFromAnotherThreadRunsOnTheOwnersThread)
 
 TEST(NetThreadDeathTest, AnExceptionEscapingAHandlerEndsTheProcess)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             boost::asio::post(NetThread::Instance()->GetIoService(), [] { throw std::runtime_error("boom"); });
             std::this_thread::sleep_for(std::chrono::seconds(30));
@@ -155,7 +155,7 @@ TEST(NetThreadDeathTest, AnExceptionEscapingAHandlerEndsTheProcess)
 
 TEST(NetThreadDeathTest, ResetOnAnotherThreadThanTheOwnersFails)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             Alive* alive = NetThread::InvokeBlockingWithResult<Alive*>(NetThread::Instance(), [] { return new Alive(); });
             alive->Reset();

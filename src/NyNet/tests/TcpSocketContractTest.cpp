@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "NetFixture.h"
 #include "Peer.h"
 #include "TcpUser.h"
@@ -40,7 +40,7 @@ class TcpSocketContractTest : public ::testing::TestWithParam<Misuse> {};
 
 TEST_P(TcpSocketContractTest, FailsTheAssertion)
 {
-    EXPECT_FATAL(GetParam().misuse(), GetParam().message);
+    EXPECT_ASSERTION_PREFIX(GetParam().misuse(), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

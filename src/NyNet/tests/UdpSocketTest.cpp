@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "NetFixture.h"
 #include "NyNet/UdpSocket.h"
 #include "Peer.h"
@@ -226,7 +226,7 @@ class UdpSocketContractTest : public ::testing::TestWithParam<Misuse> {};
 
 TEST_P(UdpSocketContractTest, FailsTheAssertion)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             std::unique_ptr<UdpUser> user;

@@ -45,3 +45,11 @@ inline std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>
         EXPECT_EXIT(statement, ::testing::ExitedWithCode(0),                                      \
                     ::UtilsTest::Literal(std::string(">>>\n") + (text) + "\n<<<"));              \
     } while (false)
+
+// The same for an assertion whose message starts with text.
+#define EXPECT_ASSERTION_PREFIX(statement, text)                                                  \
+    do {                                                                                          \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                           \
+        EXPECT_EXIT(statement, ::testing::ExitedWithCode(0),                                      \
+                    ::UtilsTest::Literal(std::string(">>>\n") + (text)));                        \
+    } while (false)

@@ -102,7 +102,7 @@ TEST_F(DebugLogFileTest, UnopenableFileDropsLinesSilently)
 
 TEST_F(DebugLogFileTest, EmptyRedirectIsAnAssertion)
 {
-    SYS_EXPECT_ASSERTION(Utils::DebugLogFile::SetRedirect({}), "fn");
+    EXPECT_ASSERTION(Utils::DebugLogFile::SetRedirect({}), "fn");
 }
 
 }  // namespace

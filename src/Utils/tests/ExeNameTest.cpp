@@ -69,13 +69,13 @@ TEST(CmdLineSplitterDeathTest, SecondSeparatorIsAnAssertion)
 {
     const Args argv{"prog", "{", "a", "{"};
     const auto p = Pointers(argv);
-    SYS_EXPECT_ASSERTION(Utils::CmdLineSplitter(4, p.data(), "{"), "leftSide");
+    EXPECT_ASSERTION(Utils::CmdLineSplitter(4, p.data(), "{"), "leftSide");
 }
 
 TEST(CmdLineSplitterDeathTest, EmptyArgumentListIsAnAssertion)
 {
     const char* argv[] = {nullptr};
-    SYS_EXPECT_ASSERTION(Utils::CmdLineSplitter(0, argv, "{"), "argc >= 1");
+    EXPECT_ASSERTION(Utils::CmdLineSplitter(0, argv, "{"), "argc >= 1");
 }
 
 TEST(ObtainExeNameTest, ExistingAbsoluteArgumentIsKept)
@@ -131,13 +131,13 @@ TEST_F(ExeNameDeathTest, RelativeProgramNameRecordsModulePath)
 
 TEST_F(ExeNameDeathTest, InstanceBeforeInitIsAnAssertion)
 {
-    SYS_EXPECT_ASSERTION(Utils::ExeName::Instance(), "g_pExeName != 0");
+    EXPECT_ASSERTION(Utils::ExeName::Instance(), "g_pExeName != 0");
 }
 
 TEST_F(ExeNameDeathTest, SecondInitIsAnAssertion)
 {
     const char* argv[] = {"prog", nullptr};
-    SYS_EXPECT_ASSERTION(
+    EXPECT_ASSERTION(
         {
             Utils::ExeName::Init(1, argv, "{", "}");
             Utils::ExeName::Init(1, argv, "{", "}");

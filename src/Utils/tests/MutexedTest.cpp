@@ -105,7 +105,7 @@ TEST(MutexedTest, PlainMutexIsMarkedWhileHeld)
 
 TEST(MutexedDeathTest, MovedFromPointerCannotBeUsed)
 {
-    SYS_EXPECT_ASSERTION(
+    EXPECT_ASSERTION(
         {
             SharedCounter counter(0);
             SharedCounter::Ptr p = counter.Lock();

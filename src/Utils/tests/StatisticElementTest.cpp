@@ -96,8 +96,8 @@ TEST(StatisticElementTest, CountWrapStartsOver)
 
 TEST(StatisticElementDeathTest, EmptyElementHasNoValues)
 {
-    SYS_EXPECT_ASSERTION(Stat().Sum(), "!Empty()");
-    SYS_EXPECT_ASSERTION(Stat().Average(), "!Empty()");
+    EXPECT_ASSERTION(Stat().Sum(), "!Empty()");
+    EXPECT_ASSERTION(Stat().Average(), "!Empty()");
 }
 
 TEST(RandomTest, FixedSequenceWithinBound)
@@ -139,13 +139,13 @@ TEST(ThreadContextCheckerTest, CheckOffOrUnboundPassesEverywhere)
 
 TEST(ThreadContextCheckerDeathTest, OtherThreadIsAnAssertion)
 {
-    SYS_EXPECT_ASSERTION(
+    EXPECT_ASSERTION(
         {
             Utils::ThreadContextChecker checker;
             std::thread([&] { checker.AssertIfOn(); }).join();
         },
         "Current()");
-    SYS_EXPECT_ASSERTION(Utils::ThreadContextChecker{Utils::ThreadContextChecker::EmptyTag{}}.Current(), "!m_empty");
+    EXPECT_ASSERTION(Utils::ThreadContextChecker{Utils::ThreadContextChecker::EmptyTag{}}.Current(), "!m_empty");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "ESS/Exception.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThreadFn.h"
-#include "iCore/tests/Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -183,7 +183,7 @@ TEST(MsgObjectRelaxedTest, DestructionFromAnotherThreadWaitsForTheThreadAndRefus
 
 TEST(MsgObjectDeathTest, MadeOutsideItsThreadIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             Probe probe(thread.Thread());
@@ -193,7 +193,7 @@ TEST(MsgObjectDeathTest, MadeOutsideItsThreadIsFatal)
 
 TEST(MsgObjectDeathTest, PostingWithoutTheExceptionFlagOnceDestructionBeganIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             auto thread = MakeRelaxedThread();
             auto* object = new Probe(*thread);
@@ -207,7 +207,7 @@ TEST(MsgObjectDeathTest, PostingWithoutTheExceptionFlagOnceDestructionBeganIsFat
 
 TEST(MsgObjectDeathTest, ANonPositiveDelayIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             thread.RunSync([&] { Probe(thread.Thread()).RunDelayed([] {}, 0, false); });

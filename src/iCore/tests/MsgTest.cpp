@@ -9,7 +9,7 @@
 #include "iCore/IMsgTimer.h"
 #include "iCore/MsgParam.h"
 #include "iCore/MsgProcessor.h"
-#include "iCore/tests/Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -184,7 +184,7 @@ TEST_F(MsgTest, AProfilerIsToldAroundEveryMessageAlsoAThrowingOne)
 
 TEST(MsgDeathTest, ASignatureThatChangedIsFatalWhenTheMessageRuns)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             thread.RunSync([&] {
@@ -199,7 +199,7 @@ TEST(MsgDeathTest, ASignatureThatChangedIsFatalWhenTheMessageRuns)
 
 TEST(MsgDeathTest, CloneOfAnOwnedParameterIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             thread.RunSync([&] {
@@ -212,12 +212,12 @@ TEST(MsgDeathTest, CloneOfAnOwnedParameterIsFatal)
 
 TEST(MsgDeathTest, ProcessingANullMessageIsFatal)
 {
-    EXPECT_FATAL(iCore::MsgProcessor().DoProcessMsg(nullptr), "pT != 0\n<<<");
+    EXPECT_ASSERTION_PREFIX(iCore::MsgProcessor().DoProcessMsg(nullptr), "pT != 0\n<<<");
 }
 
 TEST(MsgDeathTest, NestedProcessingIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             thread.RunSync([&] {

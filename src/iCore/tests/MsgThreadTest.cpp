@@ -12,7 +12,7 @@
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadMsgCounterChecker.h"
-#include "iCore/tests/Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -247,7 +247,7 @@ TEST_F(MsgThreadTest, AsyncDeleteRunsLaterOnTheLoop)
 
 TEST(MsgThreadDeathTest, DeletingTheObjectOfTheRunningMessageIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             thread.RunSync([&] {
@@ -262,7 +262,7 @@ TEST(MsgThreadDeathTest, DeletingTheObjectOfTheRunningMessageIsFatal)
 TEST(MsgThreadDeathTest, AnObjectLeftAliveIsALeakAtTheEnd)
 {
     // The thread's own task object counts too: four made here and three destroyed give 5 and 4.
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             thread.RunSync([&] {
@@ -277,7 +277,7 @@ TEST(MsgThreadDeathTest, AnObjectLeftAliveIsALeakAtTheEnd)
 
 TEST(MsgThreadDeathTest, WaitOnItselfIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             thread.RunSync([&] { thread.Thread().Wait(0, false); });
@@ -287,12 +287,12 @@ TEST(MsgThreadDeathTest, WaitOnItselfIsFatal)
 
 TEST(MsgThreadDeathTest, CurrentMsgThreadOutsideAMessageThreadIsFatal)
 {
-    EXPECT_FATAL(iCore::CurrentMsgThread(), "p\n<<<");
+    EXPECT_ASSERTION_PREFIX(iCore::CurrentMsgThread(), "p\n<<<");
 }
 
 TEST(MsgThreadDeathTest, EndingTheLastThreadWithTheCounterAtZeroIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             iCore::GThreadCounter.Set(0);

@@ -7,7 +7,7 @@
 
 #include "ESS/Exception.h"
 #include "iCore/MsgTimerEx.h"
-#include "iCore/tests/Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -134,7 +134,7 @@ TEST_F(MsgTimerExTest, DestroyingItStopsTheTimer)
 
 TEST(MsgTimerExDeathTest, StartFromAnotherThreadIsFatalEvenWithoutStrictChecks)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             iCore::MsgThread thread("Relaxed", QThread::NormalPriority, true, /*relax=*/true, 0);
             iCore::MsgTimerEx timer(thread);

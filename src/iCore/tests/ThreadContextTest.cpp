@@ -9,7 +9,7 @@
 
 #include "iCore/MsgThread.h"
 #include "iCore/ThreadContext.h"
-#include "iCore/tests/Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -105,7 +105,7 @@ TEST(ThreadContextDeathTest, TwoThreadsWaitingForEachOtherEndTheProcess)
 
 TEST(ThreadContextDeathTest, ASynchronousRunLongerThanItsTimeOutEndsTheProcess)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             Utils::ThreadContext context(thread.Thread().CreateContext());
@@ -116,7 +116,7 @@ TEST(ThreadContextDeathTest, ASynchronousRunLongerThanItsTimeOutEndsTheProcess)
 
 TEST(ThreadContextDeathTest, ATaskRunTwiceIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             iCore::MsgThread::VirtualInvokeTask task(new Utils::VIFunctor([] {}));
             task.Execute();

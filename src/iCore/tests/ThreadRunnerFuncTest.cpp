@@ -8,7 +8,7 @@
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
-#include "iCore/tests/Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -142,12 +142,12 @@ TEST(ThreadRunnerFuncTest, ADelayedRunNotDueWhenTheThreadEndsNeverRuns)
 
 TEST(ThreadRunnerFuncDeathTest, ANegativeTimeoutIsFatal)
 {
-    EXPECT_FATAL(ThreadRunnerFunc::Timeout(-1, 0), "value >= 0\n<<<");
+    EXPECT_ASSERTION_PREFIX(ThreadRunnerFunc::Timeout(-1, 0), "value >= 0\n<<<");
 }
 
 TEST(ThreadRunnerFuncDeathTest, ADelayedRunWithoutDelayIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             ThreadRunnerFunc runner(Profile("Zero"), [](iCore::MsgThread& thread) {
                 iCore::MsgThreadFnDelayed(thread, [] {}, 0);
@@ -158,7 +158,7 @@ TEST(ThreadRunnerFuncDeathTest, ADelayedRunWithoutDelayIsFatal)
 
 TEST(ThreadRunnerFuncDeathTest, JoiningTwiceIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             ThreadRunnerFunc runner(Profile("Twice"), [](iCore::MsgThread&) {});
             runner.JoinThread();
@@ -169,7 +169,7 @@ TEST(ThreadRunnerFuncDeathTest, JoiningTwiceIsFatal)
 
 TEST(ThreadRunnerFuncDeathTest, ACreationTimeOutWithoutAFlagIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             ThreadRunnerFuncProfile profile = Profile("Slow");
             profile.creationTimeout = 20;

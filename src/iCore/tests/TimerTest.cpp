@@ -16,7 +16,7 @@
 #include "iCore/TimerThread.h"
 #include "iCore/TimerThreadUser.h"
 #include "iCore/tests/FakeTicks.h"
-#include "iCore/tests/Fatal.h"
+#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -303,7 +303,7 @@ TEST(TimerWatchdogTest, AUserStuckInOneMessageIsReportedOnce)
 
 TEST(TimerDeathTest, GetWaitTimeOfAFiredOneShotTimerIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             TimerOwner* owner = nullptr;
@@ -331,7 +331,7 @@ public:
 
 TEST(TimerDeathTest, DestroyingTheTargetOfAnotherObjectsTimerIsFatal)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             thread.RunSync([&] {
@@ -346,7 +346,7 @@ TEST(TimerDeathTest, DestroyingTheTargetOfAnotherObjectsTimerIsFatal)
 TEST(TimerDeathTest, ATimerStillRegisteredWhenTheTimerThreadEndsIsFatal)
 {
     // Without strict checks a timer can be started from outside after its thread ended.
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             auto thread = std::make_unique<iCore::MsgThread>("Relaxed", QThread::NormalPriority, true, true, 0);
             auto* owner = new TimerOwner(*thread);
@@ -360,7 +360,7 @@ TEST(TimerDeathTest, ATimerStillRegisteredWhenTheTimerThreadEndsIsFatal)
 
 TEST(TimerDeathTest, AStuckUserIsFatalWithoutAHookThatSuppressesIt)
 {
-    EXPECT_FATAL(
+    EXPECT_ASSERTION_PREFIX(
         {
             auto ticks = FakeTicks::Install();
             TestThread thread;

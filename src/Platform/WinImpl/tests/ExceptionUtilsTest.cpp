@@ -166,7 +166,7 @@ TEST(ExceptionCastTest, RecordsOfThrownObjects)
 
 TEST(ExceptionCastDeathTest, NullPointersAreFatal)
 {
-    SYS_EXPECT_ASSERTION(WinExcept::ExceptionCast<std::exception>(nullptr), "ep != 0");
+    EXPECT_ASSERTION(WinExcept::ExceptionCast<std::exception>(nullptr), "ep != 0");
 }
 
 std::string g_handlerTrace;

@@ -45,7 +45,7 @@ TEST(HWinObjTest, FailedOpenValueIsNotValid)
 
 TEST(HWinObjDeathTest, ConversionOfEmptyObjectIsAnAssertion)
 {
-    SYS_EXPECT_ASSERTION(
+    EXPECT_ASSERTION(
         {
             Win32::WinHandle h;
             static_cast<void>(static_cast<Win32::HANDLE>(h));

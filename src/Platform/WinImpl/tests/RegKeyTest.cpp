@@ -111,7 +111,7 @@ TEST_F(RegKeyTest, SubKeyOfOpenKey)
 TEST(RegKeyDeathTest, ClosedKeyIsAnAssertion)
 {
     Win32::RegKey key;
-    SYS_EXPECT_ASSERTION(key.String(L"x"), "Valid() && \"Invalid key\"");
+    EXPECT_ASSERTION(key.String(L"x"), "Valid() && \"Invalid key\"");
 }
 
 TEST(RegistryHiveTest, MalformedLinesAreSkipped)

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "Utils/tests/AssertionDeath.h"
+
 namespace SysTest {
 
 // A fresh directory under the temporary folder, removed with everything in it at the end.
@@ -69,25 +71,5 @@ private:
     bool m_had = false;
 };
 
-// A POSIX regular expression that matches text literally.
-inline std::string Literal(const std::string& text)
-{
-    std::string re;
-    for (char ch : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos)
-            re += '\\';
-        re += ch;
-    }
-    return re;
-}
-
 }  // namespace SysTest
 
-// The statement fails an assertion whose message is text: the fatal end exits with code 0 and
-// writes the message block to stderr.
-#define SYS_EXPECT_ASSERTION(statement, text)                                                     \
-    do {                                                                                          \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                           \
-        EXPECT_EXIT(statement, ::testing::ExitedWithCode(0),                                      \
-                    ::SysTest::Literal(std::string(">>>\n") + (text) + "\n<<<"));                \
-    } while (false)

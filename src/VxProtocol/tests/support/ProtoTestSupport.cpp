@@ -32,17 +32,6 @@ const auto* const g_startUp = ::testing::AddGlobalTestEnvironment(new StartUp);
 
 }  // namespace
 
-std::string Literal(const std::string& text)
-{
-    std::string re;
-    for (char ch : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos)
-            re += '\\';
-        re += ch;
-    }
-    return re;
-}
-
 class LogCapture::Device final : public NyLogV2::IOutputDevice {
 public:
     void Write(const std::wstring& text) override

@@ -15,12 +15,10 @@
 #include "iCore/MsgThread.h"
 #include "iCore/ThreadContext.h"
 #include "iCore/ThreadRunnerFunc.h"
+#include "Utils/tests/AssertionDeath.h"
 
 // Helpers shared by the tests of the control protocol's libraries.
 namespace ProtoTest {
-
-// A POSIX regular expression that matches text literally.
-std::string Literal(const std::string& text);
 
 // Every log record as "path|tag|message" while the capture lives (it replaces the root's
 // directions). Records may come from any thread.
@@ -76,12 +74,3 @@ private:
 };
 
 }  // namespace ProtoTest
-
-// The statement fails the assertion whose message is text: the process ends with exit code 0
-// and the abort text on stderr holds the message block.
-#define EXPECT_ASSERTION(statement, text)                                                         \
-    do {                                                                                          \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                           \
-        EXPECT_EXIT(statement, ::testing::ExitedWithCode(0),                                      \
-                    ::ProtoTest::Literal(std::string(">>>\n") + (text) + "\n<<<"));              \
-    } while (false)

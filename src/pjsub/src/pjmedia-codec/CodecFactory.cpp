@@ -1,23 +1,13 @@
 #include "internal/CodecFactory.h"
 
+#include <pjmedia/errno.h>
 #include <pj/assert.h>
 #include <pj/list.h>
 #include <pj/string.h>
 
 namespace pjsub {
 
-const CodecDesc *FindCodec(const CodecDesc *descs, unsigned n, const pjmedia_codec_info *info)
-{
-    if (info->type != PJMEDIA_TYPE_AUDIO)
-        return nullptr;
-    for (unsigned i = 0; i < n; ++i) {
-        const CodecDesc& d = descs[i];
-        if (d.clockRate == info->clock_rate && d.channels == info->channel_cnt &&
-            pj_stricmp2(&info->encoding_name, d.name) == 0)
-            return &d;
-    }
-    return nullptr;
-}
+namespace {
 
 void FillCodecInfo(pjmedia_codec_info *info, const CodecDesc& d)
 {
@@ -39,6 +29,21 @@ pj_status_t EnumCodecs(const CodecDesc *descs, unsigned n, unsigned *count, pjme
     return PJ_SUCCESS;
 }
 
+} // namespace
+
+const CodecDesc *FindCodec(const CodecDesc *descs, unsigned n, const pjmedia_codec_info *info)
+{
+    if (info->type != PJMEDIA_TYPE_AUDIO)
+        return nullptr;
+    for (unsigned i = 0; i < n; ++i) {
+        const CodecDesc& d = descs[i];
+        if (d.clockRate == info->clock_rate && d.channels == info->channel_cnt &&
+            pj_stricmp2(&info->encoding_name, d.name) == 0)
+            return &d;
+    }
+    return nullptr;
+}
+
 void DefaultParam(pjmedia_codec_param *attr, const CodecDesc& d, pj_uint32_t bps, unsigned ptime,
                   unsigned framesPerPacket)
 {
@@ -56,11 +61,12 @@ void DefaultParam(pjmedia_codec_param *attr, const CodecDesc& d, pj_uint32_t bps
     attr->setting.plc = 1;
 }
 
-CodecFactory::CodecFactory(const char *poolName, pjmedia_codec_factory_op *op, pj_status_t (*close)(pjmedia_codec*))
-    : m_poolName(poolName), m_close(close)
+CodecFactory::CodecFactory(const char *poolName, const CodecFactoryDesc& desc, pj_status_t (*destroy)())
+    : m_op{&TestAllocOp, &DefaultAttrOp, &EnumInfoOp, &AllocCodecOp, &DeallocOp, destroy},
+      m_poolName(poolName), m_desc(desc)
 {
     pj_bzero(&m_base, sizeof(m_base));
-    m_base.op = op;
+    m_base.op = &m_op;
     m_base.factory_data = this;
     pj_list_init(&m_free);
 }
@@ -119,23 +125,82 @@ void CodecFactory::Forget()
         pj_pool_release(pool);
 }
 
-pj_status_t CodecFactory::DeallocOp(pjmedia_codec_factory *factory, pjmedia_codec *codec)
-{
-    PJ_ASSERT_RETURN(factory && codec, PJ_EINVAL);
-    CodecFactory& self = Of(factory);
-    if (self.m_close)
-        self.m_close(codec);
-    self.Give(codec);
-    return PJ_SUCCESS;
-}
-
 bool CodecFactory::Registered()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_endpt != nullptr;
 }
 
-pjmedia_codec *CodecFactory::Take(pj_size_t size, pjmedia_codec_op *op, pj_pool_t **p_pool)
+void CodecFactory::SetCodecs(const CodecDesc *codecs, unsigned count)
+{
+    m_desc.codecs = codecs;
+    m_desc.count = count;
+}
+
+const CodecDesc *CodecFactory::Find(const pjmedia_codec_info *info) const
+{
+    return m_desc.find ? m_desc.find(info) : FindCodec(m_desc.codecs, m_desc.count, info);
+}
+
+pj_status_t CodecFactory::TestAllocOp(pjmedia_codec_factory *factory, const pjmedia_codec_info *info)
+{
+    return Of(factory).Find(info) ? PJ_SUCCESS : PJMEDIA_CODEC_EUNSUP;
+}
+
+pj_status_t CodecFactory::DefaultAttrOp(pjmedia_codec_factory *factory, const pjmedia_codec_info *info,
+                                        pjmedia_codec_param *attr)
+{
+    CodecFactory& self = Of(factory);
+    const CodecDesc *d = self.Find(info);
+    if (!d)
+        return PJMEDIA_CODEC_EUNSUP;
+    self.m_desc.defaults(attr, *d, info);
+    return PJ_SUCCESS;
+}
+
+pj_status_t CodecFactory::EnumInfoOp(pjmedia_codec_factory *factory, unsigned *count, pjmedia_codec_info codecs[])
+{
+    CodecFactory& self = Of(factory);
+    return EnumCodecs(self.m_desc.codecs, self.m_desc.count, count, codecs);
+}
+
+pj_status_t CodecFactory::AllocCodecOp(pjmedia_codec_factory *factory, const pjmedia_codec_info *info,
+                                       pjmedia_codec **p_codec)
+{
+    PJ_ASSERT_RETURN(factory && info && p_codec, PJ_EINVAL);
+    CodecFactory& self = Of(factory);
+    const CodecDesc *d = self.Find(info);
+    if (!d)
+        return PJMEDIA_CODEC_EUNSUP;
+    return self.Alloc(*d, p_codec);
+}
+
+pj_status_t CodecFactory::DeallocOp(pjmedia_codec_factory *factory, pjmedia_codec *codec)
+{
+    PJ_ASSERT_RETURN(factory && codec, PJ_EINVAL);
+    CodecFactory& self = Of(factory);
+    // A codec the stream never closed keeps no library state in the recycled list.
+    self.m_desc.codecOp->close(codec);
+    self.Give(codec);
+    return PJ_SUCCESS;
+}
+
+pj_status_t CodecFactory::Alloc(const CodecDesc& d, pjmedia_codec **p_codec)
+{
+    pj_pool_t *pool = nullptr;
+    pjmedia_codec *codec = Take(&pool);
+    if (!codec)
+        return PJ_ENOMEM;
+    pj_status_t status = m_desc.prepare(codec, pool, d);
+    if (status != PJ_SUCCESS) {
+        Give(codec);
+        return status;
+    }
+    *p_codec = codec;
+    return PJ_SUCCESS;
+}
+
+pjmedia_codec *CodecFactory::Take(pj_pool_t **p_pool)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_pool)
@@ -146,12 +211,12 @@ pjmedia_codec *CodecFactory::Take(pj_size_t size, pjmedia_codec_op *op, pj_pool_
         codec = m_free.next;
         pj_list_erase(codec);
     } else {
-        codec = static_cast<pjmedia_codec*>(pj_pool_zalloc(m_pool, size));
+        codec = static_cast<pjmedia_codec*>(pj_pool_zalloc(m_pool, m_desc.codecSize));
         if (!codec)
             return nullptr;
     }
     codec->factory = &m_base;
-    codec->op = op;
+    codec->op = m_desc.codecOp;
     return codec;
 }
 

@@ -120,52 +120,17 @@ pjmedia_codec_op g_codecOp = {
     &CodecParse,           &CodecEncode, &CodecDecode, &pjsub_pcm_codec_recover,
 };
 
-const pjsub::CodecDesc *Find(const pjmedia_codec_info *info)
-{
-    return pjsub::FindCodec(&kCodec, 1, info);
-}
-
-pj_status_t TestAlloc(pjmedia_codec_factory *, const pjmedia_codec_info *info)
-{
-    return Find(info) ? PJ_SUCCESS : PJMEDIA_CODEC_EUNSUP;
-}
-
-pj_status_t DefaultAttr(pjmedia_codec_factory *, const pjmedia_codec_info *info, pjmedia_codec_param *attr)
-{
-    if (!Find(info))
-        return PJMEDIA_CODEC_EUNSUP;
-    pjsub::DefaultParam(attr, kCodec, kBitrate, kPtime, 2);
-    return PJ_SUCCESS;
-}
-
-pj_status_t EnumInfo(pjmedia_codec_factory *, unsigned *count, pjmedia_codec_info codecs[])
-{
-    return pjsub::EnumCodecs(&kCodec, 1, count, codecs);
-}
-
-pj_status_t AllocCodec(pjmedia_codec_factory *factory, const pjmedia_codec_info *info, pjmedia_codec **p_codec)
-{
-    PJ_ASSERT_RETURN(factory && info && p_codec, PJ_EINVAL);
-    if (!Find(info))
-        return PJMEDIA_CODEC_EUNSUP;
-    return pjsub::CodecFactory::Of(factory).Alloc(
-        sizeof(G722Codec), &g_codecOp, p_codec, [](pjmedia_codec *codec, pj_pool_t *pool) {
-            return pjsub_pcm_codec_prepare(&Priv(codec)->pcm, pool, kClockRate, 1, kFrameSamples, 0);
-        });
-}
-
-pj_status_t DestroyFactory();
-
-pjmedia_codec_factory_op g_factoryOp = {
-    &TestAlloc, &DefaultAttr, &EnumInfo, &AllocCodec, &pjsub::CodecFactory::DeallocOp, &DestroyFactory,
+const pjsub::CodecFactoryDesc kFactoryDesc = {
+    &kCodec, 1, sizeof(G722Codec), &g_codecOp,
+    [](pjmedia_codec_param *attr, const pjsub::CodecDesc& d, const pjmedia_codec_info *) {
+        pjsub::DefaultParam(attr, d, kBitrate, kPtime, 2);
+    },
+    [](pjmedia_codec *codec, pj_pool_t *pool, const pjsub::CodecDesc&) {
+        return pjsub_pcm_codec_prepare(&Priv(codec)->pcm, pool, kClockRate, 1, kFrameSamples, 0);
+    },
 };
 
-pjsub::CodecFactory g_factory("g722", &g_factoryOp, &CodecClose);
-
-pj_status_t DestroyFactory()
-{
-    return g_factory.Destroy();
-}
+pjsub::CodecFactory g_factory("g722", kFactoryDesc, &pjsub::DestroyFactoryOp<g_factory>);
 
 } // namespace
 

@@ -208,59 +208,24 @@ pjmedia_codec_op g_codecOp = {
     &CodecParse,           &CodecEncode, &CodecDecode, &CodecRecover,
 };
 
-const pjsub::CodecDesc *Find(const pjmedia_codec_info *info)
-{
-    return pjsub::FindCodec(&kCodec, 1, info);
-}
-
-pj_status_t TestAlloc(pjmedia_codec_factory *, const pjmedia_codec_info *info)
-{
-    return Find(info) ? PJ_SUCCESS : PJMEDIA_CODEC_EUNSUP;
-}
-
-pj_status_t DefaultAttr(pjmedia_codec_factory *, const pjmedia_codec_info *info, pjmedia_codec_param *attr)
-{
-    if (!Find(info))
-        return PJMEDIA_CODEC_EUNSUP;
-    const ModeInfo *mode = Mode(g_factoryMode.load());
-    pjsub::DefaultParam(attr, kCodec, mode->bitrate, mode->ptime, 1);
-    attr->setting.penh = 1;
-    // Our preferred mode, announced in the local SDP's fmtp.
-    attr->setting.dec_fmtp.cnt = 1;
-    attr->setting.dec_fmtp.param[0].name = pj_str(const_cast<char*>("mode"));
-    attr->setting.dec_fmtp.param[0].val = pj_str(const_cast<char*>(mode->text));
-    return PJ_SUCCESS;
-}
-
-pj_status_t EnumInfo(pjmedia_codec_factory *, unsigned *count, pjmedia_codec_info codecs[])
-{
-    return pjsub::EnumCodecs(&kCodec, 1, count, codecs);
-}
-
-pj_status_t AllocCodec(pjmedia_codec_factory *factory, const pjmedia_codec_info *info, pjmedia_codec **p_codec)
-{
-    PJ_ASSERT_RETURN(factory && info && p_codec, PJ_EINVAL);
-    if (!Find(info))
-        return PJMEDIA_CODEC_EUNSUP;
-    return pjsub::CodecFactory::Of(factory).Alloc(
-        sizeof(IlbcCodec), &g_codecOp, p_codec, [](pjmedia_codec *codec, pj_pool_t *pool) {
-            Priv(codec)->mode = nullptr;
-            return pjsub_pcm_codec_prepare(&Priv(codec)->pcm, pool, kClockRate, 1, SamplesPerFrame(&kMode30), 0);
-        });
-}
-
-pj_status_t DestroyFactory();
-
-pjmedia_codec_factory_op g_factoryOp = {
-    &TestAlloc, &DefaultAttr, &EnumInfo, &AllocCodec, &pjsub::CodecFactory::DeallocOp, &DestroyFactory,
+const pjsub::CodecFactoryDesc kFactoryDesc = {
+    &kCodec, 1, sizeof(IlbcCodec), &g_codecOp,
+    [](pjmedia_codec_param *attr, const pjsub::CodecDesc& d, const pjmedia_codec_info *) {
+        const ModeInfo *mode = Mode(g_factoryMode.load());
+        pjsub::DefaultParam(attr, d, mode->bitrate, mode->ptime, 1);
+        attr->setting.penh = 1;
+        // Our preferred mode, announced in the local SDP's fmtp.
+        attr->setting.dec_fmtp.cnt = 1;
+        attr->setting.dec_fmtp.param[0].name = pj_str(const_cast<char*>("mode"));
+        attr->setting.dec_fmtp.param[0].val = pj_str(const_cast<char*>(mode->text));
+    },
+    [](pjmedia_codec *codec, pj_pool_t *pool, const pjsub::CodecDesc&) {
+        Priv(codec)->mode = nullptr;
+        return pjsub_pcm_codec_prepare(&Priv(codec)->pcm, pool, kClockRate, 1, SamplesPerFrame(&kMode30), 0);
+    },
 };
 
-pjsub::CodecFactory g_factory("ilbc", &g_factoryOp, &CodecClose);
-
-pj_status_t DestroyFactory()
-{
-    return g_factory.Destroy();
-}
+pjsub::CodecFactory g_factory("ilbc", kFactoryDesc, &pjsub::DestroyFactoryOp<g_factory>);
 
 } // namespace
 

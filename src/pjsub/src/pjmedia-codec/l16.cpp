@@ -70,51 +70,19 @@ pjmedia_codec_op g_codecOp = {
     &pjsub_pcm_codec_parse, &CodecEncode,          &CodecDecode,           &pjsub_pcm_codec_recover,
 };
 
-pj_status_t TestAlloc(pjmedia_codec_factory *, const pjmedia_codec_info *info)
-{
-    return pjsub::FindCodec(kCodecs, info) ? PJ_SUCCESS : PJMEDIA_CODEC_EUNSUP;
-}
-
-pj_status_t DefaultAttr(pjmedia_codec_factory *, const pjmedia_codec_info *info, pjmedia_codec_param *attr)
-{
-    const pjsub::CodecDesc *d = pjsub::FindCodec(kCodecs, info);
-    if (!d)
-        return PJMEDIA_CODEC_EUNSUP;
-    pjsub::DefaultParam(attr, *d, d->clockRate * d->channels * 16, FramePtime(d->clockRate), 1);
-    attr->info.pt = (pj_uint8_t)info->pt;
-    return PJ_SUCCESS;
-}
-
-pj_status_t EnumInfo(pjmedia_codec_factory *, unsigned *count, pjmedia_codec_info codecs[])
-{
-    return pjsub::EnumCodecs(kCodecs, PJ_ARRAY_SIZE(kCodecs), count, codecs);
-}
-
-pj_status_t AllocCodec(pjmedia_codec_factory *factory, const pjmedia_codec_info *info, pjmedia_codec **p_codec)
-{
-    PJ_ASSERT_RETURN(factory && info && p_codec, PJ_EINVAL);
-    const pjsub::CodecDesc *d = pjsub::FindCodec(kCodecs, info);
-    if (!d)
-        return PJMEDIA_CODEC_EUNSUP;
-    return pjsub::CodecFactory::Of(factory).Alloc(
-        sizeof(pjsub_pcm_codec), &g_codecOp, p_codec, [d](pjmedia_codec *codec, pj_pool_t *pool) {
-            unsigned frame_samples = d->clockRate * FramePtime(d->clockRate) / 1000 * d->channels;
-            return pjsub_pcm_codec_prepare(Priv(codec), pool, d->clockRate, d->channels, frame_samples, 2);
-        });
-}
-
-pj_status_t DestroyFactory();
-
-pjmedia_codec_factory_op g_factoryOp = {
-    &TestAlloc, &DefaultAttr, &EnumInfo, &AllocCodec, &pjsub::CodecFactory::DeallocOp, &DestroyFactory,
+const pjsub::CodecFactoryDesc kFactoryDesc = {
+    kCodecs, PJ_ARRAY_SIZE(kCodecs), sizeof(pjsub_pcm_codec), &g_codecOp,
+    [](pjmedia_codec_param *attr, const pjsub::CodecDesc& d, const pjmedia_codec_info *info) {
+        pjsub::DefaultParam(attr, d, d.clockRate * d.channels * 16, FramePtime(d.clockRate), 1);
+        attr->info.pt = (pj_uint8_t)info->pt;
+    },
+    [](pjmedia_codec *codec, pj_pool_t *pool, const pjsub::CodecDesc& d) {
+        unsigned frame_samples = d.clockRate * FramePtime(d.clockRate) / 1000 * d.channels;
+        return pjsub_pcm_codec_prepare(Priv(codec), pool, d.clockRate, d.channels, frame_samples, 2);
+    },
 };
 
-pjsub::CodecFactory g_factory("l16", &g_factoryOp);
-
-pj_status_t DestroyFactory()
-{
-    return g_factory.Destroy();
-}
+pjsub::CodecFactory g_factory("l16", kFactoryDesc, &pjsub::DestroyFactoryOp<g_factory>);
 
 } // namespace
 

@@ -45,16 +45,21 @@ ModeParam g_modes[] = {
 };
 std::mutex g_initMutex;
 
-const ModeParam *FindMode(const pjmedia_codec_info *info)
+// The enabled modes as the factory lists them, in the order of g_modes; written with g_modes.
+pjsub::CodecDesc g_codecs[PJ_ARRAY_SIZE(g_modes)];
+
+pjsub::CodecDesc Desc(const ModeParam& m)
 {
-    if (info->type != PJMEDIA_TYPE_AUDIO || info->channel_cnt != 1 ||
-        pj_stricmp2(&info->encoding_name, "speex") != 0)
-        return nullptr;
-    for (const ModeParam& m : g_modes) {
-        if (m.enabled && m.clockRate == info->clock_rate)
-            return &m;
-    }
-    return nullptr;
+    return {m.pt, "speex", m.clockRate, 1};
+}
+
+// The mode of an entry of g_codecs (each made from one of g_modes).
+const ModeParam& ModeOf(const pjsub::CodecDesc& d)
+{
+    const ModeParam *m = g_modes;
+    while (m->clockRate != d.clockRate)
+        ++m;
+    return *m;
 }
 
 // Frame size and bit rates of a mode, asked from an encoder.
@@ -262,66 +267,23 @@ pjmedia_codec_op g_codecOp = {
     &CodecInit, &CodecOpen, &CodecClose, &CodecModify, &CodecParse, &CodecEncode, &CodecDecode, &CodecRecover,
 };
 
-pj_status_t TestAlloc(pjmedia_codec_factory *, const pjmedia_codec_info *info)
-{
-    return FindMode(info) ? PJ_SUCCESS : PJMEDIA_CODEC_EUNSUP;
-}
-
-pjsub::CodecDesc Desc(const ModeParam& m)
-{
-    return {m.pt, "speex", m.clockRate, 1};
-}
-
-pj_status_t DefaultAttr(pjmedia_codec_factory *, const pjmedia_codec_info *info, pjmedia_codec_param *attr)
-{
-    const ModeParam *m = FindMode(info);
-    if (!m)
-        return PJMEDIA_CODEC_EUNSUP;
-    pjsub::DefaultParam(attr, Desc(*m), m->bitrate, kPtime, 1);
-    attr->info.max_bps = m->maxBitrate;
-    attr->info.max_rx_frame_size = (m->maxBitrate * kPtime / 1000 + 7) / 8 + kRxFrameSlack;
-    attr->setting.cng = 1;
-    attr->setting.penh = 1;
-    return PJ_SUCCESS;
-}
-
-pj_status_t EnumInfo(pjmedia_codec_factory *, unsigned *count, pjmedia_codec_info codecs[])
-{
-    PJ_ASSERT_RETURN(count && (codecs || *count == 0), PJ_EINVAL);
-    unsigned n = 0;
-    for (const ModeParam& m : g_modes) {
-        if (m.enabled && n < *count)
-            pjsub::FillCodecInfo(&codecs[n++], Desc(m));
-    }
-    *count = n;
-    return PJ_SUCCESS;
-}
-
-pj_status_t AllocCodec(pjmedia_codec_factory *factory, const pjmedia_codec_info *info, pjmedia_codec **p_codec)
-{
-    PJ_ASSERT_RETURN(factory && info && p_codec, PJ_EINVAL);
-    const ModeParam *m = FindMode(info);
-    if (!m)
-        return PJMEDIA_CODEC_EUNSUP;
-    return pjsub::CodecFactory::Of(factory).Alloc(
-        sizeof(SpeexCodec), &g_codecOp, p_codec, [m](pjmedia_codec *codec, pj_pool_t *) -> pj_status_t {
-            Priv(codec)->mode = m;
-            return PJ_SUCCESS;
-        });
-}
-
-pj_status_t DestroyFactory();
-
-pjmedia_codec_factory_op g_factoryOp = {
-    &TestAlloc, &DefaultAttr, &EnumInfo, &AllocCodec, &pjsub::CodecFactory::DeallocOp, &DestroyFactory,
+const pjsub::CodecFactoryDesc kFactoryDesc = {
+    g_codecs, 0, sizeof(SpeexCodec), &g_codecOp,
+    [](pjmedia_codec_param *attr, const pjsub::CodecDesc& d, const pjmedia_codec_info *) {
+        const ModeParam& m = ModeOf(d);
+        pjsub::DefaultParam(attr, d, m.bitrate, kPtime, 1);
+        attr->info.max_bps = m.maxBitrate;
+        attr->info.max_rx_frame_size = (m.maxBitrate * kPtime / 1000 + 7) / 8 + kRxFrameSlack;
+        attr->setting.cng = 1;
+        attr->setting.penh = 1;
+    },
+    [](pjmedia_codec *codec, pj_pool_t *, const pjsub::CodecDesc& d) -> pj_status_t {
+        Priv(codec)->mode = &ModeOf(d);
+        return PJ_SUCCESS;
+    },
 };
 
-pjsub::CodecFactory g_factory("speex", &g_factoryOp, &CodecClose);
-
-pj_status_t DestroyFactory()
-{
-    return g_factory.Destroy();
-}
+pjsub::CodecFactory g_factory("speex", kFactoryDesc, &pjsub::DestroyFactoryOp<g_factory>);
 
 } // namespace
 
@@ -350,6 +312,12 @@ extern "C" pj_status_t pjmedia_codec_speex_init(pjmedia_endpt *endpt, unsigned o
         if (m.enabled && !Measure(m))
             return PJMEDIA_CODEC_EFAILED;
     }
+    unsigned count = 0;
+    for (const ModeParam& m : g_modes) {
+        if (m.enabled)
+            g_codecs[count++] = Desc(m);
+    }
+    g_factory.SetCodecs(g_codecs, count);
     return g_factory.Init(endpt);
 }
 

@@ -21,6 +21,13 @@ public:
     std::string message(int) const override { return "More data is available"; }
 };
 
+// The name has no address (as opposed to a failing resolver): the same error as an empty answer.
+bool IsNameNotFound(const boost::system::error_code& ec)
+{
+    return ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again ||
+           ec == asio::error::no_data;
+}
+
 }  // namespace
 
 const boost::system::error_category& MoreDataCategory()
@@ -141,11 +148,11 @@ void UdpSocket::UdpSocketImpl::DoSend(const Utils::ByteArray& data, const HostAd
         return;
     }
     auto onResolved = [this, data](const boost::system::error_code& ec, const udp::resolver::results_type& results) {
-        if (ec) {
+        if (ec && !IsNameNotFound(ec)) {
             ReportError(ec);
             return;
         }
-        if (results.empty()) {
+        if (ec || results.empty()) {
             m_owner.OnError(boost::shared_ptr<SocketError>(new SocketError(m_id, L"Cannot resolve DNS name", -1)));
             return;
         }

@@ -167,8 +167,8 @@ TEST_F(UdpSocketTest, UnresolvableNameGivesOneErrorAndTheSocketStaysUsable)
     const UdpEvent e = m_user->m_events.Items().front();
     EXPECT_TRUE(e.isError);
     EXPECT_TRUE(e.onOwnerThread);
-    EXPECT_NE(e.code, 0);
-    EXPECT_FALSE(e.message.empty());
+    EXPECT_EQ(e.code, -1);
+    EXPECT_EQ(e.message, L"Cannot resolve DNS name");
 
     Send("still here", HostAddr(HostAddr::shLocalhost, m_peer.Port()));
     std::uint16_t from = 0;

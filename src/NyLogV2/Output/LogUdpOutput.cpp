@@ -3,8 +3,12 @@
 #include "ESS/ToWide.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
-#include "NyLogV2/Output/internal/UdpSender.h"
+#include "NyNet/HostAddr.h"
+#include "NyNet/NetThread.h"
+#include "NyNet/UdpSocket.h"
+#include "Utils/ByteArray.h"
 #include "Utils/LexicalCast.h"
+#include "Utils/SafeRef.h"
 #include "Utils/TextEncodings.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThreadFn.h"
@@ -13,7 +17,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <optional>
+#include <stdexcept>
 
 namespace NyLogV2 {
 
@@ -23,28 +27,25 @@ constexpr std::size_t kPieceBytes = 512;
 
 }  // namespace
 
-class LogUdpOutput::Body final : public iCore::MsgObject {
+class LogUdpOutput::Body final : public iCore::MsgObject, public NyNet::IUdpSocketToUser {
 public:
     Body(iCore::MsgThread& thread, const std::string& destination)
-        : iCore::MsgObject(thread, OwnedByThread), m_destinationText(destination)
+        : iCore::MsgObject(thread, OwnedByThread),
+          m_socket(thread, Utils::SafeRef<NyNet::IUdpSocketToUser>(this, this)),
+          m_destinationText(destination)
     {
-        const std::size_t colon = destination.find(':');
-        m_host = destination.substr(0, colon);
-        // A destination without a usable port blocks the output instead of ending the process.
+        // A destination or socket that cannot be used blocks the output instead of ending the
+        // process; reported from the loop, as the creator may hold the log root's lock while it
+        // waits here.
         try {
-            if (colon == std::string::npos) {
-                throw std::runtime_error("no port in '" + destination + "'");
+            if (!m_socket.Bind(NyNet::HostAddr(NyNet::HostAddr::shAny, 0))) {
+                throw std::runtime_error("can't bind a local port");
             }
-            const int port = LexicalCastV2<int>(destination.substr(colon + 1));
-            if (port < 0 || port > 65535) {
-                throw std::runtime_error("bad port " + std::to_string(port));
-            }
-            m_port = port;
+            m_destination = ParseDestination(destination);
         } catch (const std::exception& e) {
             const BadLexicalCast* cast = dynamic_cast<const BadLexicalCast*>(&e);
             const std::string message = cast != nullptr ? ESS::ToUtf8(cast->Message()) : e.what();
-            // Reported from the loop: the creator may hold the log root's lock while it waits here.
-            PostLambda([this, message] { OnError(message); });
+            PostLambda([this, message] { Block(message); });
         }
     }
 
@@ -60,10 +61,7 @@ public:
             if (offset + kPieceBytes < bytes.size()) {
                 piece += "[...]";
             }
-            if (const std::optional<std::string> error = m_socket.Send(piece, m_host, m_port)) {
-                OnError(*error);
-                return;
-            }
+            m_socket.SendData(Utils::ByteArray(piece), m_destination);
         }
     }
 
@@ -76,16 +74,35 @@ public:
     }
 
 private:
-    void OnError(const std::string& message)
+    static NyNet::HostAddr ParseDestination(const std::string& destination)
+    {
+        const std::size_t colon = destination.find(':');
+        if (colon == std::string::npos) {
+            throw std::runtime_error("no port in '" + destination + "'");
+        }
+        if (colon == 0) {
+            throw std::runtime_error("no host in '" + destination + "'");
+        }
+        const int port = LexicalCastV2<int>(destination.substr(colon + 1));
+        if (port < 0 || port > 65535) {
+            throw std::runtime_error("bad port " + std::to_string(port));
+        }
+        return NyNet::HostAddr(destination.substr(0, colon), port);
+    }
+
+    void OnData(boost::shared_ptr<NyNet::SocketData> /*data*/) override {}
+
+    void OnError(boost::shared_ptr<NyNet::SocketError> error) override { Block(ESS::ToUtf8(error->m_message)); }
+
+    void Block(const std::string& message)
     {
         if (!m_blocked.exchange(true)) {
             LogRoot::RootLog().Add(TagLogError, "UDP device error '{}'", message);
         }
     }
 
-    detail::UdpSender m_socket;
-    std::string m_host;
-    int m_port = 0;
+    NyNet::UdpSocket m_socket;
+    NyNet::HostAddr m_destination;
     std::atomic<bool> m_enabled = true;
     std::atomic<bool> m_blocked = false;
     std::string m_destinationText;
@@ -93,6 +110,10 @@ private:
 
 LogUdpOutput::LogUdpOutput(const std::string& destination)
 {
+    // The network thread makes its log node when it is first asked for. The set-up creates this
+    // output under the log root's lock, which that node needs: make it on this thread (the lock is
+    // recursive), not on the output's thread while this one waits for it.
+    NyNet::NetThread::Instance();
     iCore::ThreadRunnerFuncProfile profile;
     profile.selfEnding = 0;
     profile.name = "log-udp-sock";

@@ -239,7 +239,7 @@ TEST_F(LogSetupTest, UnresolvableUdpHostIsOneRecordInTheFile)
     m_config.m_logToUdp = "no-such-host.invalid:5140";
     const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
     ASSERT_TRUE(info.m_udpShutdown);
-    const std::string error = "| [R] | [LogError] |UDP device error 'Cannot resolve DNS name'";
+    const std::string error = "| [R] | [LogError] |UDP device error 'Cannot resolve DNS name";
     EXPECT_TRUE(NyLogV2Test::WaitForTrue([&] { return ReadFile(info.m_logFileName).find(error) != std::string::npos; }));
     LogRoot::RootLog().Add(NyLogV2::TagError, "later record");
     const std::string text = ReadFile(info.m_logFileName);

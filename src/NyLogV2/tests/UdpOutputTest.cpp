@@ -116,7 +116,7 @@ TEST(UdpOutputTest, DisabledSendsNothing)
 
 struct BadDestination {
     std::string destination;
-    std::string error;
+    std::string error;  // a part of the record's text
 };
 
 void PrintTo(const BadDestination& d, std::ostream* os)
@@ -144,6 +144,7 @@ TEST_P(UdpBadDestinationTest, BlocksWithOneRecord)
 INSTANTIATE_TEST_SUITE_P(Destinations, UdpBadDestinationTest,
                          ::testing::Values(BadDestination{"no-such-host.invalid:5140", "Cannot resolve DNS name"},
                                            BadDestination{"127.0.0.1", "no port"},
+                                           BadDestination{":5140", "no host"},
                                            BadDestination{"127.0.0.1:port", "Can't cast"},
                                            BadDestination{"127.0.0.1:70000", "bad port 70000"}));
 

@@ -54,8 +54,8 @@ MsgThread::MsgThread(const std::string& name, QThread::Priority priority, bool a
       m_pool(std::make_unique<ThreadPool>()),
       m_strictChecks(relax ? 0 : 1)
 {
-    // Platform::Thread offers no stack size; every thread of the system uses the default.
-    ESS_ASSERT(stackSizeBytes == 0);
+    if (stackSizeBytes != 0)
+        SetStackSize(stackSizeBytes);
     if (autoRun)
         Start();
 }

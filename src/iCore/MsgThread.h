@@ -72,7 +72,7 @@ public:
 
     // With autoRun the thread runs when the constructor returns. relax switches the strict checks
     // off: message objects may then be used and destroyed from other threads and the leak check at
-    // the end is skipped. Only a stackSizeBytes of 0 (the platform's default) is supported.
+    // the end is skipped. A stackSizeBytes of 0 keeps the system's default.
     MsgThread(const std::string& name, QThread::Priority priority, bool autoRun, bool relax,
               unsigned stackSizeBytes);
     ~MsgThread() override;

@@ -62,6 +62,11 @@ ThreadId Thread::GetCurrentThreadID()
     return t_cachedId.m_id;
 }
 
+void Thread::SetStackSize(unsigned bytes)
+{
+    m_impl->setStackSize(bytes);
+}
+
 void Thread::Start(QThread::Priority priority)
 {
     m_impl->start(priority);

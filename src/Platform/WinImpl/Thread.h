@@ -47,6 +47,8 @@ public:
     static ThreadId GetCurrentThreadID();
 
 protected:
+    // Before Start(); 0 keeps the system's default.
+    void SetStackSize(unsigned bytes);
     void Start(QThread::Priority priority);
     // Waits without a time limit until the body has returned: a subclass whose Run uses its own
     // members calls it in its destructor, before those members go.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <future>
 #include <memory>
@@ -179,6 +181,21 @@ TEST(MsgThreadEndTest, RefusesMessagesOnceEnded)
     }
     probe.reset();
     thread.reset();
+}
+
+TEST(MsgThreadStackTest, RunsOnAStackOfTheGivenSize)
+{
+    constexpr unsigned kBytes = 4u << 20;
+    iCore::MsgThread thread("Stack", QThread::NormalPriority, /*autoRun=*/true, /*relax=*/true, kBytes);
+    std::size_t size = 0;
+    iCore::MsgThreadFnBlocked(thread, [&] {
+        pthread_attr_t attr;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    });
+    EXPECT_EQ(size, kBytes);
+    thread.Wait(0, /*stopFirst=*/true);
 }
 
 // A poster wakes the sleeping loop after releasing the thread's lock; the message it posted may

@@ -86,35 +86,4 @@ void LogCapture::Clear()
     m_device->m_lines.clear();
 }
 
-TestThread::TestThread(const std::string& name)
-{
-    iCore::ThreadRunnerFuncProfile profile;
-    profile.name = name;
-    m_runner = std::make_unique<iCore::ThreadRunnerFunc>(profile, [this](iCore::MsgThread& thread) {
-        m_thread = &thread;
-        m_context.reset(new Utils::ThreadContext(thread.CreateContext()));
-    });
-}
-
-TestThread::~TestThread()
-{
-    Join();
-}
-
-void TestThread::RunSync(const boost::function<void()>& fn) const
-{
-    m_context->RunSync(fn, 10000);
-}
-
-void TestThread::Drain() const
-{
-    RunSync([] {});
-}
-
-void TestThread::Join()
-{
-    m_context.reset();
-    m_runner.reset();
-}
-
 }  // namespace ProtoTest

@@ -1,7 +1,17 @@
 // The media engine program: the start-up of the application framework, then one app item.
 #include "AppUtils/AppStart.h"
+#include "Platform/WinImpl/ProcessSettings.h"
 #include "Utils/AppEntry.h"
 #include "Utils/DebugLogFile.h"
+
+namespace {
+
+// The two process-wide settings made before the entry; the timer resolution goes back at exit.
+[[maybe_unused]] const unsigned g_abortFlagsBefore =
+    Platform::AbortBehaviour::Set(0, Platform::AbortBehaviour::WriteAbortMsg | Platform::AbortBehaviour::CallReportFault);
+const Platform::TimerResolutionGuard g_timerResolution(1);
+
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -66,10 +67,13 @@ TEST_F(VoxmereProgramTest, TakesCommandsAndExitsAfterTheDisconnectCommand)
     ASSERT_TRUE(WaitLog("Command SetMicDigitalLevel not executed"));
     EXPECT_NE(m_sandbox.Logs().find("Command OnStartStream not executed"), std::string::npos);
 
-    // A chunk of its own: the commands before it were read already.
+    // A chunk of its own: the commands before it were read already. The delay starts after it
+    // arrives, so the engine cannot end sooner than 300 ms from here.
+    const auto sent = std::chrono::steady_clock::now();
     m_controller.m_peer.Send("TcpTranspCmd Disc");
     EXPECT_TRUE(m_controller.m_peer.WaitClosed());
     ASSERT_EQ(engine->Wait(), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
     const std::string out = engine->Stdout();
     EXPECT_NE(out.find("OnStateChanged, state: Disconnected Disconnected by TcpTranspCmd from remote side\n"),
               std::string::npos)

@@ -115,3 +115,18 @@ TEST_F(StreamEncodeTest, TalkspurtAfterSuppressedSilenceCarriesTheMarker)
 }
 
 }  // namespace
+
+// A remote a=ptime can ask for 255 frames per packet; the stream sends no more than fits its packet
+// buffer within the MTU (18 PCMU frames of 10 ms), and a frame of that length is one packet.
+TEST_F(StreamEncodeTest, HugeFramesPerPacketIsBoundedByTheMtu)
+{
+    ASSERT_EQ(Create(kPcmu, [](pjmedia_stream_info& info) { info.param->setting.frm_per_pkt = 255; }), PJ_SUCCESS);
+    const unsigned spf = PJMEDIA_PIA_SPF(&Port()->info);
+    EXPECT_EQ(spf, 18u * 80u);
+    Samples tone = Tone(1000, 8000, -10, spf);
+    pjmedia_frame f = Frame(tone.data(), spf * 2, 0);
+    ASSERT_EQ(pjmedia_port_put_frame(Port(), &f), PJ_SUCCESS);
+    std::vector<std::uint8_t> pkt = Next();
+    ASSERT_EQ(pkt.size(), 12u + spf);
+    EXPECT_LE(pkt.size(), static_cast<std::size_t>(PJMEDIA_MAX_MTU));
+}

@@ -104,6 +104,21 @@ TEST_F(VoxmereProgramTest, ConfiguredServerWinsOverTheStartAddress)
     EXPECT_EQ(engine->Wait(), 0);
 }
 
+// Without a VDI host there is no configuration: the engine skips the set-up that reads it (the
+// crash hook among it) instead of failing, and ends after the default delay when its controller
+// cannot be reached.
+TEST_F(VoxmereProgramTest, NonActiveModeSkipsTheSetUp)
+{
+    ProtoTest::TcpPeer unused;
+    const std::uint16_t unusedPort = unused.Port();
+    unused.StopListening();
+    auto engine = m_sandbox.Start({"NonActive", std::to_string(::getpid()), "127.0.0.1:" + std::to_string(unusedPort)});
+    ASSERT_EQ(engine->Wait(), 0) << engine->Stderr();
+    EXPECT_NE(engine->Stdout().find("OnStateChanged, state: FatalError"), std::string::npos) << engine->Stdout();
+    // Records stay in the temporary log file, as nothing set logging up.
+    EXPECT_NE(m_sandbox.Logs().find("InstallCrashHook: skipped, no configuration in mode NonActive"), std::string::npos);
+}
+
 // Ways the controller or the start parameters go wrong, and how the engine ends.
 struct BadInput {
     const char* name;

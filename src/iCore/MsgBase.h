@@ -34,9 +34,10 @@ public:
     static void* operator new(std::size_t size) { return detail::AllocateMsgMemory(size); }
     static void operator delete(void* p, std::size_t size) noexcept { detail::FreeMsgMemory(p, size); }
     static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
-    static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept
+    // The unsized form: clang declares the sized global one only with -fsized-deallocation.
+    static void operator delete(void* p, std::size_t /*size*/, std::align_val_t align) noexcept
     {
-        ::operator delete(p, size, align);
+        ::operator delete(p, align);
     }
 
     // The destination's destruction from another thread must not have begun.

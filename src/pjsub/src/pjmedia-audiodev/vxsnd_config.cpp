@@ -25,20 +25,20 @@ void SetName(pjsub_vxsnd_virtual_dev *dev, const char *name)
 }
 
 // "sine:<Hz>:<dBFS>" or a WAV path.
-void ApplyCaptureSpec(pjsub_vxsnd_virtual_dev *mic, const char *spec)
+void ApplyCaptureSpec(pjsub_vxsnd_virtual_dev *mic, const char *text)
 {
-    if (strncmp(spec, "sine:", 5) == 0) {
+    if (strncmp(text, "sine:", 5) == 0) {
         char *end = nullptr;
-        double hz = strtod(spec + 5, &end);
+        double hz = strtod(text + 5, &end);
         double dbfs = -10.0;
         if (end && *end == ':')
             dbfs = strtod(end + 1, nullptr);
         mic->source = PJSUB_VXSND_SOURCE_SINE;
         mic->sine_hz = hz;
         mic->sine_dbfs = dbfs;
-    } else if (*spec) {
+    } else if (*text) {
         mic->source = PJSUB_VXSND_SOURCE_WAV;
-        pjsub_copy_cut(mic->wav_path, sizeof(mic->wav_path), spec);
+        pjsub_copy_cut(mic->wav_path, sizeof(mic->wav_path), text);
     }
 }
 

@@ -33,20 +33,20 @@ bool StartsWith(const std::string& text, const char *prefix)
 }
 
 // "silence", "tone:<Hz>[:<dBFS>]", "wav:<path>", "loopback:<id>:<delay ms>:<gain>".
-bool ParseSource(const std::string& spec, pjsub_vxsnd_virtual_dev *dev)
+bool ParseSource(const std::string& text, pjsub_vxsnd_virtual_dev *dev)
 {
-    if (spec.empty() || spec == "silence") {
+    if (text.empty() || text == "silence") {
         dev->source = PJSUB_VXSND_SOURCE_SILENCE;
-    } else if (StartsWith(spec, "tone:") || StartsWith(spec, "sine:")) {
+    } else if (StartsWith(text, "tone:") || StartsWith(text, "sine:")) {
         char *end = nullptr;
         dev->source = PJSUB_VXSND_SOURCE_SINE;
-        dev->sine_hz = strtod(spec.c_str() + 5, &end);
+        dev->sine_hz = strtod(text.c_str() + 5, &end);
         dev->sine_dbfs = end && *end == ':' ? strtod(end + 1, nullptr) : -10.0;
-    } else if (StartsWith(spec, "wav:")) {
+    } else if (StartsWith(text, "wav:")) {
         dev->source = PJSUB_VXSND_SOURCE_WAV;
-        pjsub_copy_cut(dev->wav_path, sizeof(dev->wav_path), spec.c_str() + 4);
-    } else if (StartsWith(spec, "loopback:")) {
-        std::string rest = spec.substr(9);
+        pjsub_copy_cut(dev->wav_path, sizeof(dev->wav_path), text.c_str() + 4);
+    } else if (StartsWith(text, "loopback:")) {
+        std::string rest = text.substr(9);
         size_t colon = rest.find(':');
         dev->source = PJSUB_VXSND_SOURCE_LOOPBACK;
         pjsub_copy_cut(dev->loop_id, sizeof(dev->loop_id), rest.substr(0, colon).c_str());
@@ -63,14 +63,14 @@ bool ParseSource(const std::string& spec, pjsub_vxsnd_virtual_dev *dev)
 }
 
 // "discard", "wav:<path>", "loopback".
-bool ParseSink(const std::string& spec, pjsub_vxsnd_virtual_dev *dev)
+bool ParseSink(const std::string& text, pjsub_vxsnd_virtual_dev *dev)
 {
-    if (spec.empty() || spec == "discard") {
+    if (text.empty() || text == "discard") {
         dev->sink = PJSUB_VXSND_SINK_DISCARD;
-    } else if (StartsWith(spec, "wav:")) {
+    } else if (StartsWith(text, "wav:")) {
         dev->sink = PJSUB_VXSND_SINK_WAV;
-        pjsub_copy_cut(dev->wav_path, sizeof(dev->wav_path), spec.c_str() + 4);
-    } else if (spec == "loopback") {
+        pjsub_copy_cut(dev->wav_path, sizeof(dev->wav_path), text.c_str() + 4);
+    } else if (text == "loopback") {
         dev->sink = PJSUB_VXSND_SINK_LOOPBACK;
     } else {
         return false;

@@ -127,10 +127,10 @@ public:
                      const StreamFormat& fmt)
     {
         m_bytes = fmt.samples_per_frame * sizeof(pj_int16_t);
-        pa_sample_spec spec;
-        spec.format = PA_SAMPLE_S16LE;
-        spec.rate = fmt.clock_rate;
-        spec.channels = (uint8_t)fmt.channel_count;
+        pa_sample_spec sample;
+        sample.format = PA_SAMPLE_S16LE;
+        sample.rate = fmt.clock_rate;
+        sample.channels = (uint8_t)fmt.channel_count;
         const char *server = cfg.pulse_server[0] ? cfg.pulse_server : nullptr;
         int err = 0;
         if (rec) {
@@ -140,7 +140,7 @@ public:
             attr.prebuf = (uint32_t)-1;
             attr.minreq = (uint32_t)-1;
             attr.fragsize = m_bytes;
-            m_rec = pa_simple_new(server, kAppName, PA_STREAM_RECORD, rec->pulse_name.c_str(), "capture", &spec,
+            m_rec = pa_simple_new(server, kAppName, PA_STREAM_RECORD, rec->pulse_name.c_str(), "capture", &sample,
                                   nullptr, &attr, &err);
             if (!m_rec)
                 return Fail("capture", rec->pulse_name, err);
@@ -153,7 +153,7 @@ public:
             attr.minreq = m_bytes;
             attr.fragsize = (uint32_t)-1;
             m_play = pa_simple_new(server, kAppName, PA_STREAM_PLAYBACK, play->pulse_name.c_str(), "playback",
-                                   &spec, nullptr, &attr, &err);
+                                   &sample, nullptr, &attr, &err);
             if (!m_play)
                 return Fail("playback", play->pulse_name, err);
         }

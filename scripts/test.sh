@@ -15,6 +15,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Tests that need a sound server or a home folder get their own.
 export VX_TEST_TMP=${VX_TEST_TMP:-$(mktemp -d)}
+# Until a program sets its logging up, records go to a file in the temporary folder; test programs
+# never do, so their files go to a folder removed after the run.
+export TMPDIR="$VX_TEST_TMP/tmp"
+mkdir -p "$TMPDIR"
 trap 'bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
 bash scripts/test-services.sh start
 

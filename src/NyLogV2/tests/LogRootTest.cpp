@@ -30,6 +30,13 @@ protected:
         LogRoot::Instance().SetLevelOptions("");
         m_capture = CaptureAll();
     }
+    // Directions and callbacks made by a test use its own variables: none may outlive it. The
+    // next test in this process finds the start-up directions again.
+    void TearDown() override
+    {
+        m_capture->m_onWrite = nullptr;
+        NyLogV2Test::RestoreStartupDirections();
+    }
 
     std::shared_ptr<CaptureDevice> m_capture;
 };

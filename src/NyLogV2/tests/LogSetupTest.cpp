@@ -31,6 +31,7 @@ protected:
         NyLogV2::AppServices::SetDebugModeProvider([this] { return m_debugMode; });
         Platform::detail::SetMessageBoxHookForTest([](const std::string&, const std::string&) { return 1; });
         AppUtils::detail::ResetSetupDoneForTest();
+        NyLogV2Test::RestoreStartupDirections();
         m_dir = MakeTempDir("setup");
         m_config.m_reportPath = m_dir.wstring();
         m_config.m_logToFile = L"Logs";
@@ -40,6 +41,14 @@ protected:
     {
         NyLogV2::AppServices::SetDebugModeProvider(nullptr);
         Platform::detail::SetMessageBoxHookForTest(nullptr);
+    }
+
+    static std::size_t TempLogFiles()
+    {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(fs::path(QDir::tempPath().toStdWString())))
+            n += entry.path().extension() == ".log" ? 1 : 0;
+        return n;
     }
 
     std::string Decoded(const std::wstring& scrambled)
@@ -58,7 +67,7 @@ TEST_F(LogSetupTest, ReplaysEarlyRecordsIntoTheScrambledFile)
 {
     NyLogV2::Log early(LogRoot::RootLog(), "Early");
     early.Add(NyLogV2::TagInfo, "before set-up");
-    const std::wstring tempFile = QDir::tempPath().toStdWString();
+    const std::size_t tempFiles = TempLogFiles();  // the start-up directions' file among them
     AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
     ASSERT_FALSE(info.m_logFileName.empty());
     EXPECT_EQ(fs::path(info.m_logFileName).parent_path(), m_dir / "Logs");
@@ -77,9 +86,7 @@ TEST_F(LogSetupTest, ReplaysEarlyRecordsIntoTheScrambledFile)
     EXPECT_NE(text.find("R.App = User]"), std::string::npos);  // the built-in options
     EXPECT_EQ(text.find("DefaultConfigMove diagnostic"), std::string::npos);
     // The temporary file of the start-up configuration is gone.
-    for (const auto& entry : fs::directory_iterator(fs::path(tempFile))) {
-        EXPECT_NE(entry.path().extension(), ".log") << entry.path();
-    }
+    EXPECT_EQ(TempLogFiles(), tempFiles - 1);
 }
 
 TEST_F(LogSetupTest, SecondCallChangesNothing)

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "ESS/ToWide.h"
+#include "NyLogV2/DefaultCfg/NyLogDefaultCfg.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -71,6 +72,12 @@ std::shared_ptr<CaptureDevice> CaptureAll()
     });
     device->m_texts.clear();
     return device;
+}
+
+void RestoreStartupDirections()
+{
+    NyLogV2::LogRoot::Instance().ChangeDirections([](NyLogV2::LogDirections& dirs) { dirs.Items().clear(); });
+    NyLogV2::DefaultLogConfig(NyLogV2::LogRoot::Instance());
 }
 
 std::vector<std::wstring> Matching(const CaptureDevice& device, const std::wstring& part)

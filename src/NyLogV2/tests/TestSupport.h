@@ -43,6 +43,10 @@ public:
 // Makes one capture direction "capture" the only direction of the root.
 std::shared_ptr<CaptureDevice> CaptureAll();
 
+// The log root's directions as a new process has them (a temporary file and the store that the
+// set-up replays), so that a test run after others in one process starts the same way.
+void RestoreStartupDirections();
+
 // Texts of the capture that contain the part.
 std::vector<std::wstring> Matching(const CaptureDevice& device, const std::wstring& part);
 

@@ -206,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RootsCase{"QrcUrl", "qrc:///brand", {":/brand"}},
                       RootsCase{"FileUrl", "file:///srv/res", {"/srv/res"}},
                       RootsCase{"AbsoluteFolder", " /srv/res ", {"/srv/res"}},
-                      RootsCase{"Nothing", "", {}}),
+                      RootsCase{"Nothing", "", {}},
+                      // Bytes that are no text in the locale's codec become U+FFFD, not an error.
+                      RootsCase{"BytesThatAreNoText", "/srv/\xff", {"/srv/\xef\xbf\xbd"}}),
     [](const ::testing::TestParamInfo<RootsCase>& info) { return std::string(info.param.label); });
 
 class FakeCrashHandler final : public KelbryAppSetup::ICrashHandler {

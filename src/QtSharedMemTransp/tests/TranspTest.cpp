@@ -135,6 +135,8 @@ public:
         words[2] = c;
     }
     std::uint32_t Status() const { return static_cast<const std::uint32_t*>(m_mem.constData())[5]; }
+    // Word 6 is the first index of the server-to-client ring.
+    void SetWord(int index, std::uint32_t value) { static_cast<std::uint32_t*>(m_mem.data())[index] = value; }
 
 private:
     QSharedMemory m_mem;
@@ -228,6 +230,17 @@ TEST(ShmTranspTest, ForeignSegmentIsRefused)
     Side b("ShmClientB");
     b.Make(Client(tooBig), &CreateClient);
     EXPECT_TRUE(b.WaitEvent("state:Error; wrong size"));
+}
+
+TEST(ShmTranspTest, RingIndexOutsideTheRingIsAnError)
+{
+    const std::wstring name = UniqueName();
+    FakeSegment segment(name, kMagic, 64, 64, 168);
+    Side client("ShmClient");
+    client.Make(Client(name), &CreateClient);
+    ASSERT_TRUE(client.WaitEvent("state:Connected"));
+    segment.SetWord(6, 1000);
+    EXPECT_TRUE(client.WaitEvent("state:Error; wrong ring index"));
 }
 
 TEST(ShmTranspTest, PeerThatStopsTickingTimesOut)

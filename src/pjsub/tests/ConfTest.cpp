@@ -21,8 +21,10 @@ TEST_F(ConfTest, FifteenMembersFillTheBridgeAndFreedSlotsAreReused)
     EXPECT_EQ(pjmedia_conf_get_port_count(m_conf), 16u);
     TestPort extra("extra", kClock, 1, kSpf);
     unsigned slot = 99;
+    const pj_size_t used = pj_pool_get_used_size(m_pool);
     EXPECT_EQ(pjmedia_conf_add_port(m_conf, m_pool, extra.Port(), nullptr, &slot), PJ_ETOOMANY);
     EXPECT_EQ(slot, 99u);
+    EXPECT_EQ(pj_pool_get_used_size(m_pool), used);  // a refused port takes none of the caller's memory
     EXPECT_EQ(pjmedia_conf_get_port_count(m_conf), 16u);
 
     ASSERT_EQ(pjmedia_conf_remove_port(m_conf, 7), PJ_SUCCESS);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ESS/Throw.h"
+#include "Platform/WinImpl/DebugOutput.h"
 #include "Platform/WinImpl/OsVersion.h"
 #include "Platform/WinImpl/StackTrace.h"
 #include "Platform/WinImpl/StackWalkerEx.h"
@@ -42,6 +43,25 @@ TEST(StackTraceTest, FirstLineIsTheCaller)
     EXPECT_NE(trace.find("StackTraceTest_FirstLineIsTheCaller_Test::TestBody\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("StackWalker"), std::string::npos) << trace;
     EXPECT_EQ(trace.back(), '\n');
+}
+
+// The walker reports to the debugger output while the trace is taken; a trace asked for from
+// there comes out empty instead of waiting for the lock its own thread holds.
+TEST(StackTraceTest, TraceAskedForWhileTakingOneIsEmpty)
+{
+    std::vector<std::string> inner;
+    Platform::detail::SetDebugOutputHookForTest([&](const std::string&) {
+        std::string nested = "not asked";
+        Platform::GetStackTrace(nested);
+        inner.push_back(nested);
+    });
+    std::string outer;
+    Platform::GetStackTrace(outer);
+    Platform::detail::SetDebugOutputHookForTest(nullptr);
+    EXPECT_FALSE(outer.empty());
+    ASSERT_FALSE(inner.empty());
+    for (const std::string& nested : inner)
+        EXPECT_EQ(nested, "");
 }
 
 TEST(StackTraceTest, TracesOnSeveralThreadsAtOnceNameTheirCallers)

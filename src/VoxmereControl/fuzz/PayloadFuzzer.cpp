@@ -1,16 +1,21 @@
-// Decodes arbitrary bytes into every shape of control record. The first byte picks the shape, the
-// rest is the payload. A payload may be refused only with the reader's own errors; one that is
+// Decodes arbitrary bytes into every control record, and into records with every field code. The
+// first byte picks the record, the rest is the payload. A payload may be refused only with the reader's own errors; one that is
 // accepted must encode to bytes that decode and encode to the same bytes again.
 #include <msgpack.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
-#include "ControlShapes.h"
 #include "ESS/Exception.h"
 #include "ESS/ExceptionStackTraceScopedDisabler.h"
 #include "NyMeta/NyMetaMsgpackSerializer.h"
+#include "TestRecords.h"
+#include "VoxmereControl/AudioDevice.h"
+#include "VoxmereControl/ControlRequests.h"
+#include "VoxmereControl/ControlResponses.h"
+#include "VoxmereControl/DevVolume.h"
 
 namespace {
 
@@ -52,25 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)s_quiet;
     const Utils::ByteArray payload = size > 1 ? Utils::ByteArray(data + 1, static_cast<std::uint32_t>(size - 1))
                                               : Utils::ByteArray();
-    using namespace NyMetaFuzz;
-    switch (data[0] % 17) {
-    case 0: Check<ThreeTexts>(payload); break;
-    case 1: Check<OneText>(payload); break;
-    case 2: Check<TwoBools>(payload); break;
-    case 3: Check<TwoTexts>(payload); break;
-    case 4: Check<TwoTextsBool>(payload); break;
-    case 5: Check<TextBool>(payload); break;
-    case 6: Check<TwoDevices>(payload); break;
-    case 7: Check<OneInt>(payload); break;
-    case 8: Check<Volume>(payload); break;
-    case 9: Check<OneBool>(payload); break;
-    case 10: Check<Bytes>(payload); break;
-    case 11: Check<OneWide>(payload); break;
-    case 12: Check<WideBool>(payload); break;
-    case 13: Check<Event>(payload); break;
-    case 14: Check<TwoLists>(payload); break;
-    case 15: Check<Device>(payload); break;
-    default: Check<Everything>(payload); break;
-    }
+    using namespace VoxmereControl;
+    using Checker = void (*)(const Utils::ByteArray&);
+    static const Checker kRecords[] = {
+        &Check<StreamStartData>, &Check<StreamStopData>, &Check<GlobalState>, &Check<DtmfData>,
+        &Check<DtmfPlayer>, &Check<DtmfDetector>, &Check<SetAudioDeviceRequest>, &Check<SetSpkDigitalLevel>,
+        &Check<SetMicDigitalLevel>, &Check<MicLevelTrackingEnable>, &Check<AgcCtrl>, &Check<TestAudioDev>,
+        &Check<SpkMp3Binary>, &Check<Error>, &Check<ClientInfo>, &Check<ClientEvent>,
+        &Check<AudioDeviceListUpdate>, &Check<MicLevelTracking>, &Check<AudioDevice>, &Check<AudioDeviceList>,
+        &Check<DevVolume>, &Check<NyMetaTest::AllTypes>, &Check<NyMetaTest::WithEnumValue>, &Check<NyMetaTest::Packet>,
+    };
+    kRecords[data[0] % std::size(kRecords)](payload);
     return 0;
 }

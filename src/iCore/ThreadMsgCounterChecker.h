@@ -3,7 +3,7 @@
 #include "Utils/Atomic.h"
 
 namespace Platform {
-class Mutex;
+struct Mutex;
 }
 
 namespace iCore {

@@ -139,11 +139,10 @@ private:
     std::string m_searchPath;
 };
 
-StackWalker::StackWalker(std::uint32_t options, const char* symbolPath, std::uint32_t processId, void* processHandle)
-    : m_binding(std::make_unique<DbgHelpBinding>(*this)),
-      m_processId(processId),
-      m_processHandle(processHandle),
-      m_options(options)
+// The walker reads only this process, so the process id and handle go unused.
+StackWalker::StackWalker(std::uint32_t options, const char* symbolPath, std::uint32_t /*processId*/,
+                         void* /*processHandle*/)
+    : m_binding(std::make_unique<DbgHelpBinding>(*this)), m_options(options)
 {
     if (symbolPath != nullptr) {
         m_symbolPath = symbolPath;

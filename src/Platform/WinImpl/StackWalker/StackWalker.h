@@ -107,8 +107,6 @@ private:
     void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     std::unique_ptr<DbgHelpBinding> m_binding;
-    std::uint32_t m_processId;
-    void* m_processHandle;
     std::atomic<bool> m_modulesPrepared{false};
     std::mutex m_prepareMutex;
     std::optional<std::string> m_symbolPath;

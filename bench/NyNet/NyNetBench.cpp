@@ -15,25 +15,21 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "support/BenchSupport.h"
 #include "NyNet/TcpSocket.h"
-#include "Utils/DelayInit.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadContext.h"
 #include "iCore/ThreadRunnerFunc.h"
 
 namespace {
 
+using BenchSupport::StartUpOnce;
+
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
 constexpr std::size_t kMessage = 64;
 constexpr int kBatch = 200;
-
-void StartUpOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Utils::DelayInitHost::Instance().DoInit(); });
-}
 
 // Echoes every byte back, one thread per connection, until the peer closes.
 class EchoServer {

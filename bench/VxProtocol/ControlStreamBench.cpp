@@ -16,9 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/BenchSupport.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
-#include "Utils/DelayInit.h"
 #include "VoxmereControl/CommandLists.h"
 #include "VoxmereControl/ControlRequests.h"
 #include "VoxmereControl/TranspTcp.h"
@@ -29,41 +29,14 @@
 
 namespace {
 
+using BenchSupport::StartUpOnce;
+using BenchSupport::Counter;
+
 using namespace VoxmereControl;
 using Proto = VxProtocol::VxProto<1, RequestList, RespList>;
 using PacketPtr = std::shared_ptr<const VxProtocol::Packet>;
 
 constexpr int kBatch = 1000;
-
-void StartUpOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Utils::DelayInitHost::Instance().DoInit(); });
-}
-
-// Counts what arrived; the driver waits for a count.
-class Counter {
-public:
-    void Add(std::int64_t n)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_count += n;
-        if (m_count >= m_target)
-            m_reached.notify_one();
-    }
-    void WaitFor(std::int64_t target)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_target = target;
-        m_reached.wait(lock, [&] { return m_count >= m_target; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_reached;
-    std::int64_t m_count = 0;
-    std::int64_t m_target = 0;
-};
 
 // One batch of requests as the controller sends them: level changes (2-byte payloads) or stream
 // starts with a pair of SDP texts.

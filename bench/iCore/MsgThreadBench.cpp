@@ -10,41 +10,15 @@
 #include <mutex>
 #include <thread>
 
-#include "Utils/DelayInit.h"
+#include "support/BenchSupport.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
 
 namespace {
 
-void StartUpOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Utils::DelayInitHost::Instance().DoInit(); });
-}
-
-// Counts what was delivered; the driver waits for a count.
-class Counter {
-public:
-    void Add()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (++m_count >= m_target)
-            m_reached.notify_one();
-    }
-    void WaitFor(std::int64_t target)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_target = target;
-        m_reached.wait(lock, [&] { return m_count >= m_target; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_reached;
-    std::int64_t m_count = 0;
-    std::int64_t m_target = 0;
-};
+using BenchSupport::StartUpOnce;
+using BenchSupport::Counter;
 
 class Sink : public iCore::MsgObject {
 public:

@@ -88,7 +88,10 @@ TEST_P(SoundPortRateTest, MicrophoneReachesAMemberAndTheMemberIsHeard)
     ASSERT_EQ(pjmedia_conf_add_port(m_conf, m_pool, member.Port(), nullptr, &slot), PJ_SUCCESS);
     ASSERT_EQ(pjmedia_conf_connect_port(m_conf, 0, slot, 0), PJ_SUCCESS);
     ASSERT_EQ(pjmedia_conf_connect_port(m_conf, slot, 0, 0), PJ_SUCCESS);
-    ASSERT_TRUE(WaitUntil([&] { return member.Received().size() >= 8000 && m_speaker.Size() >= clock; }));
+    // The devices run unpaced from the start: count only what came after both connections.
+    member.ClearReceived();
+    const std::size_t before = m_speaker.Size();
+    ASSERT_TRUE(WaitUntil([&] { return member.Received().size() >= 8000 && m_speaker.Size() >= before + clock; }));
     Samples heard = Tail(m_speaker.Take(), clock / 2);
     ASSERT_EQ(pjmedia_conf_remove_port(m_conf, slot), PJ_SUCCESS);
 

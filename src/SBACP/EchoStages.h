@@ -1,0 +1,82 @@
+// The echo stages between the filter banks (echo filter, rescue detector, adaptive delay,
+// post-filter and talk state, speech detector, TX AGC and equaliser, dual-tone and noise
+// estimators, ping delay and clock skew). For now each keeps only its settings and the values
+// that the rest of the canceller reads, at their initial values; spectra pass through unchanged.
+#pragma once
+
+#include <stdint.h>
+
+struct C_AdaptDelay {
+    int32_t m_maxDelayBlocks; // 0..32
+    int32_t m_sections;       // 1..8
+    int32_t m_delayBlock;     // current estimate, blocks of 160 samples
+    bool m_delayChange;
+    bool m_delayUpdate;
+    bool m_freeze;
+
+    void Construct();
+    void Restart();
+};
+
+struct C_PingDelay {
+    enum { kHistory = 192 };
+
+    int32_t m_freqBin1, m_freqBin2; // bins of 100 Hz
+    int32_t m_delayMin, m_delayMax; // frames
+    int32_t m_delay;                // frames
+    bool m_detect;
+    bool m_timeout;
+    uint8_t m_sendHistory[kHistory];
+    int32_t m_sendPos;
+
+    void Construct();
+    void Restart();
+};
+
+struct C_ClockSkew {
+    int32_t m_bin;
+    int32_t m_averaging; // frames
+    float m_threshold;
+    float m_delta;
+    bool m_update;
+    bool m_active;
+
+    void Construct();
+    void Restart();
+};
+
+struct C_EchoCanceller {
+    enum {
+        kAec = 0, kRescue = 1, kPostfilter = 2, kNoiseRed = 3, kTxEq = 4, kSpeechDet = 5, kTxAgc = 6,
+        kHalfDuplex = 7, kRxLimiter = 8, kRxLoss = 9, kDualToneDet = 10, kAdaptDelay = 11, kTxMute = 12,
+        kRxMute = 13, kUserTest = 14, kFlags = 15
+    };
+
+    bool m_enable[kFlags];
+    int32_t m_bandLimitBins;
+    bool m_freeze;
+    int32_t m_numMics;    // 0..1
+    int32_t m_steeredMic; // -1 with no microphone
+    bool m_clipFlag;
+
+    // Values that the RX path, the probes and the API read from the echo stages.
+    float m_fullBandERL;  // power ratio echo / reference
+    float m_fullBandERLE; // power ratio output / microphone
+    int32_t m_forgetDecRatio;
+    int32_t m_talkState; // 0 idle, 1 near end, 2 far end, 3 double talk
+    bool m_signalDetect;
+    bool m_speakerDetect;
+    bool m_speechDetect;
+    bool m_dualTone;
+    bool m_rescueFlag;
+    bool m_resEchoDetect;
+    bool m_singleTalk;
+    bool m_doubleTalk;
+    float m_agcReference;  // linear
+    float m_agcNoiseLimit; // amplitude
+    float m_agcSpeechPower;
+    float m_agcGain;
+
+    void Construct();
+    void Restart();
+};

@@ -1,0 +1,91 @@
+#include "SBACP/SBACPCore.h"
+
+#include <math.h>
+#include <string.h>
+
+void C_SBACPCore::ProcessTx(float** mics, float* out)
+{
+    C_EchoCanceller& ec = m_echoCanceller;
+    const int32_t steered = ec.m_steeredMic;
+    if (m_injectPoint == kInjectMic && steered >= 0 && steered < ec.m_numMics)
+        m_generator->Generate(mics[steered]);
+    for (int32_t i = 0; i < ec.m_numMics; ++i)
+        m_micDelayLine[i].Write(mics[i]);
+    ProcessTxPath(out);
+}
+
+void C_SBACPCore::ProcessTxPath(float* out)
+{
+    C_EchoCanceller& ec = m_echoCanceller;
+    if (m_spkDelayLine.m_depth <= 0) {
+        memset(out, 0, sizeof(float) * kFrame);
+        return;
+    }
+    const int32_t steered = ec.m_steeredMic;
+    if (steered < 0 || steered >= ec.m_numMics) {
+        // No microphone: the speaker line still advances, the output is silence.
+        m_spkDelayLine.Read(m_spkFrame);
+        memset(out, 0, sizeof(float) * kFrame);
+        return;
+    }
+    for (int32_t i = 0; i < ec.m_numMics; ++i)
+        m_micDelayLine[i].Read(m_micFrame[i]);
+    const float* mic = m_micFrame[steered];
+
+    switch (m_testMode) {
+    case 1:
+    case 3:
+    case 5:
+        // Mode 5's ping measurement decides between the frame and silence; until it exists the
+        // frame passes.
+        memcpy(out, mic, sizeof(float) * kFrame);
+        m_spkDelayLine.Read(m_spkFrame);
+        return;
+    case 4:
+        m_spkDelayLine.Read(m_spkFrame);
+        for (int n = 0; n < kFrame; ++n)
+            out[n] = mic[n] + m_spkFrame[n];
+        return;
+    default: break;
+    }
+
+    m_micPeak.Update(mic);
+    ec.m_clipFlag = SBACP_AmpDb(m_micPeak.m_peak / 32768.0f) > -0.5f;
+
+    for (int32_t i = 0; i < ec.m_numMics; ++i)
+        m_micAnalysis[i].Analyse(m_micFrame[i], m_micSpectrum[i], m_fft);
+    m_spkDelayLine.Read(m_spkFrame);
+    m_spkAnalysis.Analyse(m_spkFrame, m_spkSpectrum, m_fft);
+
+    // The echo stages (adaptive delay, clock skew, rescue and echo filter) act here; for now the
+    // spectra pass unchanged.
+
+    // The reference carries the RX loss that was applied when it was played.
+    if (ec.m_enable[C_EchoCanceller::kRxLimiter] && ec.m_enable[C_EchoCanceller::kRxLoss]) {
+        int32_t delay = m_spkDelayLine.m_minDelay;
+        if (ec.m_enable[C_EchoCanceller::kAdaptDelay])
+            delay += m_adaptDelay.m_delayBlock * kFrame;
+        const float gain = powf(10.0f, -m_rxPath.GetLossAtDelay(delay) / 20.0f);
+        for (int k = 0; k < kBins; ++k) {
+            m_spkSpectrum[k].re *= gain;
+            m_spkSpectrum[k].im *= gain;
+        }
+    }
+
+    // Noise and dual-tone estimation, post-filter and talk state come here.
+
+    // Test modes that open the TX path only while a detector fires.
+    const bool closed = (m_testMode == 7 && !ec.m_signalDetect) || (m_testMode == 8 && !ec.m_speechDetect) ||
+                        (m_testMode == 10 && !ec.m_rescueFlag) ||
+                        (m_testMode == 15 && !m_adaptDelay.m_delayUpdate) ||
+                        (m_testMode == 11 && !ec.m_resEchoDetect) || (m_testMode == 16 && !ec.m_singleTalk) ||
+                        (m_testMode == 17 && !ec.m_doubleTalk);
+    if (closed)
+        memset(m_micSpectrum[steered], 0, sizeof(m_micSpectrum[steered]));
+
+    m_synthesis.Synthesise(m_micSpectrum[steered], out, m_fft);
+    if (ec.m_enable[C_EchoCanceller::kTxMute])
+        memset(out, 0, sizeof(float) * kFrame);
+    else if (m_injectPoint == kInjectTx)
+        m_generator->Generate(out);
+}

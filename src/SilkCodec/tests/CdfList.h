@@ -60,8 +60,9 @@ inline std::vector<CdfCase> AllCdfs()
             list.push_back({std::string(shell.name) + "_" + std::to_string(p),
                             shell.table + SilkTable_ShellCdfOffsets[p], p >> 1, p + 1});
     }
-    const SilkNlsfCodebook *books[] = {&SilkTable_Nlsf10Voiced, &SilkTable_Nlsf10Unvoiced};
-    for (int b = 0; b < 2; b++) {
+    const SilkNlsfCodebook *books[] = {&SilkTable_Nlsf10Voiced, &SilkTable_Nlsf10Unvoiced,
+                                       &SilkTable_Nlsf16Voiced, &SilkTable_Nlsf16Unvoiced};
+    for (int b = 0; b < 4; b++) {
         for (int s = 0; s < books[b]->stages; s++) {
             const SilkNlsfStage &stage = books[b]->stage[s];
             list.push_back({"Nlsf" + std::to_string(b) + "_" + std::to_string(s), stage.cdf, stage.middle,

@@ -54,7 +54,9 @@ TEST_P(NlsfBook, StagesHaveTheirSizesAndFirstStageVectorsRise)
 INSTANTIATE_TEST_SUITE_P(
     Books, NlsfBook,
     testing::Values(BookCase{"Order10Voiced", &SilkTable_Nlsf10Voiced, 10, {64, 16, 8, 8, 8, 16}},
-                    BookCase{"Order10Unvoiced", &SilkTable_Nlsf10Unvoiced, 10, {32, 8, 8, 8, 8, 8}}),
+                    BookCase{"Order10Unvoiced", &SilkTable_Nlsf10Unvoiced, 10, {32, 8, 8, 8, 8, 8}},
+                    BookCase{"Order16Voiced", &SilkTable_Nlsf16Voiced, 16, {128, 16, 8, 8, 8, 8, 8, 8, 8, 16}},
+                    BookCase{"Order16Unvoiced", &SilkTable_Nlsf16Unvoiced, 16, {32, 8, 8, 8, 8, 8, 8, 8, 8, 8}}),
     [](const testing::TestParamInfo<BookCase> &info) { return info.param.name; });
 
 TEST(Tables, LtpCodebooksHold10_20And40FiveTapVectors)

@@ -10,6 +10,7 @@ find_package(GTest REQUIRED)
 if(VX_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   find_package(spdlog REQUIRED)  # the logging benchmark's peer
+  pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)  # the SBACP transform benchmark's peer
 endif()
 
 pkg_check_modules(OPUS IMPORTED_TARGET opus)

@@ -15,7 +15,7 @@ packages=(
   libsrtp2-dev libssl-dev libtgowt-dev libabsl-dev
   pulseaudio pulseaudio-utils libpulse-dev
   # benchmark peers and independent RTP peers for tests
-  libspdlog-dev
+  libspdlog-dev libfftw3-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   ffmpeg sox
   # GStreamer from Python, for the DTMF and RTCP peers of the media subset's tests

@@ -17,25 +17,29 @@ inline Cpx Mul(Cpx a, Cpx b) { return Cpx{a.re * b.re - a.im * b.im, a.re * b.im
 template <int S>
 inline Cpx MulJ(Cpx a) { return S > 0 ? Cpx{-a.im, a.re} : Cpx{a.im, -a.re}; }
 
-// Twiddles of the composite kernels: e^(S j 2 pi i / L), filled before main().
-struct KernelTwiddles {
-    Cpx w8[2][8];
-    Cpx w12[2][12];
-    Cpx w16[2][16];
-    KernelTwiddles()
-    {
-        for (int s = 0; s < 2; ++s) {
-            double sign = s ? 1.0 : -1.0;
-            for (int i = 0; i < 8; ++i)
-                w8[s][i] = Cpx{(float)cos(2 * kPi * i / 8), (float)(sign * sin(2 * kPi * i / 8))};
-            for (int i = 0; i < 12; ++i)
-                w12[s][i] = Cpx{(float)cos(2 * kPi * i / 12), (float)(sign * sin(2 * kPi * i / 12))};
-            for (int i = 0; i < 16; ++i)
-                w16[s][i] = Cpx{(float)cos(2 * kPi * i / 16), (float)(sign * sin(2 * kPi * i / 16))};
-        }
-    }
-};
-const KernelTwiddles g_kernelTw;
+// Twiddles of the composite kernels, e^(-j 2 pi i / L); constants, so that unrolled kernels fold
+// them into their arithmetic.
+constexpr Cpx kW8[8] = {{1.0f, 0.0f}, {0.707106781f, -0.707106781f}, {0.0f, -1.0f}, {-0.707106781f, -0.707106781f},
+                        {-1.0f, 0.0f}, {-0.707106781f, 0.707106781f}, {0.0f, 1.0f}, {0.707106781f, 0.707106781f}};
+constexpr Cpx kW12[12] = {{1.0f, 0.0f}, {0.866025404f, -0.5f}, {0.5f, -0.866025404f}, {0.0f, -1.0f},
+                          {-0.5f, -0.866025404f}, {-0.866025404f, -0.5f}, {-1.0f, 0.0f}, {-0.866025404f, 0.5f},
+                          {-0.5f, 0.866025404f}, {0.0f, 1.0f}, {0.5f, 0.866025404f}, {0.866025404f, 0.5f}};
+constexpr Cpx kW16[16] = {{1.0f, 0.0f}, {0.923879533f, -0.382683432f}, {0.707106781f, -0.707106781f},
+                          {0.382683432f, -0.923879533f}, {0.0f, -1.0f}, {-0.382683432f, -0.923879533f},
+                          {-0.707106781f, -0.707106781f}, {-0.923879533f, -0.382683432f}, {-1.0f, 0.0f},
+                          {-0.923879533f, 0.382683432f}, {-0.707106781f, 0.707106781f},
+                          {-0.382683432f, 0.923879533f}, {0.0f, 1.0f}, {0.382683432f, 0.923879533f},
+                          {0.707106781f, 0.707106781f}, {0.923879533f, 0.382683432f}};
+
+// The twiddle of index i for sign S (the inverse uses the conjugate).
+template <int S>
+inline Cpx Twiddle(const Cpx* table, int i)
+{
+    Cpx w = table[i];
+    if (S > 0)
+        w.im = -w.im;
+    return w;
+}
 
 template <int L, int S>
 struct Dft;
@@ -109,23 +113,29 @@ struct Dft<5, S> {
 // P-point DFTs across them.
 template <int P, int Q, int S>
 struct Composite {
-    static inline void Run(const Cpx* a, Cpx* x, const Cpx* tw)
+    static inline __attribute__((always_inline)) void Run(const Cpx* a, Cpx* x, const Cpx* tw)
     {
         Cpx g[P][Q];
+#pragma GCC unroll 16
         for (int n1 = 0; n1 < P; ++n1) {
             Cpx col[Q];
+#pragma GCC unroll 16
             for (int n2 = 0; n2 < Q; ++n2)
                 col[n2] = a[P * n2 + n1];
             Dft<Q, S>::Run(col, g[n1]);
+#pragma GCC unroll 16
             for (int k1 = 1; k1 < Q; ++k1)
                 if (n1)
-                    g[n1][k1] = Mul(g[n1][k1], tw[n1 * k1]);
+                    g[n1][k1] = Mul(g[n1][k1], Twiddle<S>(tw, n1 * k1));
         }
+#pragma GCC unroll 16
         for (int k1 = 0; k1 < Q; ++k1) {
             Cpx row[P], res[P];
+#pragma GCC unroll 16
             for (int n1 = 0; n1 < P; ++n1)
                 row[n1] = g[n1][k1];
             Dft<P, S>::Run(row, res);
+#pragma GCC unroll 16
             for (int k2 = 0; k2 < P; ++k2)
                 x[k1 + Q * k2] = res[k2];
         }
@@ -134,36 +144,61 @@ struct Composite {
 
 template <int S>
 struct Dft<8, S> {
-    static inline void Run(const Cpx* a, Cpx* x) { Composite<2, 4, S>::Run(a, x, g_kernelTw.w8[S > 0]); }
+    static inline void Run(const Cpx* a, Cpx* x) { Composite<2, 4, S>::Run(a, x, kW8); }
 };
 template <int S>
 struct Dft<12, S> {
-    static inline void Run(const Cpx* a, Cpx* x) { Composite<3, 4, S>::Run(a, x, g_kernelTw.w12[S > 0]); }
+    static inline void Run(const Cpx* a, Cpx* x) { Composite<3, 4, S>::Run(a, x, kW12); }
 };
 template <int S>
 struct Dft<16, S> {
-    static inline void Run(const Cpx* a, Cpx* x) { Composite<4, 4, S>::Run(a, x, g_kernelTw.w16[S > 0]); }
+    static inline void Run(const Cpx* a, Cpx* x) { Composite<4, 4, S>::Run(a, x, kW16); }
 };
 
+// Index maps of the prime-factor algorithm for N1 = 5K, known at compile time: the input map
+// n = (K n1 + 5 n2) mod N1 and the output map by the Chinese remainder theorem
+// (q = k1 mod 5, q = k2 mod K).
+template <int K>
+struct PfaMaps {
+    int in[5 * K];
+    int out[5 * K];
+    constexpr PfaMaps() : in(), out()
+    {
+        for (int n2 = 0; n2 < K; ++n2)
+            for (int n1 = 0; n1 < 5; ++n1)
+                in[n2 * 5 + n1] = (K * n1 + 5 * n2) % (5 * K);
+        for (int q = 0; q < 5 * K; ++q)
+            out[(q % 5) * K + (q % K)] = q;
+    }
+};
+template <int K>
+constexpr PfaMaps<K> kPfaMaps{};
+
 // N1 = 5K points by the prime-factor algorithm: K 5-point DFTs, then 5 K-point DFTs; the index
-// maps do all reordering, no twiddles between the stages.
+// maps do all reordering, no twiddles between the stages. Output q goes to out[q * stride].
 template <int K, int S>
-void Pfa(const Cpx* in, Cpx* out, const int32_t* inMap, const int32_t* outMap)
+void Pfa(const Cpx* in, Cpx* out, int32_t stride)
 {
+    constexpr const PfaMaps<K>& maps = kPfaMaps<K>;
     Cpx t[5][K];
+#pragma GCC unroll 16
     for (int n2 = 0; n2 < K; ++n2) {
         Cpx a[5], b[5];
+#pragma GCC unroll 5
         for (int n1 = 0; n1 < 5; ++n1)
-            a[n1] = in[inMap[n2 * 5 + n1]];
+            a[n1] = in[maps.in[n2 * 5 + n1]];
         Dft<5, S>::Run(a, b);
+#pragma GCC unroll 5
         for (int k1 = 0; k1 < 5; ++k1)
             t[k1][n2] = b[k1];
     }
+#pragma GCC unroll 5
     for (int k1 = 0; k1 < 5; ++k1) {
         Cpx c[K];
         Dft<K, S>::Run(t[k1], c);
+#pragma GCC unroll 16
         for (int k2 = 0; k2 < K; ++k2)
-            out[outMap[k1 * K + k2]] = c[k2];
+            out[maps.out[k1 * K + k2] * stride] = c[k2];
     }
 }
 
@@ -208,8 +243,7 @@ bool SupportedM(int32_t m)
 } // namespace
 
 C_FFT::C_FFT()
-    : m_N1(0), m_N(0), m_M(0), m_inMap(nullptr), m_outMap(nullptr), m_forward(nullptr),
-      m_inverse(nullptr), m_twiddle(nullptr)
+    : m_N1(0), m_N(0), m_M(0), m_forward(nullptr), m_inverse(nullptr), m_twiddle(nullptr)
 {
 }
 
@@ -220,10 +254,7 @@ C_FFT::~C_FFT()
 
 void C_FFT::Destroy()
 {
-    free(m_inMap);
-    free(m_outMap);
     free(m_twiddle);
-    m_inMap = m_outMap = nullptr;
     m_twiddle = nullptr;
     m_N1 = m_N = m_M = 0;
     m_forward = m_inverse = nullptr;
@@ -238,20 +269,11 @@ bool C_FFT::Create(int32_t n1, int32_t n)
         return false;
     const int32_t k = n1 / 5;
     const int32_t m = n / n1;
-    m_inMap = (int32_t*)malloc(sizeof(int32_t) * n1);
-    m_outMap = (int32_t*)malloc(sizeof(int32_t) * n1);
-    if (m > 1)
+    if (m > 1) {
         m_twiddle = (Cpx*)malloc(sizeof(Cpx) * n1 * (m - 1));
-    if (!m_inMap || !m_outMap || (m > 1 && !m_twiddle)) {
-        Destroy();
-        return false;
+        if (!m_twiddle)
+            return false;
     }
-    for (int32_t c2 = 0; c2 < k; ++c2)
-        for (int32_t c1 = 0; c1 < 5; ++c1)
-            m_inMap[c2 * 5 + c1] = (k * c1 + 5 * c2) % n1;
-    // Output index by the Chinese remainder theorem: q = k1 (mod 5), q = k2 (mod K).
-    for (int32_t q = 0; q < n1; ++q)
-        m_outMap[(q % 5) * k + (q % k)] = q * m;
     for (int32_t i = 0; i < n1 * (m - 1); ++i)
         m_twiddle[i] = Cpx{(float)cos(2 * kPi * i / n), (float)sin(2 * kPi * i / n)};
     switch (k) {
@@ -275,7 +297,7 @@ void C_FFT::Run(Cpx* out, Cpx* in) const
     if (m_M > 1)
         RunFirstStage<S>(m_M, in, m_N1, m_twiddle);
     for (int32_t m = 0; m < m_M; ++m)
-        kernel(in + m * m_N1, out + m, m_inMap, m_outMap);
+        kernel(in + m * m_N1, out + m, m_M);
 }
 
 void C_FFT::Forward(Cpx* out, Cpx* in) const

@@ -12,8 +12,8 @@ struct SBACP_Complex {
     float im;
 };
 
-typedef void (*SBACP_PfaKernel)(const SBACP_Complex* in, SBACP_Complex* out, const int32_t* inMap,
-                                const int32_t* outMap);
+// One N1-point prime-factor transform; result q lands at out[q * stride].
+typedef void (*SBACP_PfaKernel)(const SBACP_Complex* in, SBACP_Complex* out, int32_t stride);
 
 class C_FFT {
 public:
@@ -41,8 +41,6 @@ private:
     int32_t m_N1;
     int32_t m_N;
     int32_t m_M;
-    int32_t* m_inMap;      // N1 entries: 5-point inputs grouped per K-point column
-    int32_t* m_outMap;     // N1 entries: K-point outputs, already multiplied by M
     SBACP_PfaKernel m_forward;
     SBACP_PfaKernel m_inverse;
     SBACP_Complex* m_twiddle; // N1 x (M - 1): e^(j 2 pi i / N)

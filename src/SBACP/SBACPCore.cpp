@@ -108,6 +108,10 @@ void C_SBACPCore::ProcessRx(float* in, float* out)
 
     if (m_injectPoint == kInjectSpk)
         m_generator->Generate(out);
+    // An injected signal or a bypassed limiter can pass full scale; what is played and kept as
+    // reference stays a 16-bit signal.
+    for (int n = 0; n < kFrame; ++n)
+        out[n] = out[n] < -32768.0f ? -32768.0f : (out[n] > 32767.0f ? 32767.0f : out[n]);
     if (m_testMode == 5) {
         float sum = 0;
         for (int n = 0; n < kFrame; ++n)

@@ -12,6 +12,9 @@ void C_SBACPCore::ProcessTx(float** mics, float* out)
     for (int32_t i = 0; i < ec.m_numMics; ++i)
         m_micDelayLine[i].Write(mics[i]);
     ProcessTxPath(out);
+    // Test modes and injected signals can pass full scale; the output stays a 16-bit signal.
+    for (int n = 0; n < kFrame; ++n)
+        out[n] = out[n] < -32768.0f ? -32768.0f : (out[n] > 32767.0f ? 32767.0f : out[n]);
 }
 
 void C_SBACPCore::ProcessTxPath(float* out)

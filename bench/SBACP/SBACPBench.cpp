@@ -1,0 +1,129 @@
+// The canceller's speed goals: the 320-point real transform within 5 times FFTW's time, and
+// ProcessRx + UpdateProbes + ProcessTx per 10 ms frame within a quarter of AEC3's AnalyzeRender +
+// ProcessCapture at 16 kHz, on speech and on digital silence.
+#include "SBACP/FFT.h"
+#include "SBACP/SBACP.h"
+#include "SBACP/tests/TestSignals.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <api/audio/echo_canceller3_factory.h>
+#include <modules/audio_processing/audio_buffer.h>
+#include <modules/audio_processing/include/audio_processing.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<float> Input320()
+{
+    std::vector<float> x(320);
+    for (int i = 0; i < 320; ++i)
+        x[i] = float(10000 * std::sin(0.37 * i) + 3000 * std::cos(1.9 * i));
+    return x;
+}
+
+void BM_SbacpRealFFT320(benchmark::State& state)
+{
+    C_RealFFT fft;
+    fft.Create(160, 80);
+    const auto x = Input320();
+    std::vector<float> work(320);
+    std::vector<SBACP_Complex> out(160);
+    for (auto _ : state) {
+        std::memcpy(work.data(), x.data(), sizeof(float) * 320);
+        fft.Forward(out.data(), work.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_SbacpRealFFT320);
+
+void BM_FftwRealFFT320(benchmark::State& state)
+{
+    const auto x = Input320();
+    float* work = fftwf_alloc_real(320);
+    fftwf_complex* out = fftwf_alloc_complex(161);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(320, work, out, FFTW_MEASURE);
+    for (auto _ : state) {
+        std::memcpy(work, x.data(), sizeof(float) * 320);
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(work);
+    fftwf_free(out);
+}
+BENCHMARK(BM_FftwRealFFT320);
+
+// Three seconds of far-end speech and of its echo with near-end speech, or digital silence.
+struct Signals {
+    explicit Signals(bool speech)
+    {
+        const size_t n = 160 * 300;
+        if (speech) {
+            spk = SbacpTest::SpeechLike(n, 12000, 1);
+            auto near = SbacpTest::SpeechLike(n, 4000, 2);
+            mic.resize(n);
+            for (size_t i = 0; i < n; ++i)
+                mic[i] = near[i] + (i >= 800 ? 0.3f * spk[i - 800] : 0.0f);
+        } else {
+            spk.assign(n, 0.0f);
+            mic.assign(n, 0.0f);
+        }
+    }
+    size_t Frames() const { return spk.size() / 160; }
+    std::vector<float> spk, mic;
+};
+
+void BM_SbacpFrame(benchmark::State& state)
+{
+    const Signals sig(state.range(0) != 0);
+    C_SBACP aec;
+    float rx[160], rxOut[160], tx[160], out[160];
+    size_t f = 0;
+    for (auto _ : state) {
+        std::memcpy(rx, &sig.spk[f * 160], sizeof(rx));
+        std::memcpy(tx, &sig.mic[f * 160], sizeof(tx));
+        aec.ProcessRx(rx, rxOut);
+        aec.UpdateProbes();
+        float* mics[1] = {tx};
+        aec.ProcessTx(mics, out);
+        benchmark::DoNotOptimize(out);
+        f = (f + 1) % sig.Frames();
+    }
+    state.SetLabel(state.range(0) ? "speech" : "silence");
+}
+BENCHMARK(BM_SbacpFrame)->Arg(1)->Arg(0);
+
+void BM_Aec3Frame(benchmark::State& state)
+{
+    const Signals sig(state.range(0) != 0);
+    webrtc::EchoCanceller3Factory factory;
+    auto aec = factory.Create(16000, 1, 1);
+    webrtc::AudioBuffer render(16000, 1, 16000, 1, 16000, 1);
+    webrtc::AudioBuffer capture(16000, 1, 16000, 1, 16000, 1);
+    const webrtc::StreamConfig config(16000, 1);
+    int16_t rx[160], tx[160];
+    size_t f = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 160; ++i) {
+            rx[i] = int16_t(sig.spk[f * 160 + i]);
+            tx[i] = int16_t(sig.mic[f * 160 + i]);
+        }
+        render.CopyFrom(rx, config);
+        aec->AnalyzeRender(&render);
+        capture.CopyFrom(tx, config);
+        aec->AnalyzeCapture(&capture);
+        aec->ProcessCapture(&capture, false);
+        capture.CopyTo(config, tx);
+        benchmark::DoNotOptimize(tx);
+        f = (f + 1) % sig.Frames();
+    }
+    state.SetLabel(state.range(0) ? "speech" : "silence");
+}
+BENCHMARK(BM_Aec3Frame)->Arg(1)->Arg(0);
+
+} // namespace

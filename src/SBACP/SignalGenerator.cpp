@@ -7,9 +7,20 @@ namespace {
 
 const float kTwoPi = 6.2831855f;
 
+// Settings come from typed-in numbers: anything not a number counts as the lowest value.
 float ClampLevel(float db)
 {
-    return db > 0 ? 0 : (db < -120 ? -120 : db);
+    return db > 0 ? 0 : (db >= -120 ? db : -120);
+}
+
+// Frames from a time in ms, rounded; out-of-range and invalid times stay within int32.
+int32_t RoundFrames(float frames)
+{
+    if (!(frames >= 0))
+        return 0;
+    if (frames > 1e9f)
+        return 1000000000;
+    return (int32_t)floorf(frames + 0.5f);
 }
 
 float Amplitude(float db)
@@ -73,8 +84,8 @@ void C_SignalGenerator::SelectKind(int32_t kind)
 
 void C_SignalGenerator::SetPattern(float onMs, float offMs)
 {
-    int32_t on = (int32_t)floorf(onMs / m_frameMs + 0.5f);
-    int32_t off = (int32_t)floorf(offMs / m_frameMs + 0.5f);
+    int32_t on = RoundFrames(onMs / m_frameMs);
+    int32_t off = RoundFrames(offMs / m_frameMs);
     m_onFrames = on < 1 ? 1 : on;
     m_offFrames = off < 1 ? 0 : off;
 }
@@ -128,10 +139,12 @@ void C_SignalGenerator::SetSweep(float levelDb, float startHz, float endHz, floa
     SelectKind(kSweep);
     m_sweepAmp = Amplitude(levelDb);
     m_sweepStartInc = Increment(startHz, m_rate, 1);
-    float end = endHz > (float)m_rate / 2 ? (float)m_rate / 2 : endHz;
+    // An end that is not a number gives a steady tone at the start, as an end below it does.
+    float end = endHz > (float)m_rate / 2 ? (float)m_rate / 2 : (endHz == endHz ? endHz : 0.0f);
     m_sweepEndInc = end / (float)m_rate * kTwoPi;
     m_sweepInc = m_sweepStartInc;
-    m_sweepLength = (int32_t)((float)m_rate * (durationS > 1 ? durationS : 1));
+    const float seconds = durationS > 1 ? (durationS < 100000 ? durationS : 100000) : 1;
+    m_sweepLength = (int32_t)((float)m_rate * seconds);
     m_sweepLog = logarithmic;
     SetPattern(onMs, offMs);
 }
@@ -140,7 +153,7 @@ void C_SignalGenerator::SetImpulses(float levelDb, float periodMs)
 {
     SelectKind(kImpulses);
     m_impAmp = Amplitude(levelDb);
-    int32_t period = (int32_t)floorf(periodMs * 0.001f * (float)m_rate / (float)m_n + 0.5f);
+    int32_t period = RoundFrames(periodMs * 0.001f * (float)m_rate / (float)m_n);
     m_impPeriod = period < 1 ? 1 : period;
 }
 

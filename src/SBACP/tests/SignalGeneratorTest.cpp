@@ -130,4 +130,22 @@ TEST(SignalGenerator, SweepRestartsFromItsStartAndPinkNoiseHasItsLevel)
     EXPECT_NEAR(rmsDb, 0, 3);
 }
 
+// Typed-in settings may be anything: the generator stays finite and its counters in range.
+TEST(SignalGenerator, InvalidSettingsStayFinite)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    Gen gen;
+    gen.g.SetSweep(nan, nan, nan, inf, true, inf, nan);
+    EXPECT_EQ(gen.g.GetOnFrames(), 1000000000);
+    EXPECT_EQ(gen.g.GetOffFrames(), 0);
+    for (int i = 0; i < 5; ++i)
+        for (float v : gen.Next())
+            ASSERT_TRUE(std::isfinite(v));
+    gen.g.SetImpulses(0, inf);
+    gen.g.SetTone(nan, nan, -inf, inf);
+    for (int i = 0; i < 5; ++i)
+        for (float v : gen.Next())
+            ASSERT_TRUE(std::isfinite(v));
+}
+
 } // namespace

@@ -149,6 +149,22 @@ def misc(arrays, out):
     w.close()
 
 
+def resampler(arrays, out):
+    w = Writer(arrays, out, "SilkTablesResampler.c", "Resampler filter coefficients.")
+    i16 = "int16_t"
+    w.array(i16, "SilkTable_Resampler3To4", "SKP_Silk_Resampler_3_4_COEFS", [20])
+    w.array(i16, "SilkTable_Resampler2To3", "SKP_Silk_Resampler_2_3_COEFS", [14])
+    w.array(i16, "SilkTable_Resampler1To2", "SKP_Silk_Resampler_1_2_COEFS", [8])
+    w.array(i16, "SilkTable_Resampler3To8", "SKP_Silk_Resampler_3_8_COEFS", [20])
+    w.array(i16, "SilkTable_Resampler1To3", "SKP_Silk_Resampler_1_3_COEFS", [8])
+    w.array(i16, "SilkTable_Resampler2To3Low", "SKP_Silk_Resampler_2_3_COEFS_LQ", [6])
+    w.array(i16, "SilkTable_Resampler1To3Low", "SKP_Silk_Resampler_1_3_COEFS_LQ", [5])
+    for ratio in (80, 120, 160, 240, 320):
+        w.array(i16, f"SilkTable_Resampler{ratio}To441", f"SKP_Silk_Resampler_{ratio}_441_ARMA4_COEFS", [7])
+    w.array(i16, "SilkTable_ResamplerInterpolation", "SKP_Silk_resampler_frac_FIR_144", [144, 3])
+    w.close()
+
+
 NLSF_BOOKS = [
     ("CB0_10", "Nlsf10Voiced", 10, [64, 16, 8, 8, 8, 16]),
     ("CB1_10", "Nlsf10Unvoiced", 10, [32, 8, 8, 8, 8, 8]),
@@ -192,6 +208,7 @@ def main():
     entropy(arrays, out)
     ltp(arrays, out)
     misc(arrays, out)
+    resampler(arrays, out)
     nlsf(arrays, out)
 
 

@@ -79,6 +79,22 @@ extern const SilkNlsfCodebook SilkTable_Nlsf10Unvoiced;
 extern const SilkNlsfCodebook SilkTable_Nlsf16Voiced;
 extern const SilkNlsfCodebook SilkTable_Nlsf16Unvoiced;
 
+/* Resampler: decimating-FIR tables (2 AR coefficients, then the FIR taps per branch), the
+ * fourth-order ARMA tables of the x:441 ratios and the 144-phase interpolation table. */
+extern const int16_t SilkTable_Resampler3To4[20];
+extern const int16_t SilkTable_Resampler2To3[14];
+extern const int16_t SilkTable_Resampler1To2[8];
+extern const int16_t SilkTable_Resampler3To8[20];
+extern const int16_t SilkTable_Resampler1To3[8];
+extern const int16_t SilkTable_Resampler2To3Low[6];
+extern const int16_t SilkTable_Resampler1To3Low[5];
+extern const int16_t SilkTable_Resampler80To441[7];
+extern const int16_t SilkTable_Resampler120To441[7];
+extern const int16_t SilkTable_Resampler160To441[7];
+extern const int16_t SilkTable_Resampler240To441[7];
+extern const int16_t SilkTable_Resampler320To441[7];
+extern const int16_t SilkTable_ResamplerInterpolation[144][3];
+
 /* Lookups by parameter. */
 extern const uint16_t *const SilkTable_LtpGainCdf[3];
 extern const int16_t SilkTable_LtpGainCdfStart[3];

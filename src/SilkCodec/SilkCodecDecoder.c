@@ -60,7 +60,7 @@ int32_t SilkCodec_Decode(void *state, SilkDecoderControl *control, int32_t lost,
      * it longer than what the caller sized for. */
     int32_t rateBefore = dec->rateKhz;
     int32_t count = 0, used = 0;
-    result += SilkDecoder_Frame(dec, dec->scratch, &count, payload, payloadBytes, lost, &used);
+    result += SilkDecoder_Frame(dec, dec->scratch, &count, payload, payloadBytes, lost, &used, NULL);
     if (used > 0)
         TrackPacketEnd(dec);
 

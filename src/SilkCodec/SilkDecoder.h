@@ -120,9 +120,10 @@ void SilkDecoder_ChangeRate(SilkDecoderState *dec, int32_t rateKhz);
 /* Reads one frame's symbols; with fullDecoding 0 no filters are built. */
 void SilkDecoder_ReadParameters(SilkDecoderState *dec, SilkFrameParams *params, int32_t *pulses,
                                 int32_t fullDecoding);
-/* One frame at the internal rate; returns 0, -11 or -12. */
+/* One frame at the internal rate; returns 0, -11 or -12. paramsOut (may be NULL) receives the
+ * parameters the synthesis used. */
 int32_t SilkDecoder_Frame(SilkDecoderState *dec, int16_t *out, int32_t *outCount, const uint8_t *payload,
-                          int32_t payloadLength, int32_t lost, int32_t *bytesUsed);
+                          int32_t payloadLength, int32_t lost, int32_t *bytesUsed, SilkFrameParams *paramsOut);
 
 /* Concealment and comfort noise. */
 void SilkConcealment_Run(SilkDecoderState *dec, SilkFrameParams *params, int16_t *samples, int32_t length,

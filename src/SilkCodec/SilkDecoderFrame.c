@@ -145,7 +145,7 @@ static void HighPass(SilkDecoderState *dec, int16_t *x, int32_t length)
 }
 
 int32_t SilkDecoder_Frame(SilkDecoderState *dec, int16_t *out, int32_t *outCount, const uint8_t *payload,
-                          int32_t payloadLength, int32_t lost, int32_t *bytesUsed)
+                          int32_t payloadLength, int32_t lost, int32_t *bytesUsed, SilkFrameParams *paramsOut)
 {
     int32_t result = 0;
     int32_t pulses[SILK_MAX_FRAME];
@@ -183,5 +183,7 @@ int32_t SilkDecoder_Frame(SilkDecoderState *dec, int16_t *out, int32_t *outCount
     HighPass(dec, out, n);
     *outCount = n;
     dec->prevLag = params.pitchLag[SILK_SUBFRAMES - 1];
+    if (paramsOut)
+        *paramsOut = params;
     return result;
 }

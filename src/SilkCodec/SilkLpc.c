@@ -106,7 +106,7 @@ void SilkNlsf_ToLpc(int16_t *aQ12, const int32_t *nlsfQ15, int32_t order)
         int32_t n = SilkFix_Limit(nlsfQ15[k], 0, 32767);
         int32_t i = n >> 8;
         int32_t f = n & 0xFF;
-        cosQ20[k] = (SilkTable_CosQ12[i] << 8) + f * (SilkTable_CosQ12[i + 1] - SilkTable_CosQ12[i]);
+        cosQ20[k] = SilkFix_Shl(SilkTable_CosQ12[i], 8) + f * (SilkTable_CosQ12[i + 1] - SilkTable_CosQ12[i]);
     }
     FindPolynomial(p, cosQ20, half);
     FindPolynomial(q, cosQ20 + 1, half);

@@ -12,8 +12,10 @@
 #include <modules/audio_processing/audio_buffer.h>
 #include <modules/audio_processing/include/audio_processing.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -97,6 +99,35 @@ void BM_SbacpFrame(benchmark::State& state)
     state.SetLabel(state.range(0) ? "speech" : "silence");
 }
 BENCHMARK(BM_SbacpFrame)->Arg(1)->Arg(0);
+
+// One of the three calls alone (0 ProcessRx, 1 UpdateProbes, 2 ProcessTx), the others run untimed.
+void BM_SbacpCall(benchmark::State& state)
+{
+    const int call = int(state.range(0));
+    const Signals sig(state.range(1) != 0);
+    C_SBACP aec;
+    float rx[160], rxOut[160], tx[160], out[160];
+    size_t f = 0;
+    for (auto _ : state) {
+        std::memcpy(rx, &sig.spk[f * 160], sizeof(rx));
+        std::memcpy(tx, &sig.mic[f * 160], sizeof(tx));
+        float* mics[1] = {tx};
+        auto t0 = std::chrono::steady_clock::now();
+        aec.ProcessRx(rx, rxOut);
+        auto t1 = std::chrono::steady_clock::now();
+        aec.UpdateProbes();
+        auto t2 = std::chrono::steady_clock::now();
+        aec.ProcessTx(mics, out);
+        auto t3 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(out);
+        auto spent = call == 0 ? t1 - t0 : call == 1 ? t2 - t1 : t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>(spent).count());
+        f = (f + 1) % sig.Frames();
+    }
+    static const char* const kNames[3] = {"ProcessRx", "UpdateProbes", "ProcessTx"};
+    state.SetLabel(std::string(kNames[call]) + (state.range(1) ? " speech" : " silence"));
+}
+BENCHMARK(BM_SbacpCall)->ArgsProduct({{0, 1, 2}, {1, 0}})->UseManualTime();
 
 void BM_Aec3Frame(benchmark::State& state)
 {

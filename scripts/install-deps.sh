@@ -20,6 +20,8 @@ packages=(
   ffmpeg sox
   # GStreamer from Python, for the DTMF and RTCP peers of the media subset's tests
   python3 python3-gi gir1.2-gstreamer-1.0
+  # node for the SILK decoder's peer (npm's silk-wasm, installed by scripts/test.sh)
+  nodejs
 )
 
 missing=()

@@ -10,6 +10,13 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
+# The SILK decoder's independent peer (run, never read): the npm package silk-wasm, kept in the
+# build folder. Without npm its tests skip.
+if command -v npm >/dev/null; then
+  npm install --silent --no-audit --no-fund --prefix "$build/npm-peers" silk-wasm@3.7.1 ||
+    echo "test.sh: silk-wasm could not be installed; the SILK peer tests skip"
+fi
+
 # Sanitizer reports fail the test that caused them.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

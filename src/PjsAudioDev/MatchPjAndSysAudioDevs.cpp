@@ -1,0 +1,160 @@
+#include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
+
+#include <algorithm>
+
+#include "ESS/Assert.h"
+#include "NyLogV2/StandardTags.h"
+#include "PjsAudioDev/PjAudioDevInfoList.h"
+#include "Utils/TextEncodings.h"
+
+namespace PjsAudioDev::MatchPjAndSysAudioDevs {
+
+namespace {
+
+template <class T>
+std::wstring Join(const std::vector<T>& items, const std::wstring& separator)
+{
+    std::wstring res;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        res += (i ? separator : L"") + items[i];
+    return res;
+}
+
+}  // namespace
+
+bool NamesMatch(const std::wstring& sysName, const std::wstring& pjName)
+{
+    const std::size_t n = std::min(sysName.size(), pjName.size());
+    const std::wstring sys = sysName.substr(0, n);
+    const std::wstring pj = pjName.substr(0, n);
+    if (Utils::UnicodeToLocaleString(sys) == Utils::UnicodeToLocaleString(pj))
+        return true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pj[i] == L'?') {
+            if (sys[i] != L'?' && static_cast<std::uint32_t>(sys[i]) < 128)
+                return false;
+        } else if (pj[i] != sys[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+AudioDevList::AudioDevList(NyLogV2::Log& parentLog, const PlatformMedia::IAudioDeviceWatcher* pWatcher, bool input)
+    : m_input(input)
+{
+    PlatformMedia::AudioDeviceList sysDevices;
+    if (pWatcher) {
+        sysDevices = pWatcher->GetDevices(input ? PlatformMedia::AudioDeviceType::Microphone
+                                                : PlatformMedia::AudioDeviceType::Speakers);
+    }
+    const PjAudioDevInfoList pjList(parentLog);
+    const PjAudioDevInfoList::NamesByDir byDir = pjList.NamesByDirection();
+    const std::vector<std::wstring>& pjNames = input ? byDir.m_input : byDir.m_output;
+
+    std::vector<std::wstring> sysTexts;
+    for (const PlatformMedia::AudioDevice& dev : sysDevices)
+        sysTexts.push_back(dev.ToString());
+    const std::wstring header = std::wstring(L"Creating ") + (input ? L"input" : L"output") +
+                                L" AudioDevList from:\nSysList [sz=" + std::to_wstring(sysDevices.size()) + L"]:\n\t" +
+                                Join(sysTexts, L"\n\t") + L"\nPjList [sz=" + std::to_wstring(pjNames.size()) +
+                                L"]:\n\t" + Join(pjNames, L"\n\t");
+    parentLog.Add(NyLogV2::TagInfo, header.c_str());
+
+    for (const std::wstring& pjName : pjNames) {
+        std::wstring uiName;
+        bool isDefault = false;
+        if (pWatcher) {
+            for (const PlatformMedia::AudioDevice& dev : sysDevices) {
+                const bool match = NamesMatch(dev.m_name, pjName);
+                const std::wstring line = L"Compare sys: '" + dev.m_name + L"`, ( " + dev.m_uiName + L") & pj: '" +
+                                          pjName + L"' res: " + (match ? L"ok" : L"skiped");
+                parentLog.Add(NyLogV2::TagInfo, line.c_str());
+                if (match) {
+                    uiName = dev.m_uiName;
+                    isDefault = dev.m_default;
+                }
+            }
+        } else {
+            uiName = pjName;
+        }
+        if (Exist(pjName)) {
+            parentLog.Add(NyLogV2::TagError, (L"Duplicate device " + pjName + L" in pjsip!").c_str());
+            continue;
+        }
+        if (uiName.empty())
+            continue;
+        parentLog.Add(NyLogV2::TagInfo, (L"Add sys: `" + uiName + L"` pj: '" + pjName + L"'").c_str());
+        Add(pjName, uiName, isDefault);
+    }
+}
+
+void AudioDevList::Add(const std::wstring& pjName, const std::wstring& uiName, bool isDefault)
+{
+    ESS_ASSERT(!Exist(pjName));
+    m_entries.push_back({pjName, uiName});
+    if (isDefault)
+        m_default = static_cast<std::int32_t>(m_entries.size() - 1);
+}
+
+int AudioDevList::IndexOf(const std::wstring& pjName) const
+{
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].m_pjName == pjName)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int AudioDevList::FindByUiName(const std::wstring& uiName) const
+{
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].m_uiName == uiName)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::wstring AudioDevList::ResolveToPjName(const std::wstring& uiName) const
+{
+    const int i = FindByUiName(uiName);
+    ESS_ASSERT(i >= 0);
+    return m_entries[static_cast<std::size_t>(i)].m_pjName;
+}
+
+std::wstring AudioDevList::ResolveToUiName(const std::wstring& pjName) const
+{
+    const int i = IndexOf(pjName);
+    ESS_ASSERT(i >= 0);
+    return m_entries[static_cast<std::size_t>(i)].m_uiName;
+}
+
+std::wstring AudioDevList::GetDefaultPjName() const
+{
+    ESS_ASSERT(!IsEmpty());
+    return m_entries[m_default < 0 ? 0 : static_cast<std::size_t>(m_default)].m_pjName;
+}
+
+std::wstring AudioDevList::ToString() const
+{
+    std::wstring res = std::wstring(m_input ? L"Input " : L"Output") + L" dev map (sysName#uiName): \n";
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        res += (static_cast<std::int32_t>(i) == m_default ? L"*" : L"") + std::wstring(L"\t") + m_entries[i].m_uiName +
+               L"#" + m_entries[i].m_pjName + L"\n";
+    }
+    return res;
+}
+
+std::wstring ResolvePjName(const AudioDevList& list, const std::wstring& sysName)
+{
+    if (!sysName.empty()) {
+        const int i = list.FindByUiName(sysName);
+        if (i >= 0)
+            return list.Entries()[static_cast<std::size_t>(i)].m_pjName;
+    }
+    if (list.DefaultIndex() == -1)
+        return {};
+    return list.GetDefaultPjName();
+}
+
+}  // namespace PjsAudioDev::MatchPjAndSysAudioDevs

@@ -1,0 +1,61 @@
+#include "PjsAudioDev/PjAudioDevInfoList.h"
+
+#include <cstring>
+
+#include <pjsua-lib/pjsua.h>
+
+#include "ESS/Assert.h"
+#include "PjShared/Helpers.h"
+
+namespace PjsAudioDev {
+
+namespace {
+
+constexpr const char* kOwnDriver = "Kelbry";
+
+std::string CText(const char* text, std::size_t capacity)
+{
+    return std::string(text, strnlen(text, capacity));
+}
+
+}  // namespace
+
+PjAudioDevInfoList::PjAudioDevInfoList(NyLogV2::Log& parentLog)
+{
+    std::vector<pjmedia_aud_dev_info> info(kMaxDevices);
+    unsigned count = kMaxDevices;
+    if (PjShared::Helpers::PjsExecApi(
+            parentLog, [&] { return pjsua_enum_aud_devs(info.data(), &count); }, L"pjsua_enum_aud_devs", false)) {
+        info.resize(count);
+        m_info = std::move(info);
+    }
+}
+
+const pjmedia_aud_dev_info& PjAudioDevInfoList::At(std::size_t index) const
+{
+    ESS_ASSERT(index < m_info.size());
+    return m_info[index];
+}
+
+std::wstring PjAudioDevInfoList::DeviceNameAt(std::size_t index) const
+{
+    ESS_ASSERT(index < m_info.size());
+    return PjShared::Helpers::WideFromCString(CText(m_info[index].name, sizeof(m_info[index].name)).c_str());
+}
+
+PjAudioDevInfoList::NamesByDir PjAudioDevInfoList::NamesByDirection() const
+{
+    NamesByDir names;
+    for (std::size_t i = 0; i < m_info.size(); ++i) {
+        if (CText(m_info[i].driver, sizeof(m_info[i].driver)) == kOwnDriver)
+            continue;
+        const std::wstring name = DeviceNameAt(i);
+        if (m_info[i].input_count != 0)
+            names.m_input.push_back(name);
+        if (m_info[i].output_count != 0)
+            names.m_output.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace PjsAudioDev

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/function.hpp>
+
+#include "PlatformMedia/AudioDevice.h"
+#include "Utils/IBasicInterface.h"
+#include "iCore/ThreadContext.h"
+
+namespace PlatformMedia {
+
+// System volumes of devices named by their UI names; linear 0.0..1.0 (0.0 while muted).
+class IAudioDeviceVolumeCtrl : public Utils::IBasicInterface {
+public:
+    using VolumeCallback = boost::function<void(AudioDeviceType, float)>;
+
+    // An observer of the device's volume whose reports reach callback through context; releasing
+    // the handle ends them. Empty when none can be made.
+    virtual std::shared_ptr<void> SubscribeVolume(const Utils::ThreadContext& context, AudioDeviceType type,
+                                                  const std::wstring& uiName, const VolumeCallback& callback) = 0;
+    // Negative on failure.
+    virtual float GetVolume(AudioDeviceType type, const std::wstring& uiName) = 0;
+    virtual bool SetVolume(AudioDeviceType type, const std::wstring& uiName, float volume) = 0;
+};
+
+// Tells the engine, on its own thread, that the system's devices changed, and lists them.
+class IAudioDeviceWatcher : public Utils::IBasicInterface {
+public:
+    virtual AudioDeviceList GetDevices(AudioDeviceType type) const = 0;
+};
+
+}  // namespace PlatformMedia

@@ -6,26 +6,30 @@
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "Utils/ExeName.h"
-#include "Utils/GlobalMutex.h"
 #include "Utils/LexicalCast.h"
-
-#include <QMutexLocker>
+#include "VdiVoxmere/Console.h"
 
 #include <filesystem>
-#include <iostream>
 
 namespace VoxmereApp {
 
 namespace {
 
-const NyLogV2::Tag g_tagCon(5, "con");
+constexpr const char* kUsage = "entry arg: vdiMode ppid [host:port]";
 
+// The address of a third parameter with ":"; a port text that is no int raises BadLexicalCast.
 std::optional<ControllerAddress> ParseController(const std::string& text)
 {
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos)
         return std::nullopt;
     return ControllerAddress{text.substr(0, colon), LexicalCastImpl<int>(text.substr(colon + 1))};
+}
+
+// An address the network layer can take: a host and a port of 0..65535.
+bool UsableController(const ControllerAddress& addr)
+{
+    return !addr.m_host.empty() && addr.m_port >= 0 && addr.m_port <= 65535;
 }
 
 void SetUp(const KelbryAppSetup::VdiMode& mode)
@@ -46,7 +50,7 @@ void SetUp(const KelbryAppSetup::VdiMode& mode)
 int Run(const Utils::ArgStringList& params, bool itemVoxmere)
 {
     if (params.size() != 3) {
-        PrintLine("entry arg: vdiMode ppid [host:port]");
+        PrintLine(kUsage);
         return -1;
     }
     EngineStart start;
@@ -57,6 +61,10 @@ int Run(const Utils::ArgStringList& params, bool itemVoxmere)
     }
     start.m_parentPid = std::stoll(params[1]);
     start.m_controller = ParseController(params[2]);
+    if (start.m_controller && !UsableController(*start.m_controller)) {
+        PrintLine(kUsage);
+        return -1;
+    }
     SetUp(start.m_vdiMode);
     return RunEngine(start);
 }
@@ -65,9 +73,7 @@ int Run(const Utils::ArgStringList& params, bool itemVoxmere)
 
 void PrintLine(const std::string& text)
 {
-    QMutexLocker lock(&Utils::GlobalMutex());
-    std::cout << text << std::endl;
-    NyLogV2::LogRoot::RootLog().Add(g_tagCon, text.c_str());
+    VdiVoxmere::PrintLine(text);
 }
 
 int RunEntry(const Utils::ArgStringList& params)

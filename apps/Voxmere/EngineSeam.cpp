@@ -1,20 +1,30 @@
-#include "ControlSession.h"
 #include "EngineEntry.h"
 
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "NyNet/HostAddr.h"
+#include "VdiVoxmere/Voxmere.h"
+#include "iCore/ThreadRunnerFunc.h"
 
 namespace VoxmereApp {
 
-// The control side of the engine runs until the engine thread ends; the media engine is not
-// part of this build, so commands are logged, not executed.
+// The engine thread "Voxmere" owns the engine object; the runner's destruction waits until the
+// engine has ended that thread itself.
 int RunEngine(const EngineStart& start)
 {
     VoxmereControl::TransportArg arg;
     if (start.m_controller)
         arg = VoxmereControl::TcpClientArg{NyNet::HostAddr(start.m_controller->m_host, start.m_controller->m_port)};
-    RunControlSession(arg, /*selfDestroy=*/start.m_vdiMode.Get() == KelbryAppSetup::VdiMode::NonActive);
+    const bool selfDestroy = start.m_vdiMode.Get() == KelbryAppSetup::VdiMode::NonActive;
+    const std::int64_t ppid = start.m_parentPid;
+    {
+        iCore::ThreadRunnerFuncProfile profile;
+        profile.selfEnding = 1;
+        profile.name = "Voxmere";
+        iCore::ThreadRunnerFunc runner(profile, [arg, ppid, selfDestroy](iCore::MsgThread&) {
+            VdiVoxmere::CreateVoxmere(arg, ppid, selfDestroy);
+        });
+    }
     NyLogV2::LogRoot::RootLog().Add(NyLogV2::TagInfo, "Exit!");
     return 0;
 }

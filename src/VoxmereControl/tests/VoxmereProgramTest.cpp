@@ -64,8 +64,8 @@ TEST_F(VoxmereProgramTest, TakesCommandsAndExitsAfterTheDisconnectCommand)
     SetMicDigitalLevel level;
     level.m_level = 50;
     m_controller.Send(level);
-    ASSERT_TRUE(WaitLog("Command SetMicDigitalLevel not executed"));
-    EXPECT_NE(m_sandbox.Logs().find("Command OnStartStream not executed"), std::string::npos);
+    ASSERT_TRUE(WaitLog("PJ call 'pjsua_conf_adjust_rx_level Level:50' failed"));
+    EXPECT_NE(m_sandbox.Logs().find("Can't run stream call-1. No driver!"), std::string::npos);
 
     // A chunk of its own: the commands before it were read already. The delay starts after it
     // arrives, so the engine cannot end sooner than 300 ms from here.
@@ -156,6 +156,9 @@ TEST_P(VoxmereBadInputTest, EndsTheEngine)
     if (c.address == "{peer}") {
         ASSERT_TRUE(m_controller.m_peer.Accept(20000));
         ASSERT_TRUE(engine->WaitStdout("OnStateChanged, state: Connected\n"));
+        // What the engine sends at every connection: client information, device lists, volume.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NE(m_controller.ReadPacket(), nullptr);
         m_controller.m_peer.Send(c.send);
         if (!c.second.empty()) {
             // The engine asks for the disconnection before the controller closes.

@@ -1,0 +1,320 @@
+#include "VdiVoxmere/PjMedia.h"
+
+#include <exception>
+
+#include <pj/log.h>
+#include <pjlib-util.h>
+#include <pjlib.h>
+#include <pjmedia-codec/audio_codecs.h>
+#include <pjmedia.h>
+#include <pjsua-lib/pjsua.h>
+
+#include "AppUtils/AppConfig.h"
+#include "ESS/Assert.h"
+#include "ESS/Exception.h"
+#include "ESS/Throw.h"
+#include "NyLogV2/StandardTags.h"
+#include "PjShared/Helpers.h"
+#include "PjShared/PjstrPool.h"
+#include "Utils/LexicalCast.h"
+#include "Utils/StringUtils.h"
+#include "Utils/TextEncodings.h"
+#include "VdiVoxmere/Console.h"
+
+namespace VdiVoxmere {
+
+namespace {
+
+std::atomic<PjMedia*> g_pMedia{nullptr};
+
+constexpr const char* kUnderflowPrefix = "Master/sound Underflow";
+constexpr int kBridgeCheckDelayMs = 3000;
+constexpr int kTestSpkPlayMs = 5000;
+constexpr const char* kTestSpkPlayer = "TestSpkPlayer";
+
+void AssertStatus(pj_status_t status)
+{
+    if (status != PJ_SUCCESS)
+        ESS_HALT(PjShared::Helpers::ResolveErrorDesc(status));
+}
+
+}  // namespace
+
+PjMedia::BaseInit::BaseInit(PjMedia* pMedia)
+{
+    ESS_ASSERT(!g_pMedia);
+    g_pMedia = pMedia;
+    pj_log_set_log_func(&PjMedia::PjLogWriter);
+    AssertStatus(pj_init());
+    pj_log_set_level(5);
+    pj_log_set_decor(PJ_LOG_HAS_SENDER);
+    AssertStatus(pjlib_util_init());
+}
+
+PjMedia::BaseInit::~BaseInit()
+{
+    pj_shutdown();
+    ESS_ASSERT(g_pMedia);
+    g_pMedia = nullptr;
+    pj_log_set_log_func(nullptr);
+}
+
+PjMedia::PjCachingPool::PjCachingPool()
+{
+    pj_caching_pool_init(&m_cp, &pj_pool_factory_default_policy, 0);
+}
+
+PjMedia::PjCachingPool::~PjCachingPool()
+{
+    pj_caching_pool_destroy(&m_cp);
+}
+
+PjMedia::PjMediaEndpt::PjMediaEndpt(PjCachingPool& pool)
+{
+    const pj_status_t status = pjmedia_endpt_create(&pool.m_cp.factory, nullptr, 1, &m_pEndpt);
+    ESS_ASSERT(status == PJ_SUCCESS);
+    ESS_ASSERT(m_pEndpt);
+    m_pool = std::make_unique<PjShared::EndptPool>(m_pEndpt, "defaultPool");
+}
+
+PjMedia::PjMediaEndpt::~PjMediaEndpt()
+{
+    m_pool.reset();
+    const pj_status_t status = pjmedia_endpt_destroy(m_pEndpt);
+    ESS_ASSERT(status == PJ_SUCCESS);
+}
+
+PjMedia::PjCodecs::PjCodecs(pjmedia_endpt* pEndpt)
+{
+    const pj_status_t status = pjmedia_codec_register_audio_codecs(pEndpt, nullptr);
+    ESS_ASSERT(status == PJ_SUCCESS);
+}
+
+PjMedia::PjMedia(NyLogV2::Log& parentLog, VoxmereControl::IVxcClient* pClient, Pjsua::IAudioLevelCtrl* pLevelCtrl,
+                 const MediaFactories& factories)
+    : MsgObject(OwnedByCreator),
+      m_log(parentLog, "PjMedia"),
+      m_pjsipLog(parentLog, "PJSIP"),
+      m_pClient(pClient),
+      m_pLevelCtrl(pLevelCtrl),
+      m_factories(factories),
+      m_opus(factories.m_opus ? factories.m_opus(m_log, iCore::CurrentMsgThread()) : nullptr),
+      m_baseInit(this),
+      m_endpt(m_cachingPool),
+      m_codecs(m_endpt.m_pEndpt),
+      m_micLevel(DefaultMicLevel())
+{
+}
+
+PjMedia::~PjMedia() = default;
+
+PjMedia& PjMedia::Instance()
+{
+    PjMedia* pMedia = g_pMedia;
+    ESS_ASSERT(pMedia);
+    return *pMedia;
+}
+
+void PjMedia::PjLogWriter(int, const char* data, int len)
+{
+    PjMedia& media = Instance();
+    const std::string text = Utils::Trim(std::string(data, len > 0 ? static_cast<std::size_t>(len) : 0));
+    if (text.compare(0, std::char_traits<char>::length(kUnderflowPrefix), kUnderflowPrefix) == 0 &&
+        media.m_underflows.fetch_add(1) > 0)
+        return;
+    media.m_pjsipLog.Add(NyLogV2::TagInfo, text.c_str());
+}
+
+float PjMedia::DefaultMicLevel()
+{
+    if (!AppUtils::AppConfigInstanceInitialized())
+        return 1.0f;
+    const std::optional<std::string> raw = AppUtils::AppConfigInstance().GetRaw("VoxmereDefaultMicLevel");
+    return raw ? LexicalCastImpl<float>(*raw) : 1.0f;
+}
+
+std::vector<VoxmereControl::StreamStartData> PjMedia::SavedStartData() const
+{
+    std::vector<VoxmereControl::StreamStartData> res;
+    for (const StreamEntry& entry : m_streams) {
+        if (entry.m_startData)
+            res.push_back(*entry.m_startData);
+    }
+    return res;
+}
+
+void PjMedia::SetSndDevice(const std::wstring& pjMic, const std::wstring& pjSpk)
+{
+    ESS_ASSERT(!m_proxyDrv);
+    m_log.Add(NyLogV2::TagInfo, L"SetSndDevice: mic-{} spk-{}", pjMic, pjSpk);
+    if (!pjMic.empty() && pjSpk.empty()) {
+        m_log.Add(NyLogV2::TagError, "Only mic mode not supported!");
+        return;
+    }
+    if (!m_factories.m_proxyDriver)
+        return;
+    try {
+        m_proxyDrv = m_factories.m_proxyDriver(m_log, m_pLevelCtrl, pjMic, pjSpk);
+    } catch (const std::exception& e) {
+        ESS_HALT(Utils::Utf8ToUnicode(e.what()));
+    }
+    if (m_proxyDrv && !m_proxyDrv->IsMicPresent())
+        PrintLine("mic is disabled!");
+}
+
+int PjMedia::FindStream(const std::string& name) const
+{
+    for (std::size_t i = 0; i < m_streams.size(); ++i) {
+        if (m_streams[i].m_stream->Name() == name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void PjMedia::AddStream(const std::string& name, const StreamFactory& factory,
+                        std::optional<VoxmereControl::StreamStartData> startData)
+{
+    if (!m_proxyDrv) {
+        m_log.Add(NyLogV2::TagError, "Can't run stream {}. No driver!", name);
+        return;
+    }
+    if (FindStream(name) >= 0)
+        ESS_THROW_MSG("stream already exists");
+    StreamBasicParams params;
+    params.m_pLog = &m_log;
+    params.m_pEndpt = m_endpt.m_pEndpt;
+    params.m_name = name;
+    std::unique_ptr<IStream> stream;
+    try {
+        if (!factory)
+            throw std::bad_function_call();
+        stream = factory(params);
+    } catch (const std::exception& e) {
+        m_log.Add(NyLogV2::TagError, "Stream '{}' create error: {}", name, std::string(e.what()));
+        return;
+    }
+    m_streams.push_back({std::move(stream), std::move(startData)});
+    m_log.Add(NyLogV2::TagInfo, "AddStream '{}'", name);
+}
+
+void PjMedia::RemoveStream(const std::string& name, bool ignoreMissing)
+{
+    m_log.Add(NyLogV2::TagInfo, "RemoveStream '{}'", name);
+    const int i = FindStream(name);
+    if (i < 0) {
+        if (ignoreMissing)
+            return;
+        ESS_THROW_MSG("stream doesn't exist");
+    }
+    StreamEntry entry = std::move(m_streams[static_cast<std::size_t>(i)]);
+    m_streams.erase(m_streams.begin() + i);
+    entry.m_startData.reset();
+    entry.m_stream.reset();
+    RunDelayed(
+        [this] {
+            if (m_streams.empty() && m_bridge) {
+                m_log.Add(NyLogV2::TagInfo, "going to kill bridge");
+                m_bridge.reset();
+            }
+        },
+        kBridgeCheckDelayMs, /*periodic=*/false);
+}
+
+void PjMedia::StartStream(const VoxmereControl::StreamStartData& data)
+{
+    AddStream(data.m_name, StreamFactory(), data);
+}
+
+void PjMedia::SendDtmf(const VoxmereControl::DtmfData& data)
+{
+    if (data.m_digits.empty())
+        ESS_THROW_MSG("digits is empty");
+    const int i = FindStream(data.m_streamName);
+    if (i < 0)
+        ESS_THROW_MSG("stream doesn't exist");
+    pjmedia_stream* pStream = m_streams[static_cast<std::size_t>(i)].m_stream->GetStream();
+    PjShared::PjstrPool pool;
+    const pj_str_t digits = pool.Make(data.m_digits);
+    const pj_status_t status = pjmedia_stream_dial_dtmf(pStream, &digits);
+    if (status != PJ_SUCCESS)
+        m_log.Add(NyLogV2::TagWarning, (L"failed to send DTMF: " + PjShared::Helpers::ResolveErrorDesc(status)).c_str());
+}
+
+void PjMedia::CreateDtmfPlayer(const VoxmereControl::DtmfPlayer& data)
+{
+    AddStream(data.m_name, StreamFactory());
+}
+
+void PjMedia::SetDtmfDetector(const VoxmereControl::DtmfDetector& data)
+{
+    if (data.m_start)
+        AddStream(data.m_name, StreamFactory());
+    else
+        RemoveStream(data.m_name, false);
+}
+
+void PjMedia::PlayTestSpk(const std::wstring&)
+{
+    if (!m_proxyDrv) {
+        m_log.Add(NyLogV2::TagWarning, "Can`t ctrl TestSpkDev. Driver not ready!");
+        return;
+    }
+    RemoveStream(kTestSpkPlayer, true);
+    AddStream(kTestSpkPlayer, StreamFactory());
+    RunDelayed([this] { RemoveStream(kTestSpkPlayer, true); }, kTestSpkPlayMs, /*periodic=*/false);
+}
+
+void PjMedia::SetAgcEnable(bool enable)
+{
+    if (!m_proxyDrv) {
+        m_log.Add(NyLogV2::TagWarning, "Can`t ctrl SetAgcEnable. Driver not ready!");
+        return;
+    }
+    m_log.Add(NyLogV2::TagInfo, "SetAgcEnable {}", enable);
+}
+
+void PjMedia::EnableMicTracking(bool enable)
+{
+    m_log.Add(NyLogV2::TagInfo, "Try EnableMicTracking {}", enable);
+    if (!enable) {
+        m_micTracker.reset();
+        return;
+    }
+    if (!m_proxyDrv) {
+        m_log.Add(NyLogV2::TagWarning, "Can`t ctrl MicTracking. Driver not ready!");
+        return;
+    }
+    if (m_micTracker) {
+        m_log.Add(NyLogV2::TagWarning, "Can`t enable MicTracking. Already enabled.");
+        return;
+    }
+}
+
+void PjMedia::AdjustSoundCardLevel(NyLogV2::Log& log, bool transmit, std::int32_t level)
+{
+    const float factor = static_cast<float>(level) / 100.0f;
+    const std::wstring name = (transmit ? L"pjsua_conf_adjust_tx_level Level:" : L"pjsua_conf_adjust_rx_level Level:") +
+                              std::to_wstring(level);
+    PjShared::Helpers::PjsExecApi(
+        log, [&] { return transmit ? pjsua_conf_adjust_tx_level(0, factor) : pjsua_conf_adjust_rx_level(0, factor); },
+        name, false);
+}
+
+void PjMedia::ApplyState(const VoxmereControl::GlobalState& state)
+{
+    m_state.m_muted = state.m_muted;
+    m_state.m_micTrackiinkEnabled = state.m_micTrackiinkEnabled;
+    ApplyMicLevel();
+    EnableMicTracking(m_state.m_micTrackiinkEnabled);
+}
+
+void PjMedia::ApplyMicLevel()
+{
+    if (!m_bridge) {
+        m_log.Add(NyLogV2::TagWarning, "Skipped ApplyState mute/unmute");
+        return;
+    }
+    m_bridge->SetMicLevel(m_state.m_muted ? 0.0f : m_micLevel);
+}
+
+}  // namespace VdiVoxmere

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Controller.h"
+#include "ProgramSandbox.h"
+#include "ProtoTestSupport.h"
+#include "Utils/TextEncodings.h"
+#include "VoxmereControl/ControlRequests.h"
+#include "VoxmereControl/ControlResponses.h"
+#include "VoxmereControl/DevVolume.h"
+
+// The engine program started as the plug-in starts it, against a controller in the test, on the
+// media library's virtual devices.
+namespace {
+
+using namespace VoxmereControl;
+using ProtoTest::Child;
+using ProtoTest::ProgramSandbox;
+using VoxmereControlTest::Controller;
+
+// A process that stands for the plug-in's host: it lives until it is killed.
+class ParentProcess {
+public:
+    ParentProcess() : m_pid(::fork())
+    {
+        if (m_pid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~ParentProcess() { Kill(); }
+    void Kill()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    int Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest() : m_sandbox(VX_VOXMERE_PATH)
+    {
+        ::setenv("VX_AUDIO_BACKEND", "virtual", 1);
+        ::unsetenv("VX_VIRTUAL_AUDIO");
+        m_sandbox.WriteFile("debug.mode", "");
+    }
+
+    // Starts the engine against a fresh controller, waits for the connection and reads what the
+    // engine sends at every connection: client information, device lists and speaker volume.
+    std::unique_ptr<Child> StartConnected(const std::string& mode = "VMware", int parentPid = ::getpid())
+    {
+        m_controller = std::make_unique<Controller>();
+        auto engine = m_sandbox.Start({mode, std::to_string(parentPid), m_controller->m_peer.Address()});
+        EXPECT_TRUE(m_controller->m_peer.Accept(20000));
+        EXPECT_TRUE(engine->WaitStdout("OnStateChanged, state: Connected\n"));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(m_controller->ReadPacket(), nullptr);
+        return engine;
+    }
+
+    bool WaitLog(const std::string& part) const
+    {
+        return ProtoTest::WaitUntil([&] { return m_sandbox.Logs().find(part) != std::string::npos; }, 20000);
+    }
+
+    std::size_t Count(const std::string& part) const
+    {
+        const std::string logs = m_sandbox.Logs();
+        std::size_t n = 0;
+        for (std::size_t at = logs.find(part); at != std::string::npos; at = logs.find(part, at + 1))
+            ++n;
+        return n;
+    }
+
+    ProtoTest::LogCapture m_capture;
+    ProgramSandbox m_sandbox;
+    std::unique_ptr<Controller> m_controller;
+};
+
+TEST_F(EngineTest, SendsClientInfoThenTheListsThenTheVolume)
+{
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\n");
+    auto engine = StartConnected();
+    ASSERT_EQ(m_controller->m_received.size(), 3u);
+
+    const auto info = m_controller->m_received[0]->As<ClientInfo>();
+    ASSERT_NE(info, nullptr);
+    const std::string json = Utils::UnicodeToUtf8(info->m_jsonInfo);
+    EXPECT_EQ(json.rfind("{\n    \"version\" : 8,\n    \"appVer\" : \"", 0), 0u) << json;
+    std::size_t at = 0;
+    for (const char* member : {"\"version\"", "\"appVer\"", "\"osType\" : 2,", "\"os\" : \"Name: ", "\"cpuArch\"",
+                               "\"processor\"", "\"memory\"", "\"build\""}) {
+        const std::size_t next = json.find(member, at);
+        ASSERT_NE(next, std::string::npos) << member << "\n" << json;
+        at = next;
+    }
+    EXPECT_EQ(json.substr(json.size() - 2), "\n}");
+    EXPECT_FALSE(info->m_ringtonExists);
+
+    const auto lists = m_controller->m_received[1]->As<AudioDeviceListUpdate>();
+    ASSERT_NE(lists, nullptr);
+    ASSERT_EQ(lists->m_speakers.m_devices.size(), 1u);
+    EXPECT_EQ(lists->m_speakers.m_devices[0].m_uiName, L"Virtual Speakers");
+    EXPECT_EQ(lists->m_speakers.m_devices[0].m_pjName, L"Virtual Speakers");
+    EXPECT_EQ(lists->m_speakers.m_default, -1);
+    EXPECT_FALSE(lists->m_speakers.m_input);
+    ASSERT_EQ(lists->m_microphones.m_devices.size(), 1u);
+    EXPECT_EQ(lists->m_microphones.m_devices[0].m_uiName, L"Virtual Microphone");
+    EXPECT_EQ(lists->m_microphones.m_default, -1);
+    EXPECT_TRUE(lists->m_microphones.m_input);
+
+    const auto volume = m_controller->m_received[2]->As<DevVolume>();
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->m_deviceType, 1);
+    EXPECT_EQ(volume->m_deviceName, L"");
+    EXPECT_FLOAT_EQ(volume->m_deviceVolume, -1.0f);
+    EXPECT_NE(m_sandbox.Logs().find("AudioDeviceVolume can`t be used."), std::string::npos);
+    EXPECT_NE(m_sandbox.Logs().find("AudioDeviceWatcher can`t be used. Device switching on fly are not supported."),
+              std::string::npos);
+    EXPECT_NE(m_sandbox.Logs().find("Can`t create volume observer for ''"), std::string::npos);
+    m_controller->m_peer.Close();
+    EXPECT_EQ(engine->Wait(), 0);
+}
+
+TEST_F(EngineTest, SwitchesToListedDevicesOnceAndKeepsRunningWithoutMedia)
+{
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\n");
+    auto engine = StartConnected();
+
+    SetAudioDeviceRequest request;
+    request.m_microphone.m_uiName = L"Virtual Microphone";
+    request.m_speaker.m_uiName = L"Virtual Speakers";
+    m_controller->Send(request);
+    m_controller->Send(request);
+    StreamStartData start;
+    start.m_name = "call-1";
+    m_controller->Send(start);
+    GlobalState state;
+    state.m_muted = true;
+    m_controller->Send(state);
+    DevVolume volume;
+    volume.m_deviceType = 1;
+    volume.m_deviceName = L"Virtual Speakers";
+    volume.m_deviceVolume = 0.5f;
+    m_controller->Send(volume);
+    MicLevelTrackingEnable tracking;
+    tracking.m_enable = true;
+    m_controller->Send(tracking);
+    AgcCtrl agc;
+    agc.m_enable = true;
+    m_controller->Send(agc);
+    m_controller->Send(TestAudioDev{});
+    SetSpkDigitalLevel spkLevel;
+    spkLevel.m_level = 80;
+    m_controller->Send(spkLevel);
+
+    ASSERT_TRUE(WaitLog("PJ call 'pjsua_conf_adjust_tx_level Level:80' failed"));
+    const std::string logs = m_sandbox.Logs();
+    for (const char* line : {"HotSwitchDev to sys mic:'Virtual Microphone', spk:'Virtual Speakers'",
+                             "Switching to resolved pj mic=Virtual Microphone spk=Virtual Speakers",
+                             "SetSndDevice: mic-Virtual Microphone spk-Virtual Speakers", "HotSwitchDev complete.",
+                             "UpdateSrvVolCtrl for device 'Virtual Speakers'",
+                             "OnSetAudioDevice skipped. Device name is same.", "Can't run stream call-1. No driver!",
+                             "Skipped ApplyState mute/unmute", "SetVolume failed",
+                             "Can`t ctrl MicTracking. Driver not ready!", "Can`t ctrl SetAgcEnable. Driver not ready!",
+                             "Can`t play. File "}) {
+        EXPECT_NE(logs.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(Count("OnSetAudioDevice skipped. Device name is same."), 1u);
+    // The switch reports the new speaker's volume, without lists.
+    const VoxmereControlTest::PacketPtr report = m_controller->ReadPacket();
+    ASSERT_NE(report, nullptr);
+    ASSERT_NE(report->As<DevVolume>(), nullptr);
+    EXPECT_EQ(report->As<DevVolume>()->m_deviceName, L"Virtual Speakers");
+    EXPECT_TRUE(engine->Running());
+    m_controller->m_peer.Close();
+    EXPECT_EQ(engine->Wait(), 0);
+}
+
+TEST_F(EngineTest, AStoredTestSoundIsAnnouncedAtTheNextStart)
+{
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\n");
+    auto engine = StartConnected();
+    SpkMp3Binary sound;
+    sound.m_data = Utils::ByteArray(std::string("ID3 not really a sound"));
+    m_controller->Send(sound);
+    // A message without a buffer stores an empty file instead of failing.
+    m_controller->Send(SpkMp3Binary{});
+    ASSERT_TRUE(WaitLog("OnSpkMp3 Size:0"));
+    m_controller->Send(sound);
+    ASSERT_TRUE(ProtoTest::WaitUntil([&] { return Count("write success:true") == 3; }, 20000));
+    m_controller->m_peer.Close();
+    ASSERT_EQ(engine->Wait(), 0);
+
+    auto second = StartConnected();
+    const auto info = m_controller->m_received[0]->As<ClientInfo>();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->m_ringtonExists);
+    m_controller->m_peer.Close();
+    EXPECT_EQ(second->Wait(), 0);
+}
+
+// How the end of the control connection ends the engine, by "VX_DelayExit" and VDI mode.
+struct ExitCase {
+    const char* name;
+    std::optional<std::string> delayExit;
+    const char* mode;
+    int minMs;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EngineExitTest : public EngineTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(EngineExitTest, EndsAfterTheDelay)
+{
+    const ExitCase& c = GetParam();
+    if (c.delayExit)
+        m_sandbox.WriteFile("config.ini", "VX_DelayExit=" + *c.delayExit + "\n");
+    auto engine = StartConnected(c.mode);
+    const auto closed = std::chrono::steady_clock::now();
+    m_controller->m_peer.Close();
+    ASSERT_EQ(engine->Wait(), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - closed;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(c.minMs));
+    const std::string all = engine->Stdout() + m_sandbox.Logs();
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+        const std::size_t next = all.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "\n" << all;
+        at = next;
+    }
+    EXPECT_EQ(all.find("Break by 'Parent' event"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, EngineExitTest,
+    ::testing::Values(ExitCase{"Absent", std::nullopt, "VMware", 5000,
+                               {"RequestExit selfDestroy=false", "Exit requested - stop transport", "Delayed exit",
+                                "Break by 'RequestExit' event", "Exit!"}},
+                      ExitCase{"Zero", "0", "VMware", 0,
+                               {"Exit requested - stop transport", "Delayed exit", "Break by 'RequestExit' event"}},
+                      ExitCase{"Negative", "-20", "VMware", 0, {"Exit requested - stop transport", "Delayed exit"}},
+                      ExitCase{"One", "1", "VMware", 1,
+                               {"Exit requested - stop transport", "Delayed exit", "Break by 'RequestExit' event"}},
+                      ExitCase{"NonActive", std::nullopt, "NonActive", 5000,
+                               {"RequestExit selfDestroy=true", "Exit requested - stop transport", "Break thread ()"}}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, TheParentsEndEndsTheEngineAtOnce)
+{
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=60000\n");
+    ParentProcess parent;
+    auto engine = StartConnected("VMware", parent.Pid());
+    EXPECT_TRUE(engine->WaitStdout("Start waiting iCoreWaitLoop, breakThread 'true' callback 'empty', Items: Parent\n"));
+    parent.Kill();
+    ASSERT_EQ(engine->Wait(10000), 0);
+    EXPECT_NE(engine->Stdout().find("Break by 'Parent' event\n"), std::string::npos) << engine->Stdout();
+    EXPECT_EQ(m_sandbox.Logs().find("Exit requested - stop transport"), std::string::npos);
+}
+
+// Commands whose guard ends the engine: the Error line names the command and the reason.
+struct GuardCase {
+    const char* name;
+    std::function<void(Controller&)> send;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EngineGuardTest : public EngineTest, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(EngineGuardTest, LogsTheErrorAndExits)
+{
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=50\n");
+    auto engine = StartConnected();
+    GetParam().send(*m_controller);
+    EXPECT_TRUE(m_controller->m_peer.WaitClosed(20000));
+    ASSERT_EQ(engine->Wait(), 0);
+    const std::string all = engine->Stdout() + m_sandbox.Logs();
+    for (const std::string& line : GetParam().lines)
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, EngineGuardTest,
+    ::testing::Values(
+        GuardCase{"StopUnknownStream",
+                  [](Controller& c) {
+                      StreamStopData stop;
+                      stop.m_name = "nobody";
+                      c.Send(stop);
+                  },
+                  {"stream is stopped 'nobody'", "Exception while executing 'StopStream': ", "stream doesn't exist",
+                   "RequestExit selfDestroy=false", "Delayed exit"}},
+        GuardCase{"DtmfWithoutDigits",
+                  [](Controller& c) {
+                      DtmfData dtmf;
+                      dtmf.m_streamName = "call-1";
+                      c.Send(dtmf);
+                  },
+                  {"send dtmf to stream call-1", "Exception while executing 'SendDtmf': ", "digits is empty",
+                   "Delayed exit"}},
+        GuardCase{"DtmfToUnknownStream",
+                  [](Controller& c) {
+                      DtmfData dtmf;
+                      dtmf.m_streamName = "call-1";
+                      dtmf.m_digits = "12#";
+                      c.Send(dtmf);
+                  },
+                  {"Exception while executing 'SendDtmf': ", "stream doesn't exist", "Delayed exit"}}),
+    [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, AMalformedExitDelayHaltsWithTheConversionError)
+{
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=soon\n");
+    auto engine = StartConnected();
+    m_controller->m_peer.Close();
+    ASSERT_TRUE(engine->Wait().has_value());
+    EXPECT_NE(engine->Stderr().find("Halt on unexpected exception"), std::string::npos) << engine->Stderr();
+    EXPECT_NE(engine->Stderr().find("value 'soon'"), std::string::npos) << engine->Stderr();
+}
+
+}  // namespace

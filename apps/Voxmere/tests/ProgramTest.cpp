@@ -182,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParamsCase{"TwoParameters", {"VMware", "1234"}, 255, "entry arg: vdiMode ppid [host:port]\n", nullptr},
         ParamsCase{"FourParameters", {"VMware", "1", "a:1", "x"}, 255, "entry arg: vdiMode ppid [host:port]\n", nullptr},
         ParamsCase{"LowerCaseMode", {"vmware", "1234", "127.0.0.1:50123"}, 255, "wrong arg: vdiMode\n", nullptr},
+        // Addresses the network layer cannot take are refused like a wrong parameter count.
+        ParamsCase{"PortAboveRange", {"VMware", "1234", "127.0.0.1:70000"}, 255, "entry arg: vdiMode ppid [host:port]\n",
+                   nullptr},
+        ParamsCase{"NegativePort", {"VMware", "1234", "127.0.0.1:-1"}, 255, "entry arg: vdiMode ppid [host:port]\n",
+                   nullptr},
+        ParamsCase{"EmptyHost", {"VMware", "1234", ":50123"}, 255, "entry arg: vdiMode ppid [host:port]\n", nullptr},
         ParamsCase{"EntryWithoutDebugMode", {"/entry", "Voxmere", "x"}, 255, "wrong arg: vdiMode\n", nullptr},
         // Errors that leave the item halt the program (the orderly fatal end, exit code 0).
         ParamsCase{"ParentIdNotANumber", {"VMware", "abc", "127.0.0.1:50123"}, 0, "", "Halt on unexpected exception"},

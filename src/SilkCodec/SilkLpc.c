@@ -175,9 +175,12 @@ int32_t SilkLpc_InversePredictionGain(int32_t *invGainQ30, const int16_t *aQ12, 
         gain = SilkFix_Shl(MulHigh32(gain, m1), 2);
         int32_t *old = cur;
         cur = buf[k & 1];
+        /* The inverse, normalised to full headroom, scales the updated coefficients back. */
+        int32_t headroom = SilkFix_Clz32((uint32_t)m2) - 1;
+        int32_t m2Norm = SilkFix_Shl(m2, headroom);
         for (int32_t n = 0; n < k; n++) {
             int32_t t = SilkFix_SubWrap(old[n], SilkFix_Shl(MulHigh32(old[k - n - 1], rc), 1));
-            cur[n] = SilkFix_MulWW(t, m2);
+            cur[n] = SilkFix_Shl(MulHigh32(t, m2Norm), 16 - headroom);
         }
     }
     if (cur[0] > A_LIMIT_Q16 || cur[0] < -A_LIMIT_Q16)
@@ -201,10 +204,11 @@ void SilkLpc_BandwidthExpand(int16_t *a, int32_t order, int32_t chirpQ16)
 
 void SilkLpc_BandwidthExpand32(int32_t *a, int32_t order, int32_t chirpQ16)
 {
-    int32_t minusOne = chirpQ16 - 65536;
+    /* Powers of the chirp by repeated multiplication, in full 32-bit precision. */
+    int32_t power = chirpQ16;
     for (int32_t i = 0; i < order - 1; i++) {
-        a[i] = SilkFix_MulWW(a[i], chirpQ16);
-        chirpQ16 += SilkFix_RshiftRound(chirpQ16 * minusOne, 16);
+        a[i] = SilkFix_MulWW(a[i], power);
+        power = SilkFix_MulWW(chirpQ16, power);
     }
-    a[order - 1] = SilkFix_MulWW(a[order - 1], chirpQ16);
+    a[order - 1] = SilkFix_MulWW(a[order - 1], power);
 }

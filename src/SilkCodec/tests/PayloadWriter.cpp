@@ -96,7 +96,7 @@ WriterFrame RandomFrame(std::mt19937 &rng, const RandomFrameOptions &o)
         ix.gainIndex[k] = pick(2, 6);
     const SilkNlsfCodebook &book = Book(o.rateKhz, ix.signalType);
     for (int s = 0; s < book.stages; s++)
-        ix.nlsfIndex[s] = (o.naturalNlsf && s > 0) ? book.stage[s].middle : pick(0, book.stage[s].size - 1);
+        ix.nlsfIndex[s] = pick(0, book.stage[s].size - 1);
     ix.nlsfInterpolation = pick(0, 4);
     if (ix.signalType == SILK_VOICED) {
         ix.lagIndex = pick(0, 16 * o.rateKhz);

@@ -27,9 +27,6 @@ struct RandomFrameOptions {
     int pulseDensity = 30;
     int vadFlag = -1; // -1: random
     bool firstInPacket = true;
-    // Later NLSF stages at their middle vector, as an encoder's small residuals; arbitrary later
-    // stages build vectors that only heavy stabilisation turns into (extremely resonant) filters.
-    bool naturalNlsf = false;
 };
 
 WriterFrame RandomFrame(std::mt19937 &rng, const RandomFrameOptions &options);

@@ -169,6 +169,8 @@ void ExpectSameSignal(const char *name, const std::vector<int16_t> &ours, const 
                 frameWorst = std::max(frameWorst, std::abs(ours[i] - peer[i + bestShift]));
         }
         closeFrames += frameWorst <= 1;
+        if (frameWorst > 1 && closeFrames == f)
+            std::printf("[ figure ] %s: first frame beyond 1 LSB: %ld (%d LSB)\n", name, f, frameWorst);
         worst = std::max(worst, frameWorst);
     }
     std::printf("[ figure ] %s: %ld of %ld frames within 1 LSB of the peer (goal all), shift %ld, worst "
@@ -202,7 +204,6 @@ TEST_P(AgainstPeer, WriterPayloadsDecodeToTheSameSignal)
                 o.rateKhz = rate;
                 o.firstInPacket = f == 0;
                 o.maxPulse = 5;
-                o.naturalNlsf = true;
                 list.push_back(RandomFrame(rng, o));
             }
             payloads.push_back(WritePayload(rate, list));

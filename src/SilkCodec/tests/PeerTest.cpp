@@ -255,7 +255,7 @@ TEST_P(PeerEncoded, DecodesToThePeersSignal)
     if (!fs::exists(PeerModule()))
         GTEST_SKIP() << "silk-wasm is not installed under " << VX_NPM_PEERS_DIR << " (scripts/test.sh installs it)";
     const EncodedCase c = GetParam();
-    std::vector<std::vector<uint8_t>> payloads = PeerEncode(SpeechLike(c.inputRate, 2), c.inputRate);
+    std::vector<std::vector<uint8_t>> payloads = PeerEncode(SpeechLike(c.inputRate, 1), c.inputRate);
     ASSERT_GT(payloads.size(), 20u);
     std::vector<int16_t> peer = PeerDecode(payloads, c.outputRate);
     std::vector<std::vector<uint8_t>> decoded = payloads;

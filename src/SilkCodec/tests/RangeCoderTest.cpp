@@ -31,11 +31,19 @@ int32_t DrawSymbol(std::mt19937 &rng, const CdfCase &c)
     return c.symbols - 1;
 }
 
-class RangeCoderRoundTrip : public testing::TestWithParam<CdfCase> {};
+void RoundTrip(const CdfCase &c);
 
-TEST_P(RangeCoderRoundTrip, RandomSequencesDecodeToThemselves)
+// Every table's CDF in one test (one process instead of a hundred).
+TEST(RangeCoder, RandomSequencesOverEveryTableDecodeToThemselves)
 {
-    const CdfCase c = GetParam();
+    for (const CdfCase &c : AllCdfs()) {
+        SCOPED_TRACE(c.name);
+        RoundTrip(c);
+    }
+}
+
+void RoundTrip(const CdfCase &c)
+{
     std::mt19937 rng(1234);
     for (int trial = 0; trial < 20; trial++) {
         const int count = 1 + trial * 25;
@@ -69,9 +77,6 @@ TEST_P(RangeCoderRoundTrip, RandomSequencesDecodeToThemselves)
         EXPECT_EQ(dec.error, 0) << c.name;
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(EveryTable, RangeCoderRoundTrip, testing::ValuesIn(AllCdfs()),
-                         [](const testing::TestParamInfo<CdfCase> &info) { return info.param.name; });
 
 TEST(RangeCoder, CarryThroughSeveral255BytesRoundTrips)
 {

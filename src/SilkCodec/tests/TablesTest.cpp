@@ -8,21 +8,20 @@ namespace {
 using SilkCodecTest::AllCdfs;
 using SilkCodecTest::CdfCase;
 
-class EveryCdf : public testing::TestWithParam<CdfCase> {};
-
-TEST_P(EveryCdf, StartsAtZeroEndsAt65535NeverFallsAndHasItsSymbols)
+TEST(Tables, EveryCdfStartsAtZeroEndsAt65535NeverFallsAndHasItsSymbols)
 {
-    const CdfCase c = GetParam();
-    EXPECT_EQ(c.cdf[0], 0);
-    EXPECT_EQ(c.cdf[c.symbols], 65535);
-    for (int32_t i = 0; i < c.symbols; i++)
-        EXPECT_LE(c.cdf[i], c.cdf[i + 1]) << "at " << i;
-    EXPECT_GE(c.start, 0);
-    EXPECT_LT(c.start, c.symbols);
+    const std::vector<CdfCase> cdfs = AllCdfs();
+    EXPECT_EQ(cdfs.size(), 113u); // 19 single tables, 4 + 2 + 2 + 10 rows, 44 shell rows, 32 NLSF stages
+    for (const CdfCase &c : cdfs) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.cdf[0], 0);
+        EXPECT_EQ(c.cdf[c.symbols], 65535);
+        for (int32_t i = 0; i < c.symbols; i++)
+            EXPECT_LE(c.cdf[i], c.cdf[i + 1]) << "at " << i;
+        EXPECT_GE(c.start, 0);
+        EXPECT_LT(c.start, c.symbols);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Tables, EveryCdf, testing::ValuesIn(AllCdfs()),
-                         [](const testing::TestParamInfo<CdfCase> &info) { return info.param.name; });
 
 struct BookCase {
     const char *name;

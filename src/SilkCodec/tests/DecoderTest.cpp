@@ -9,6 +9,7 @@
 #include "SilkCodec/SilkCodec.h"
 #include "SilkCodec/SilkDecoder.h"
 #include "SilkCodec/SilkLpc.h"
+#include "SilkCodec/SilkPulses.h"
 #include "SilkCodec/tests/PayloadWriter.h"
 
 namespace {
@@ -346,6 +347,131 @@ TEST(Decoder, PayloadContentsOfEmptyOrRandomBytesAreDamaged)
         }
     }
     EXPECT_GT(damaged, 40);
+}
+
+} // namespace
+
+namespace {
+
+class PacketEnd : public testing::TestWithParam<int> {};
+
+// A 3-frame packet: the rate is coded once, terminators 1, 1 and then 0, 2 or 3.
+TEST_P(PacketEnd, ThreeFramesCodeTheRateOnceAndEndWithTheirTerminator)
+{
+    const int last = GetParam();
+    std::mt19937 rng(60 + last);
+    std::vector<WriterFrame> frames;
+    for (int f = 0; f < 3; f++) {
+        RandomFrameOptions o;
+        o.rateKhz = 12;
+        o.firstInPacket = f == 0;
+        frames.push_back(RandomFrame(rng, o));
+    }
+    frames.back().indices.terminator = last;
+    std::vector<uint8_t> redundancy(last ? 9 : 0, 0x33);
+    std::vector<uint8_t> payload = WritePayload(12, frames, redundancy);
+
+    auto dec = NewDecoder();
+    SilkRangeDecoder_Start(&dec->rc, payload.data(), static_cast<int32_t>(payload.size()));
+    for (int f = 0; f < 3; f++) {
+        SilkFrameParams p;
+        int32_t pulses[SILK_MAX_FRAME];
+        // A second rate symbol would shift every later symbol: the frames only read back because
+        // the rate travels once.
+        SilkDecoder_ReadParameters(dec.get(), &p, pulses, 0);
+        ASSERT_EQ(dec->rc.error, 0);
+        EXPECT_EQ(p.indices.terminator, f < 2 ? 1 : last);
+        EXPECT_EQ(p.indices.seed, frames[f].indices.seed);
+        dec->framesDecoded++;
+    }
+    EXPECT_EQ(dec->bytesLeft, static_cast<int32_t>(redundancy.size()));
+    SilkPayloadContents toc;
+    SilkCodec_PayloadContents(payload.data(), static_cast<int32_t>(payload.size()), &toc);
+    EXPECT_EQ(toc.frameCount, 3);
+    EXPECT_EQ(toc.redundancyKind, last == 0 ? 0 : last - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminators, PacketEnd, testing::Values(0, 2, 3));
+
+// A frame whose block announces more bit planes than any encoder writes is damaged: -12 and a
+// concealed frame of full length.
+TEST(Decoder, FrameWithElevenBitPlanesIsDamaged)
+{
+    for (int planes : {10, 11}) {
+        SilkRangeCoder rc;
+        SilkRangeEncoder_Start(&rc);
+        SilkRangeEncoder_PutSymbol(&rc, 0, SilkTable_SamplingRateCdf); // 8 kHz
+        SilkRangeEncoder_PutSymbol(&rc, 2, SilkTable_TypeOffsetCdf);   // unvoiced, low offset
+        SilkRangeEncoder_PutSymbol(&rc, 30, SilkTable_GainCdf[1]);
+        for (int k = 1; k < 4; k++)
+            SilkRangeEncoder_PutSymbol(&rc, 4, SilkTable_DeltaGainCdf);
+        for (int s = 0; s < SilkTable_Nlsf10Unvoiced.stages; s++)
+            SilkRangeEncoder_PutSymbol(&rc, 0, SilkTable_Nlsf10Unvoiced.stage[s].cdf);
+        SilkRangeEncoder_PutSymbol(&rc, 4, SilkTable_NlsfInterpolationCdf);
+        SilkRangeEncoder_PutSymbol(&rc, 0, SilkTable_SeedCdf);
+        SilkRangeEncoder_PutSymbol(&rc, 0, SilkTable_RateLevelCdf[1]);
+        SilkRangeEncoder_PutSymbol(&rc, 19, SilkTable_PulseCountCdf[0]);
+        for (int p = 1; p < planes; p++)
+            SilkRangeEncoder_PutSymbol(&rc, 19, SilkTable_PulseCountCdf[9]);
+        SilkRangeEncoder_PutSymbol(&rc, 0, SilkTable_PulseCountCdf[9]);
+        for (int b = 1; b < 10; b++)
+            SilkRangeEncoder_PutSymbol(&rc, 0, SilkTable_PulseCountCdf[0]);
+        for (int i = 0; i < 16 * planes; i++) // the low bits of block 0, all zero
+            SilkRangeEncoder_PutSymbol(&rc, 0, SilkTable_LsbCdf);
+        SilkRangeEncoder_PutSymbol(&rc, 0, SilkTable_VadFlagCdf);
+        SilkRangeEncoder_PutSymbol(&rc, 0, SilkTable_FrameTerminationCdf);
+        int32_t bytes = 0;
+        SilkRangeCoder_UsedLength(&rc, &bytes);
+        SilkRangeEncoder_Close(&rc);
+
+        auto state = NewDecoder();
+        SilkDecoderControl ctl{};
+        ctl.apiRateHz = 8000;
+        int16_t out[960];
+        int16_t count = 0;
+        const int32_t result = SilkCodec_Decode(state.get(), &ctl, 0, rc.buffer, bytes, out, &count);
+        EXPECT_EQ(result, planes > SILK_MAX_BIT_PLANES ? SILKCODEC_DEC_PAYLOAD_DAMAGED : SILKCODEC_OK) << planes;
+        EXPECT_EQ(count, 160);
+    }
+}
+
+// A payload that switches the internal rate up while the caller asks for a lower output rate
+// never writes more than one output frame into the caller's buffer.
+TEST(Decoder, RateSwitchUpKeepsToTheCallersFrame)
+{
+    std::mt19937 rng(70);
+    auto state = NewDecoder();
+    SilkDecoderControl ctl{};
+    ctl.apiRateHz = 8000;
+    for (int32_t rate : {8, 24, 8, 16}) {
+        RandomFrameOptions o;
+        o.rateKhz = rate;
+        std::vector<uint8_t> payload = WritePayload(rate, {RandomFrame(rng, o)});
+        std::vector<int16_t> out(160 + 32, int16_t{0x7A7A});
+        int16_t count = 0;
+        ASSERT_EQ(SilkCodec_Decode(state.get(), &ctl, 0, payload.data(), static_cast<int32_t>(payload.size()),
+                                   out.data(), &count),
+                  0);
+        EXPECT_EQ(count, 160);
+        for (int i = 160; i < 192; i++)
+            ASSERT_EQ(out[i], int16_t{0x7A7A}) << rate << " kHz wrote past the frame";
+    }
+}
+
+// The output resampler's set-up on a changed output rate does not hide a damaged payload.
+TEST(Decoder, DamageIsReportedAlsoWhenTheOutputRateChanges)
+{
+    auto state = NewDecoder();
+    SilkDecoderControl ctl{};
+    ctl.apiRateHz = 16000;
+    int16_t out[960];
+    int16_t count = 0;
+    EXPECT_EQ(SilkCodec_Decode(state.get(), &ctl, 1, nullptr, 0, out, &count), 0);
+    ctl.apiRateHz = 48000;
+    const uint8_t garbage[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    EXPECT_EQ(SilkCodec_Decode(state.get(), &ctl, 0, garbage, sizeof(garbage), out, &count),
+              SILKCODEC_DEC_PAYLOAD_DAMAGED);
+    EXPECT_EQ(count, 960);
 }
 
 } // namespace

@@ -170,7 +170,7 @@ private:
     {
         m_log.Add(NyLogV2::TagError, L"Refused data from the controller, disconnecting: {}", reason);
         m_proto.reset();
-        m_transp->Disconnect(/*restart=*/false);
+        m_transp->Abandon();
     }
 
     template <class T>

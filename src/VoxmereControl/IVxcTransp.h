@@ -15,6 +15,9 @@ public:
     virtual TranspStateChange GetState() const = 0;
     // Leaves the connection; restart asks for a reconnection where the transport supports it.
     virtual void Disconnect(bool restart) = 0;
+    // Asks the peer to disconnect and closes the connection once the request is out, reading
+    // nothing more: for a peer whose data was refused. The state then becomes Disconnected.
+    virtual void Abandon() = 0;
 };
 
 // What a transport tells its user, on the user's thread.

@@ -88,12 +88,38 @@ void TranspTcp::Disconnect(bool restart)
     SetState(TranspState::Disconnected, L"Disconnected by user");
 }
 
+void TranspTcp::Abandon()
+{
+    CheckContext();
+    if (!m_socket || m_abandoned)
+        return;
+    if (!m_socket->IsConnected()) {
+        Disconnect(/*restart=*/false);
+        return;
+    }
+    m_log.Add(NyLogV2::TagInfo, "Send TcpTranspCmd disconnect and close");
+    m_abandoned = true;
+    m_socket->SendData(g_disconnectCommand);
+}
+
 void TranspTcp::OnConnected(const NyNet::SocketIdBase* /*id*/)
 {
     SetConnected(/*writeLog=*/true);
 }
 
-void TranspTcp::OnAllDataSent(const NyNet::SocketIdBase* /*id*/) {}
+void TranspTcp::OnAllDataSent(const NyNet::SocketIdBase* /*id*/)
+{
+    if (!m_abandoned)
+        return;
+    // Not inside the socket's own callback: the socket goes with it.
+    PostLambda([this] {
+        if (!m_socket)
+            return;
+        m_socket.reset();
+        SetState(TranspState::Disconnected, L"Disconnected after refused data");
+        m_events.OnStateChanged();
+    });
+}
 
 void TranspTcp::OnData(boost::shared_ptr<NyNet::SocketData> data)
 {
@@ -103,6 +129,8 @@ void TranspTcp::OnData(boost::shared_ptr<NyNet::SocketData> data)
 
 void TranspTcp::OnError(boost::shared_ptr<NyNet::SocketError> error)
 {
+    if (m_abandoned)
+        return;
     const std::wstring reason = L"sock error: " + error->m_message;
     m_log.Add(NyLogV2::TagInfo, reason.c_str());
     SetState(TranspState::FatalError, reason);
@@ -126,6 +154,8 @@ void TranspTcp::SetState(TranspState state, const std::wstring& reason)
 void TranspTcp::ProcessData(const boost::shared_ptr<NyNet::SocketData>& data)
 {
     CheckContext();
+    if (m_abandoned)
+        return;
     if (IsDisconnectCommand(data->m_data)) {
         m_log.Add(NyLogV2::TagInfo, "On TcpTranspCmd disconnect. Reset socket..");
         SetState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");

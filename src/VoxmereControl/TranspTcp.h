@@ -40,6 +40,7 @@ public:
     void Send(const Utils::ByteArray& data) override;
     TranspStateChange GetState() const override { return m_state; }
     void Disconnect(bool restart) override;
+    void Abandon() override;
 
 private:
     // NyNet::ITcpSocketToUser
@@ -57,6 +58,7 @@ private:
     std::shared_ptr<NyNet::TcpSocket> m_socket;
     IVxcTranspEvents& m_events;
     TranspStateChange m_state;
+    bool m_abandoned = false;  // closing after the disconnect request: received data is dropped
 };
 
 // The controller's address: the raw configuration key "VxcRemoteServer" ("host:port") when the

@@ -296,11 +296,10 @@ TEST_P(ClientBadStreamTest, DropsTheStreamAndAsksForDisconnection)
     const auto refused = m_capture.Matching("R.Engine.Client|Error|Refused data from the controller, disconnecting: ");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NE(refused[0].find(GetParam().reason), std::string::npos) << refused[0];
-    // Later bytes are dropped; the close ends the connection for the engine.
-    m_controller.m_peer.Send("more");
-    m_controller.m_peer.Close();
+    // The engine closes the connection itself, without waiting for the controller.
+    EXPECT_TRUE(m_controller.m_peer.WaitClosed(10000));
     ASSERT_TRUE(m_engine.WaitCalls(2));
-    EXPECT_EQ(m_engine.Calls()[1].rfind("state FatalError sock error: ", 0), 0u);
+    EXPECT_EQ(m_engine.Calls()[1], "state Disconnected Disconnected after refused data");
 }
 
 INSTANTIATE_TEST_SUITE_P(

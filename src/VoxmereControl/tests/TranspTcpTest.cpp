@@ -154,6 +154,19 @@ TEST_F(TranspTcpTest, PeerClosingIsFatalError)
     EXPECT_EQ(m_engine.m_sink.Events().size(), 2u);
 }
 
+TEST_F(TranspTcpTest, AbandonSendsTheRequestClosesAndReadsNothingMore)
+{
+    ConnectToPeer();
+    m_engine.Run([](TranspTcp& t) { t.Abandon(); });
+    const Utils::ByteArray command = m_peer.Read(17);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(command.Data()), command.Size()), "TcpTranspCmd Disc");
+    m_peer.Send(std::string(8192, 'x'));
+    EXPECT_TRUE(m_peer.WaitClosed());
+    ASSERT_TRUE(WaitUntil([&] { return m_engine.m_sink.Events().size() == 2; }));
+    EXPECT_EQ(m_engine.m_sink.Events()[1], "state:Disconnected Disconnected after refused data");
+    EXPECT_TRUE(m_capture.Matching("|Warning|").empty());
+}
+
 TEST_F(TranspTcpTest, DisconnectCommandChunkResetsTheSocket)
 {
     ConnectToPeer();

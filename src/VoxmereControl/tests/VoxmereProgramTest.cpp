@@ -164,6 +164,8 @@ TEST_P(VoxmereBadInputTest, EndsTheEngine)
             // The engine asks for the disconnection before the controller closes.
             const Utils::ByteArray command = m_controller.m_peer.Read(17, 20000);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(command.Data()), command.Size()), c.second);
+            // ... and then closes the connection itself.
+            EXPECT_TRUE(m_controller.m_peer.WaitClosed(20000));
         }
         m_controller.m_peer.Close();
     }
@@ -191,13 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "{peer}",
                  std::string(64, '\x5a'),
                  {"Refused data from the controller, disconnecting: CRC code mismatch: actual(",
-                  "OnStateChanged, state: FatalError sock error: "},
+                  "OnStateChanged, state: Disconnected Disconnected after refused data"},
                  "TcpTranspCmd Disc"},
         BadInput{"OversizedPayloadSize",
                  "{peer}",
                  kOversizedHeader,
                  {"Payload size 4294967295 above the limit 16777216",
-                  "OnStateChanged, state: FatalError sock error: "},
+                  "OnStateChanged, state: Disconnected Disconnected after refused data"},
                  "TcpTranspCmd Disc"},
         BadInput{"UnreachableController", "{closed}", "", {"OnStateChanged, state: FatalError sock error: "}},
         BadInput{"AddressWithoutPort", "localhost", "", {"OnStateChanged, state: FatalError Transport is null"}},

@@ -350,6 +350,8 @@ TEST_P(StreamInfoPtimeTest, FramesPerPacketFromRemotePtime)
 INSTANTIATE_TEST_SUITE_P(Ptimes, StreamInfoPtimeTest, ::testing::Values(
     PtimeCase{"Pcmu30", "m=audio 8100 RTP/AVP 0\n", "m=audio 40000 RTP/AVP 0\na=ptime:30\n", 3, 0},
     PtimeCase{"Pcmu25RoundsUp", "m=audio 8100 RTP/AVP 0\n", "m=audio 40000 RTP/AVP 0\na=ptime:25\n", 3, 0},
+    PtimeCase{"Pcma25Max40", "m=audio 8100 RTP/AVP 8\n", "m=audio 40000 RTP/AVP 8\na=ptime: 25\na=maxptime: 40\n", 3, 40},
+    PtimeCase{"Pcma25Max20", "m=audio 8100 RTP/AVP 8\n", "m=audio 40000 RTP/AVP 8\na=maxptime:20\na=ptime:25\n", 3, 20},
     PtimeCase{"Pcmu4KeepsDefault", "m=audio 8100 RTP/AVP 0\n", "m=audio 40000 RTP/AVP 0\na=ptime:4\n", 2, 0},
     PtimeCase{"PcmuHugeIsCapped", "m=audio 8100 RTP/AVP 0\n", "m=audio 40000 RTP/AVP 0\na=ptime:100000\n", 255, 0},
     PtimeCase{"LocalPtimeIgnored", "m=audio 8100 RTP/AVP 0\na=ptime:40\n", "m=audio 40000 RTP/AVP 0\n", 2, 0},

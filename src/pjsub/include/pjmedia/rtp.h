@@ -64,9 +64,8 @@ typedef struct pjmedia_rtp_session
     pjmedia_rtp_seq_session seq_ctrl;   /* incoming sequence tracking */
     pj_uint16_t             out_pt;     /* default payload type, also the one expected in */
     pj_uint32_t             out_extseq; /* outgoing sequence number, 32 bits */
-    pj_uint32_t             peer_ssrc;  /* SSRC of the remote source */
+    pj_uint32_t             peer_ssrc;  /* SSRC of the remote source, 0 before the first */
     pj_uint32_t             received;   /* good packets received */
-    pj_bool_t               has_peer_ssrc;
 } pjmedia_rtp_session;
 
 /* Which of the optional settings are given (bits of pjmedia_rtp_session_setting.flags). */
@@ -111,14 +110,14 @@ PJ_DECL(pj_status_t) pjmedia_rtp_session_init2(pjmedia_rtp_session *ses,
 
 /* Advances the timestamp by ts_len; when payload_len is not 0 also the sequence number, and
  * the header (pt -1 = default) is returned through rtphdr/hdrlen. With payload_len 0 the
- * call only ticks the clock (rtphdr still points at the previous header). */
+ * call only ticks the clock and leaves rtphdr and hdrlen as they were. */
 PJ_DECL(pj_status_t) pjmedia_rtp_encode_rtp(pjmedia_rtp_session *ses, int pt, int m, int payload_len,
                                             int ts_len, const void **rtphdr, int *hdrlen);
 
 /* Splits a packet into header and payload: CSRCs and an extension are skipped, padding is
- * removed. PJMEDIA_RTP_EINVER for a version other than 2, PJMEDIA_RTP_EINLEN when the packet
- * is shorter than its header or its padding count runs past the payload. The outputs point
- * into pkt. ses is not used and may be NULL. */
+ * removed when its count fits the payload (else the payload is kept whole). PJMEDIA_RTP_EINVER
+ * for a version other than 2, PJMEDIA_RTP_EINLEN when the packet is shorter than its header.
+ * The outputs point into pkt. ses is not used and may be NULL. */
 PJ_DECL(pj_status_t) pjmedia_rtp_decode_rtp(pjmedia_rtp_session *ses, const void *pkt, int pkt_len,
                                             const pjmedia_rtp_hdr **hdr, const void **payload,
                                             unsigned *payloadlen);

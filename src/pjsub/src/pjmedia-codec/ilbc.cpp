@@ -213,6 +213,8 @@ const pjsub::CodecFactoryDesc kFactoryDesc = {
     [](pjmedia_codec_param *attr, const pjsub::CodecDesc& d, const pjmedia_codec_info *) {
         const ModeInfo *mode = Mode(g_factoryMode.load());
         pjsub::DefaultParam(attr, d, mode->bitrate, mode->ptime, 1);
+        // Either mode may be negotiated, so the peak is the faster one's, whatever ours is.
+        attr->info.max_bps = kMode20.bitrate;
         attr->setting.penh = 1;
         // Our preferred mode, announced in the local SDP's fmtp.
         attr->setting.dec_fmtp.cnt = 1;

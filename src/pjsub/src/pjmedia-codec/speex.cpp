@@ -153,6 +153,9 @@ pj_status_t CodecOpen(pjmedia_codec *codec, pjmedia_codec_param *param)
     speex_encoder_ctl(priv->encoder, SPEEX_SET_SAMPLING_RATE, &value);
     speex_decoder_ctl(priv->decoder, SPEEX_SET_SAMPLING_RATE, &value);
     ApplySettings(priv, param);
+    // Only the opened codec tells how large a received frame may be; the defaults leave it to
+    // the bit rate, which in-band signalling and bit offsets exceed.
+    param->info.max_rx_frame_size = (m->maxBitrate * kPtime / 1000 + 7) / 8 + kRxFrameSlack;
     return PJ_SUCCESS;
 }
 
@@ -273,7 +276,6 @@ const pjsub::CodecFactoryDesc kFactoryDesc = {
         const ModeParam& m = ModeOf(d);
         pjsub::DefaultParam(attr, d, m.bitrate, kPtime, 1);
         attr->info.max_bps = m.maxBitrate;
-        attr->info.max_rx_frame_size = (m.maxBitrate * kPtime / 1000 + 7) / 8 + kRxFrameSlack;
         attr->setting.cng = 1;
         attr->setting.penh = 1;
     },

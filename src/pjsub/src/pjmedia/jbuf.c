@@ -6,7 +6,6 @@
 #include <pj/log.h>
 #include <pj/pool.h>
 
-#include <math.h>
 #include <string.h>
 
 /* A slot marked for removal by the discard algorithm; never handed out. */
@@ -34,14 +33,16 @@ typedef struct jb_slot
     pj_uint32_t ts;
 } jb_slot;
 
-/* Running statistic kept in integers; mean and deviation are derived on demand. */
+/* Running statistic with pjlib's rules (Welford's update, a float mean rounded to the nearest
+ * integer, the spread summed in whole steps), so the reported figures round as pjmedia's do. */
 typedef struct jb_stat
 {
-    pj_uint64_t n;
-    pj_uint64_t sum;
-    pj_uint64_t sum_sq;
-    unsigned    min;
-    unsigned    max;
+    int         n;
+    int         min;
+    int         max;
+    int         mean;
+    float       fmean;
+    double      m2;
 } jb_stat;
 
 struct pjmedia_jbuf
@@ -91,29 +92,46 @@ static void stat_reset(jb_stat *s)
     memset(s, 0, sizeof(*s));
 }
 
-static void stat_add(jb_stat *s, unsigned v)
+static void stat_add(jb_stat *s, unsigned value)
 {
-    if (s->n == 0 || v < s->min)
-        s->min = v;
-    if (s->n == 0 || v > s->max)
-        s->max = v;
-    ++s->n;
-    s->sum += v;
-    s->sum_sq += (pj_uint64_t)v * v;
+    int v = (int)value;
+    if (s->n++ == 0) {
+        s->min = s->max = v;
+    } else {
+        if (v < s->min)
+            s->min = v;
+        if (v > s->max)
+            s->max = v;
+    }
+    float delta = (float)v - s->fmean;
+    s->fmean += delta / (float)s->n;
+    s->mean = (int)((double)s->fmean + 0.5);
+    s->m2 += (int)(delta * ((float)v - s->fmean));
+}
+
+/* Integer square root by Newton's steps from a power-of-two guess, as pjlib takes it. */
+static unsigned isqrt(unsigned i)
+{
+    unsigned res = 1, prev = i >> 2;
+    while (prev) {
+        prev >>= 2;
+        res <<= 1;
+    }
+    do {
+        prev = res;
+        res = (prev + i / prev) >> 1;
+    } while ((prev + res) >> 1 != res);
+    return res;
 }
 
 static unsigned stat_mean(const jb_stat *s)
 {
-    return s->n ? (unsigned)(s->sum / s->n) : 0;
+    return (unsigned)s->mean;
 }
 
 static unsigned stat_dev(const jb_stat *s)
 {
-    if (s->n == 0)
-        return 0;
-    double mean = (double)s->sum / (double)s->n;
-    double var = (double)s->sum_sq / (double)s->n - mean * mean;
-    return var > 0 ? (unsigned)(sqrt(var) + 0.5) : 0;
+    return s->n ? isqrt((unsigned)(s->m2 / s->n)) : 0;
 }
 
 /* ---- ring ---------------------------------------------------------------------------- */
@@ -378,8 +396,9 @@ PJ_DEF(pj_status_t) pjmedia_jbuf_create(pj_pool_t *pool, const pj_str_t *name, u
     jb->ptime = ptime;
     jb->max_count = max_count;
     unsigned def_max = max_count * 4 / 5;
-    jb->init_prefetch = def_max < PJMEDIA_JB_DEFAULT_INIT_DELAY ? def_max : PJMEDIA_JB_DEFAULT_INIT_DELAY;
-    jb->prefetch = jb->init_prefetch;
+    /* Without set_adaptive the prefetch stays where it starts: no init prefetch to adapt from. */
+    jb->prefetch = def_max < PJMEDIA_JB_DEFAULT_INIT_DELAY ? def_max : PJMEDIA_JB_DEFAULT_INIT_DELAY;
+    jb->init_prefetch = 0;
     jb->min_prefetch = 0;
     jb->max_prefetch = def_max;
     jb->min_shrink_gap = 200 / ptime;
@@ -444,7 +463,7 @@ PJ_DEF(pj_status_t) pjmedia_jbuf_destroy(pjmedia_jbuf *jb)
     PJ_LOG(5, (jb->name, "JB summary: size=%u/eff=%u prefetch=%u level=%u burst=%u "
                          "delay min/max/avg/dev=%u/%u/%u/%u ms lost=%u discard=%u empty=%u",
                jb->size, eff_size(jb), jb->prefetch, jb->eff_level, stat_mean(&jb->burst),
-               jb->delay.min, jb->delay.max, stat_mean(&jb->delay), stat_dev(&jb->delay),
+               (unsigned)jb->delay.min, (unsigned)jb->delay.max, stat_mean(&jb->delay), stat_dev(&jb->delay),
                jb->lost, jb->discard, jb->empty));
     return PJ_SUCCESS;
 }
@@ -606,8 +625,8 @@ PJ_DEF(pj_status_t) pjmedia_jbuf_get_state(const pjmedia_jbuf *jb, pjmedia_jb_st
     state->prefetch = jb->prefetch;
     state->size = eff_size(jb);
     state->avg_delay = stat_mean(&jb->delay);
-    state->min_delay = jb->delay.min;
-    state->max_delay = jb->delay.max;
+    state->min_delay = (unsigned)jb->delay.min;
+    state->max_delay = (unsigned)jb->delay.max;
     state->dev_delay = stat_dev(&jb->delay);
     state->avg_burst = stat_mean(&jb->burst);
     state->lost = jb->lost;

@@ -62,12 +62,14 @@ PJ_DEF(pj_status_t) pjmedia_rtp_encode_rtp(pjmedia_rtp_session *ses, int pt, int
     /* The clock runs even when nothing is sent (silence), so the peer sees the gap. */
     ses->out_hdr.ts = rtp_swap32(rtp_swap32(ses->out_hdr.ts) + (pj_uint32_t)ts_len);
 
-    if (payload_len) {
-        ++ses->out_extseq;
-        ses->out_hdr.pt = (pj_uint16_t)(pt == -1 ? ses->out_pt : pt);
-        ses->out_hdr.m = m ? 1 : 0;
-        ses->out_hdr.seq = rtp_swap16((pj_uint16_t)ses->out_extseq);
-    }
+    /* A clock tick only: no packet, so no header is handed out either. */
+    if (payload_len == 0)
+        return PJ_SUCCESS;
+
+    ++ses->out_extseq;
+    ses->out_hdr.pt = (pj_uint16_t)(pt == -1 ? ses->out_pt : pt);
+    ses->out_hdr.m = m ? 1 : 0;
+    ses->out_hdr.seq = rtp_swap16((pj_uint16_t)ses->out_extseq);
     if (rtphdr)
         *rtphdr = &ses->out_hdr;
     if (hdrlen)
@@ -102,12 +104,10 @@ PJ_DEF(pj_status_t) pjmedia_rtp_decode_rtp(pjmedia_rtp_session *ses, const void 
         return PJMEDIA_RTP_EINLEN;
 
     unsigned plen = len - offset;
-    if (bytes[0] & 0x20) {
-        /* The last byte counts the padding (itself included); it must lie in the payload. */
-        if (plen == 0 || bytes[len - 1] > plen)
-            return PJMEDIA_RTP_EINLEN;
+    /* The last byte counts the padding (itself included). A count that does not fit the
+     * payload is no padding: the payload is kept whole. */
+    if ((bytes[0] & 0x20) && plen > 0 && bytes[len - 1] <= plen)
         plen -= bytes[len - 1];
-    }
 
     *hdr = (const pjmedia_rtp_hdr *)pkt;
     *payload = bytes + offset;
@@ -202,10 +202,10 @@ PJ_DEF(void) pjmedia_rtp_session_update2(pjmedia_rtp_session *ses, const pjmedia
         return;
     }
 
+    /* SSRC 0 stands for none yet: the first source taken after it is no change. */
     pj_uint32_t ssrc = rtp_swap32(hdr->ssrc);
-    if (!ses->has_peer_ssrc) {
+    if (ses->peer_ssrc == 0) {
         ses->peer_ssrc = ssrc;
-        ses->has_peer_ssrc = PJ_TRUE;
     } else if (ssrc != ses->peer_ssrc) {
         st.status.flag.badssrc = 1;
         ses->peer_ssrc = ssrc;

@@ -155,12 +155,13 @@ static pj_status_t parse_media(parse_ctx *ctx, const char *v, const char *vend)
     if (!m)
         return PJ_ENOMEM;
 
+    /* The fields are separated by spaces: a tab is no separator here. */
     cur = sdp_scan_word(v, vend, 0);
     if (cur == v)
         return fail(ctx, v, PJMEDIA_SDP_EINMEDIA);
     m->desc.media = sdp_str(v, cur);
 
-    if (cur >= vend || !sdp_is_blank(*cur))
+    if (cur >= vend || *cur != ' ')
         return fail(ctx, cur, PJMEDIA_SDP_EINMEDIA);
     b = ++cur;
     while (cur < vend && sdp_is_token(*cur))
@@ -181,7 +182,7 @@ static pj_status_t parse_media(parse_ctx *ctx, const char *v, const char *vend)
         m->desc.port_count = (unsigned)count;
     }
 
-    if (cur >= vend || !sdp_is_blank(*cur))
+    if (cur >= vend || *cur != ' ')
         return fail(ctx, cur, PJMEDIA_SDP_EINMEDIA);
     b = ++cur;
     cur = sdp_scan_word(cur, vend, 0);
@@ -190,9 +191,10 @@ static pj_status_t parse_media(parse_ctx *ctx, const char *v, const char *vend)
     m->desc.transport = sdp_str(b, cur);
 
     while (cur < vend) {
-        if (!sdp_is_blank(*cur))
+        if (*cur != ' ')
             return fail(ctx, cur, PJMEDIA_SDP_EINMEDIA);
-        cur = sdp_skip_blanks(cur, vend);
+        while (cur < vend && *cur == ' ')
+            ++cur;
         if (cur == vend)
             break;
         b = cur;
@@ -301,23 +303,16 @@ static int is_direction(const pj_str_t *name, pj_bool_t with_sendrecv)
 }
 
 /* A session-level sendonly/recvonly/inactive applies to every media line without a direction of
- * its own: move it there, so that users only need to look at the media level. */
+ * its own: the first one is added there, and stays in the session so that printing keeps it. */
 static pj_status_t push_down_direction(pj_pool_t *pool, pjmedia_sdp_session *ses)
 {
-    pjmedia_sdp_attr *dir = NULL;
-    unsigned i, j, kept = 0;
+    const pjmedia_sdp_attr *dir = NULL;
+    unsigned i, j;
 
-    for (i = 0; i < ses->attr_count; ++i) {
-        if (is_direction(&ses->attr[i]->name, PJ_FALSE)) {
-            if (!dir)
-                dir = ses->attr[i];
-        } else {
-            ses->attr[kept++] = ses->attr[i];
-        }
+    for (i = 0; i < ses->attr_count && !dir; ++i) {
+        if (is_direction(&ses->attr[i]->name, PJ_FALSE))
+            dir = ses->attr[i];
     }
-    for (i = kept; i < ses->attr_count; ++i)
-        ses->attr[i] = NULL;
-    ses->attr_count = kept;
     if (!dir)
         return PJ_SUCCESS;
 
@@ -358,7 +353,8 @@ PJ_DEF(pj_status_t) pjmedia_sdp_parse(pj_pool_t *pool, char *buf, pj_size_t len,
 
     PJ_ASSERT_RETURN(p_sdp, PJ_EINVAL);
     *p_sdp = NULL;
-    PJ_ASSERT_RETURN(pool && buf && len, PJ_EINVAL);
+    /* Empty text is an empty session. */
+    PJ_ASSERT_RETURN(pool && buf, PJ_EINVAL);
 
     memset(&ctx, 0, sizeof(ctx));
     ctx.pool = pool;
@@ -403,6 +399,12 @@ PJ_DEF(pj_status_t) pjmedia_sdp_parse(pj_pool_t *pool, char *buf, pj_size_t len,
         kind = kind_of(*p);
         if (eol - p < 2 || p[1] != '=') {
             ctx.err_pos = p + 1;
+            status = kind.error;
+            goto on_error;
+        }
+        if (eol + 1 < end && eol[0] == '\r' && eol[1] != '\n') {
+            /* A CR ends a line only before its LF. */
+            ctx.err_pos = eol;
             status = kind.error;
             goto on_error;
         }

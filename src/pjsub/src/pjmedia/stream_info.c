@@ -22,17 +22,6 @@ static pj_bool_t str_ieq(const pj_str_t *s, const char *c)
     return sdp_ieq(s->ptr, s->slen, c, (pj_ssize_t)strlen(c));
 }
 
-/* "RTP/SAVP" anywhere in the transport, ignoring case (RTP/SAVPF, UDP/TLS/RTP/SAVP, ...). */
-static pj_bool_t contains_savp(const pj_str_t *t)
-{
-    pj_ssize_t i;
-    for (i = 0; t->ptr && i + 8 <= t->slen; ++i) {
-        if (sdp_ieq(t->ptr + i, 8, "RTP/SAVP", 8))
-            return PJ_TRUE;
-    }
-    return PJ_FALSE;
-}
-
 /* Address family of "IN IP4"/"IN IP6", or -1. */
 static int conn_af(const pj_str_t *net_type, const pj_str_t *addr_type)
 {
@@ -215,6 +204,15 @@ static pj_status_t dynamic_codec(pjmedia_stream_info *si, pj_pool_t *pool, pjmed
     return PJMEDIA_EMISSINGRTPMAP;
 }
 
+/* Leading number of an attribute value, blanks and line ends before it skipped. */
+static pj_uint32_t attr_u32(const pjmedia_sdp_attr *a)
+{
+    const char *p = a->value.ptr, *end = a->value.ptr + a->value.slen;
+    while (p < end && (sdp_class(*p) & (SDP_CLASS_BLANK | SDP_CLASS_EOL)))
+        ++p;
+    return sdp_leading_u32(p, end, NULL);
+}
+
 /* Codec defaults, then the fmtp of both sides and the remote packet time. */
 static pj_status_t codec_param(pjmedia_stream_info *si, pj_pool_t *pool, pjmedia_codec_mgr *mgr,
                                const pjmedia_sdp_media *local_m, const pjmedia_sdp_media *rem_m)
@@ -238,14 +236,14 @@ static pj_status_t codec_param(pjmedia_stream_info *si, pj_pool_t *pool, pjmedia
 
     a = pjmedia_sdp_media_find_attr2(rem_m, "ptime", NULL);
     if (a && a->value.slen > 0 && param->info.frm_ptime) {
-        pj_uint32_t ptime = sdp_leading_u32(a->value.ptr, a->value.ptr + a->value.slen, NULL);
-        pj_uint32_t frames = (ptime + param->info.frm_ptime / 2u) / param->info.frm_ptime;
+        pj_uint32_t ptime = attr_u32(a);
+        pj_uint64_t frames = ((pj_uint64_t)ptime + param->info.frm_ptime / 2u) / param->info.frm_ptime;
         if (frames > 0)
             param->setting.frm_per_pkt = (pj_uint8_t)(frames > 255 ? 255 : frames);
     }
     a = pjmedia_sdp_media_find_attr2(rem_m, "maxptime", NULL);
     if (a && a->value.slen > 0)
-        si->tx_maxptime = sdp_leading_u32(a->value.ptr, a->value.ptr + a->value.slen, NULL);
+        si->tx_maxptime = attr_u32(a);
     return status;
 }
 
@@ -287,9 +285,10 @@ PJ_DEF(pj_status_t) pjmedia_stream_info_from_sdp(pjmedia_stream_info *si, pj_poo
         return PJMEDIA_SDPNEG_EINVANSTP;
     if (str_ieq(&local_m->desc.transport, "RTP/AVP")) {
         si->proto = PJMEDIA_TP_PROTO_RTP_AVP;
-    } else if (contains_savp(&local_m->desc.transport)) {
+    } else if (str_ieq(&local_m->desc.transport, "RTP/SAVP")) {
         si->proto = PJMEDIA_TP_PROTO_RTP_SAVP;
     } else {
+        /* Other profiles (RTP/SAVPF, UDP/TLS/RTP/SAVP, ...) are not ours to stream. */
         si->proto = PJMEDIA_TP_PROTO_UNKNOWN;
         return PJ_SUCCESS;
     }

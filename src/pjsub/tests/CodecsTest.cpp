@@ -27,6 +27,7 @@ struct CodecCase {
     // Coding.
     unsigned frameBytes;        // of one codec frame (Speex: at the default quality)
     double minSnrDb;            // on the speech-like signal
+    unsigned openRxFrameBytes;  // largest received frame the opened codec announces (0: by rate)
 };
 
 void PrintTo(const CodecCase& c, std::ostream *os)
@@ -35,12 +36,13 @@ void PrintTo(const CodecCase& c, std::ostream *os)
 }
 
 const CodecCase kCodecs[] = {
-    {"Gsm", "GSM", 3, 8000, 13200, 13200, 20, 1, 1, 0, 0, 1, "", 33, 10},
-    {"G722", "G722", 9, 16000, 64000, 64000, 10, 2, 1, 0, 0, 1, "", 80, 25},
-    {"SpeexNb", "speex", 97, 8000, 15000, 24600, 20, 1, 1, 1, 1, 1, "", 38, 3},
-    {"SpeexWb", "speex", 98, 16000, 27800, 42200, 20, 1, 1, 1, 1, 1, "", 70, 6},
-    {"SpeexUwb", "speex", 99, 32000, 29600, 44000, 20, 1, 1, 1, 1, 1, "", 74, 6},
-    {"Ilbc", "iLBC", 104, 8000, 13333, 13333, 30, 1, 1, 0, 1, 1, "mode=30", 50, 3},
+    {"Gsm", "GSM", 3, 8000, 13200, 13200, 20, 1, 1, 0, 0, 1, "", 33, 10, 0},
+    {"G722", "G722", 9, 16000, 64000, 64000, 10, 2, 1, 0, 0, 1, "", 80, 25, 0},
+    {"SpeexNb", "speex", 97, 8000, 15000, 24600, 20, 1, 1, 1, 1, 1, "", 38, 3, 79},
+    {"SpeexWb", "speex", 98, 16000, 27800, 42200, 20, 1, 1, 1, 1, 1, "", 70, 6, 123},
+    {"SpeexUwb", "speex", 99, 32000, 29600, 44000, 20, 1, 1, 1, 1, 1, "", 74, 6, 127},
+    // The peak rate is mode 20's whatever mode is offered (pjmedia's 15200).
+    {"Ilbc", "iLBC", 104, 8000, 13333, 15200, 30, 1, 1, 0, 1, 1, "mode=30", 50, 3, 0},
 };
 
 class CodecsTest : public CodecFixture, public ::testing::WithParamInterface<CodecCase> {
@@ -69,6 +71,8 @@ TEST_P(CodecsTest, DefaultParametersAreTheTableOfTheFactory)
     EXPECT_EQ(p.info.avg_bps, c.avgBps);
     EXPECT_EQ(p.info.max_bps, c.maxBps);
     EXPECT_EQ(p.info.frm_ptime, c.ptime);
+    // Left to the bit rate in the defaults, as pjmedia leaves it; the opened codec may say more.
+    EXPECT_EQ(p.info.max_rx_frame_size, 0u);
     EXPECT_EQ(p.info.pcm_bits_per_sample, 16);
     EXPECT_EQ(p.info.pt, c.pt);
     EXPECT_EQ(p.info.fmt_id, PJMEDIA_FORMAT_L16);
@@ -136,6 +140,7 @@ TEST_P(CodecsTest, SpeechSurvivesEncodeAndDecode)
         q.setting.penh = 0;
     });
     ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(p.info.max_rx_frame_size, c.openRxFrameBytes);
     std::vector<pj_int16_t> speech = SpeechLike(c.clock, c.clock * 2);
     std::vector<std::size_t> sizes;
     std::vector<pj_int16_t> decoded = RoundTrip(codec, p, speech, &sizes);

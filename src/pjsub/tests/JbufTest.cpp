@@ -441,19 +441,72 @@ TEST_F(JbufTest, FixedPrefetchStaysPut)
     EXPECT_EQ(pjmedia_jbuf_set_fixed(m_jb, kMaxCount + 1), PJ_EINVAL);
 }
 
-TEST_F(JbufTest, DelayStatisticsCountFramesHeldAtTheFirstGetAfterPuts)
+struct DelayCase {
+    const char* name;
+    std::vector<int> bursts;    // frames put before each run of gets that empties the buffer
+    unsigned minDelay, maxDelay, avgDelay, devDelay;
+};
+
+void PrintTo(const DelayCase& c, std::ostream* os)
 {
-    ASSERT_TRUE(Put(1));
-    ASSERT_TRUE(Put(2));
-    Get();  // one frame left + the one taken: 40 ms
-    Get();
-    ASSERT_TRUE(Put(3));
-    Get();  // 20 ms
+    *os << c.name;
+}
+
+class JbufDelayTest : public JbufTest, public ::testing::WithParamInterface<DelayCase> {};
+
+// The first get after puts records the frames held (the one taken included) as a delay. The
+// figures follow pjlib's running statistics: the mean rounded to the nearest, the deviation the
+// integer root of the summed whole steps; the known values are worked out by those rules.
+TEST_P(JbufDelayTest, StatisticsRoundAsPjlibDoes)
+{
+    const DelayCase& c = GetParam();
+    int seq = 0;
+    for (int burst : c.bursts) {
+        for (int i = 0; i < burst; ++i)
+            ASSERT_TRUE(Put(seq++));
+        for (int i = 0; i < burst; ++i)
+            EXPECT_EQ(Get().type, PJMEDIA_JB_NORMAL_FRAME);
+    }
     pjmedia_jb_state state = State();
-    EXPECT_EQ(state.min_delay, 20u);
-    EXPECT_EQ(state.max_delay, 40u);
-    EXPECT_EQ(state.avg_delay, 30u);
-    EXPECT_EQ(state.dev_delay, 10u);
+    EXPECT_EQ(state.min_delay, c.minDelay);
+    EXPECT_EQ(state.max_delay, c.maxDelay);
+    EXPECT_EQ(state.avg_delay, c.avgDelay);
+    EXPECT_EQ(state.dev_delay, c.devDelay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, JbufDelayTest, ::testing::Values(
+    DelayCase{"TwoThenOne", {2, 1}, 20, 40, 30, 10},
+    DelayCase{"MeanRoundsUp", {1, 1, 2}, 20, 40, 27, 9},          // 26.67
+    DelayCase{"DeviationRootIsFloored", {1, 1, 3}, 20, 60, 33, 18},  // sqrt(355) = 18.8
+    DelayCase{"Rising", {1, 2, 3, 4}, 20, 80, 50, 22},             // sqrt(2000 / 4) = 22.4
+    DelayCase{"Steady", {2, 2, 2}, 40, 40, 40, 0}),
+    [](const ::testing::TestParamInfo<DelayCase>& info) { return info.param.name; });
+
+// Bursts of one put, then one of two: the mean burst 1.5 is reported as 2, also after the
+// buffer was emptied by a peek and a removal.
+TEST_F(JbufTest, AverageBurstRoundsAsPjlibDoes)
+{
+    int seq = 0;
+    // Ten switches between puts and gets start the burst tracking; its first burst is one put.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(Put(seq++));
+        EXPECT_EQ(Get().type, PJMEDIA_JB_NORMAL_FRAME);
+    }
+    ASSERT_TRUE(Put(seq++));
+    ASSERT_TRUE(Put(seq++));
+    EXPECT_EQ(Get().type, PJMEDIA_JB_NORMAL_FRAME);
+
+    const void* frame = nullptr;
+    pj_size_t size = 0;
+    char type = -1;
+    pjmedia_jbuf_peek_frame(m_jb, 0, &frame, &size, &type, nullptr, nullptr, nullptr);
+    EXPECT_EQ(type, PJMEDIA_JB_NORMAL_FRAME);
+    EXPECT_EQ(pjmedia_jbuf_remove_frame(m_jb, 1), 1u);
+
+    pjmedia_jb_state state = State();
+    EXPECT_EQ(state.size, 0u);
+    EXPECT_EQ(state.burst, 2u);
+    EXPECT_EQ(state.avg_burst, 2u);
 }
 
 struct AdaptiveArgs {
@@ -480,6 +533,60 @@ INSTANTIATE_TEST_SUITE_P(Ranges, JbufAdaptiveArgsTest, ::testing::Values(
     AdaptiveArgs{0, 21, 20, PJ_EINVAL},   // min above max
     AdaptiveArgs{21, 1, 20, PJ_EINVAL},   // prefetch above max
     AdaptiveArgs{0, 0, 26, PJ_EINVAL}));  // max above the slot count
+
+// Without set_adaptive or set_fixed the prefetch stays at its start (15 frames) whatever the
+// bursts: after running empty the buffer answers prefetch until 15 frames are in again.
+TEST(JbufCreateTest, PlainBufferRefillsItsFullPrefetchAfterRunningEmpty)
+{
+    ASSERT_EQ(pj_init(), PJ_SUCCESS);
+    pj_caching_pool cp;
+    pj_caching_pool_init(&cp, nullptr, 0);
+    pj_pool_t* pool = pj_pool_create(&cp.factory, "jbufplain", 4096, 4096, nullptr);
+    pjmedia_jbuf* jb = nullptr;
+    ASSERT_EQ(pjmedia_jbuf_create(pool, nullptr, kFrameSize, kPtime, kMaxCount, &jb), PJ_SUCCESS);
+
+    std::vector<unsigned char> frame(kFrameSize, 1), out(kFrameSize);
+    int seq = 0;
+    auto put = [&] { pjmedia_jbuf_put_frame3(jb, frame.data(), frame.size(), 0, seq++, 0, nullptr); };
+    auto get = [&] {
+        pj_size_t size = 0;
+        char type = -1;
+        pjmedia_jbuf_get_frame3(jb, out.data(), &size, &type, nullptr, nullptr, nullptr);
+        return type;
+    };
+    auto state = [&] {
+        pjmedia_jb_state st{};
+        EXPECT_EQ(pjmedia_jbuf_get_state(jb, &st), PJ_SUCCESS);
+        return st;
+    };
+
+    // The first 15 frames play at 300 ms; then steady one-frame bursts make the burst level one.
+    for (int i = 0; i < 15; ++i)
+        put();
+    for (int i = 0; i < 200; ++i) {
+        get();
+        put();
+    }
+    EXPECT_EQ(state().burst, 1u);
+    EXPECT_EQ(state().prefetch, 15u);
+    while (get() != PJMEDIA_JB_ZERO_EMPTY_FRAME) {
+    }
+
+    for (int i = 0; i < 14; ++i)
+        put();
+    EXPECT_EQ(get(), PJMEDIA_JB_ZERO_PREFETCH_FRAME);
+    put();
+    EXPECT_EQ(get(), PJMEDIA_JB_NORMAL_FRAME);
+    pjmedia_jb_state st = state();
+    EXPECT_EQ(st.prefetch, 15u);
+    EXPECT_EQ(st.max_prefetch, 20u);
+    EXPECT_EQ(st.max_delay, 300u);
+
+    EXPECT_EQ(pjmedia_jbuf_destroy(jb), PJ_SUCCESS);
+    pj_pool_release(pool);
+    pj_caching_pool_destroy(&cp);
+    pj_shutdown();
+}
 
 TEST(JbufCreateTest, RefusesMissingOrZeroArguments)
 {

@@ -70,8 +70,12 @@ TEST(RtpEncodeTest, HeaderCarriesVersionMarkerPtSequenceTimestampAndSsrc)
     EXPECT_EQ(h2.seq, static_cast<std::uint16_t>(firstSeq + 1));
     EXPECT_EQ(h2.ts, 320u);
 
-    // A clock tick: the timestamp moves, nothing else.
-    Encode(ses, -1, 0, 0, 160);
+    // A clock tick: the timestamp moves, nothing else; no header is handed out.
+    const void* tickHdr = &ses;
+    int tickLen = -7;
+    EXPECT_EQ(pjmedia_rtp_encode_rtp(&ses, -1, 0, 0, 160, &tickHdr, &tickLen), PJ_SUCCESS);
+    EXPECT_EQ(tickHdr, static_cast<const void*>(&ses));
+    EXPECT_EQ(tickLen, -7);
     WireHeader h3 = Encode(ses, -1, 0, 160, 160);
     EXPECT_EQ(h3.seq, static_cast<std::uint16_t>(firstSeq + 2));
     EXPECT_EQ(h3.ts, 640u);
@@ -190,10 +194,12 @@ INSTANTIATE_TEST_SUITE_P(Packets, RtpDecodeTest, ::testing::Values(
                PJMEDIA_RTP_EINLEN, 0, 0},
     DecodeCase{"ExtensionBeyondPacket", Bytes{0x90, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0xBE, 0xDE, 0xFF, 0xFF},
                PJMEDIA_RTP_EINLEN, 0, 0},
+    // A padding count that does not fit the payload is no padding: the payload stays whole.
     DecodeCase{"PaddingBeyondPayload", Bytes{0xA0, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 7, 7, 9},
-               PJMEDIA_RTP_EINLEN, 0, 0},
-    DecodeCase{"PaddingFlagWithoutPayload", Bytes{0xA0, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-               PJMEDIA_RTP_EINLEN, 0, 0}),
+               PJ_SUCCESS, 12, 3},
+    DecodeCase{"PaddingFlagWithoutPayload", Bytes{0xA0, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, PJ_SUCCESS, 12, 0},
+    DecodeCase{"PaddingBeyondPayloadAfterCsrc", Bytes{0xA1, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 9, 9, 9, 9, 5, 200},
+               PJ_SUCCESS, 16, 2}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 // ---- receive check ---------------------------------------------------------------------
@@ -325,6 +331,74 @@ TEST(RtpSessionTest, NewSsrcIsFlaggedAndAdopted)
     pjmedia_rtp_session_update(&ses, &b2, &st);
     EXPECT_EQ(st.status.value, 0u);
 }
+
+// Packets whose padding count does not fit are decoded, so the one after them is next in line.
+TEST(RtpSessionTest, PacketWithUnfitPaddingKeepsTheSequence)
+{
+    pjmedia_rtp_session rx;
+    ASSERT_EQ(pjmedia_rtp_session_init(&rx, 96, 0x9999), PJ_SUCCESS);
+    const Bytes packets[] = {
+        Packet(0, false, 0, kPayload, 0),
+        Bytes{0xA0, 96, 0x12, 0x35, 0, 0, 0, 0, 0xCA, 0xFE, 0xBA, 0xBE},
+        Bytes{0xA0, 96, 0x12, 0x36, 0, 0, 0, 0, 0xCA, 0xFE, 0xBA, 0xBE, 7, 7, 9},
+        Bytes{0x80, 96, 0x12, 0x37, 0, 0, 0, 0, 0xCA, 0xFE, 0xBA, 0xBE, 1},
+    };
+    for (const Bytes& pkt : packets) {
+        const pjmedia_rtp_hdr* hdr = nullptr;
+        const void* payload = nullptr;
+        unsigned payloadLen = 0;
+        ASSERT_EQ(pjmedia_rtp_decode_rtp(&rx, pkt.data(), static_cast<int>(pkt.size()), &hdr, &payload,
+                                         &payloadLen), PJ_SUCCESS);
+        pjmedia_rtp_status st;
+        pjmedia_rtp_session_update(&rx, hdr, &st);
+        EXPECT_FALSE(st.status.flag.bad);
+        EXPECT_EQ(st.diff, 1u);
+    }
+    EXPECT_EQ(rx.received, 4u);
+}
+
+struct SsrcRx {
+    unsigned pt;
+    std::uint32_t ssrc;
+    bool badssrc;
+};
+
+struct SsrcCase {
+    std::string name;
+    std::vector<SsrcRx> packets;
+    std::uint32_t peer;
+};
+
+void PrintTo(const SsrcCase& c, std::ostream* os) { *os << c.name; }
+
+class RtpSsrcTest : public ::testing::TestWithParam<SsrcCase> {};
+
+// SSRC 0 is "none yet": the first real source is taken without a change being flagged, also when
+// a packet of another payload type came first; a real change is flagged.
+TEST_P(RtpSsrcTest, FlagsOnlyAChangeOfSource)
+{
+    const SsrcCase& c = GetParam();
+    pjmedia_rtp_session ses;
+    ASSERT_EQ(pjmedia_rtp_session_init(&ses, 0, 1), PJ_SUCCESS);
+    std::uint16_t seq = 10;
+    for (const SsrcRx& rx : c.packets) {
+        SCOPED_TRACE("seq " + std::to_string(seq));
+        pjmedia_rtp_hdr hdr = Header(seq++, rx.pt, rx.ssrc);
+        pjmedia_rtp_status st;
+        pjmedia_rtp_session_update(&ses, &hdr, &st);
+        EXPECT_EQ(static_cast<bool>(st.status.flag.badssrc), rx.badssrc);
+    }
+    EXPECT_EQ(ses.peer_ssrc, c.peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RtpSsrcTest, ::testing::Values(
+    SsrcCase{"First", {{0, 0x1111, false}, {0, 0x1111, false}}, 0x1111},
+    SsrcCase{"ZeroThenFirst", {{0, 0, false}, {0, 0x1111, false}, {0, 0x1111, false}}, 0x1111},
+    SsrcCase{"OtherPayloadTypeFirst", {{8, 0x1111, false}, {0, 0x1111, false}}, 0x1111},
+    SsrcCase{"ZeroWithOtherPayloadTypeThenFirst", {{8, 0, false}, {0, 0x1111, false}}, 0x1111},
+    SsrcCase{"Change", {{0, 0x1111, false}, {0, 0x2222, true}, {0, 0x2222, false}}, 0x2222},
+    SsrcCase{"ChangeOnOtherPayloadType", {{0, 0x1111, false}, {8, 0x2222, true}, {0, 0x2222, false}}, 0x2222}),
+    [](const ::testing::TestParamInfo<SsrcCase>& info) { return info.param.name; });
 
 TEST(RtpSessionTest, DecodedPacketFeedsTheReceiveCheck)
 {

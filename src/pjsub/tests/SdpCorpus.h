@@ -330,12 +330,14 @@ inline const RoundTripCase kCorpus[] = {
      "m=audio 49170 RTP/AVP 0\n"
      "m=video 51372 RTP/AVP 99\n"
      "a=rtpmap:99 h263-1998/90000\n",
-     // Unknown lines and the multicast TTL are not kept; the session's direction moves into the media.
+     // Unknown lines and the multicast TTL are not kept; the session's direction is also given
+     // to each media.
      "v=0\n"
      "o=jdoe 2890844526 2890842807 IN IP4 10.47.16.5\n"
      "s=SDP Seminar\n"
      "c=IN IP4 224.2.17.12\n"
      "t=2873397496 2873404696\n"
+     "a=recvonly\n"
      "m=audio 49170 RTP/AVP 0\n"
      "a=recvonly\n"
      "m=video 51372 RTP/AVP 99\n"

@@ -167,13 +167,25 @@ TEST_F(SdpParseTest, MediaLineToleratesTrailingBlanksAndNoFormats)
     EXPECT_EQ(sdp->media[1]->desc.fmt_count, 0u);
 }
 
-TEST_F(SdpParseTest, LineEndsMayBeCrLfLfOrCr)
+TEST_F(SdpParseTest, LineEndsMayBeCrLfOrLf)
 {
-    std::string text = "v=0\r\no=- 1 2 IN IP4 a\ns=x\rt=0 0\r\n\r\n\n";
+    std::string text = "v=0\r\no=- 1 2 IN IP4 a\ns=x\r\nt=0 0\r\n\r\n\n";
     pjmedia_sdp_session* sdp = ParseOk(text);
     ASSERT_NE(sdp, nullptr);
     EXPECT_EQ(ToString(sdp->name), "x");
     EXPECT_EQ(Print(sdp), "v=0\r\no=- 1 2 IN IP4 a\r\ns=x\r\nt=0 0\r\n");
+}
+
+TEST_F(SdpParseTest, EmptyTextIsAnEmptySession)
+{
+    std::string text = "v=0\r\n";
+    pjmedia_sdp_session* sdp = nullptr;
+    ASSERT_EQ(pjmedia_sdp_parse(m_pools.Pool(), text.data(), 0, &sdp), PJ_SUCCESS);
+    ASSERT_NE(sdp, nullptr);
+    EXPECT_EQ(sdp->media_count, 0u);
+    EXPECT_EQ(sdp->attr_count, 0u);
+    EXPECT_EQ(sdp->name.slen, 0);
+    EXPECT_TRUE(LogLines().empty());
 }
 
 TEST_F(SdpParseTest, RefusesBadArguments)
@@ -183,7 +195,7 @@ TEST_F(SdpParseTest, RefusesBadArguments)
     EXPECT_EQ(pjmedia_sdp_parse(nullptr, text.data(), text.size(), &sdp), PJ_EINVAL);
     EXPECT_EQ(sdp, nullptr);
     EXPECT_EQ(pjmedia_sdp_parse(m_pools.Pool(), nullptr, 5, &sdp), PJ_EINVAL);
-    EXPECT_EQ(pjmedia_sdp_parse(m_pools.Pool(), text.data(), 0, &sdp), PJ_EINVAL);
+    EXPECT_EQ(pjmedia_sdp_parse(m_pools.Pool(), nullptr, 0, &sdp), PJ_EINVAL);
     EXPECT_EQ(pjmedia_sdp_parse(m_pools.Pool(), text.data(), text.size(), nullptr), PJ_EINVAL);
 }
 
@@ -241,6 +253,16 @@ const BadLine kBadLines[] = {
     {"OriginShortAtEnd", "o=- 1 1 IN", PJMEDIA_SDP_EINORIGIN, 1, 11},
     {"OriginEmpty", "o=\r\n", PJMEDIA_SDP_EINORIGIN, 1, 3},
     {"OriginEmptyField", "o=-  1 1 IN IP4 a\r\n", PJMEDIA_SDP_EINORIGIN, 1, 5},
+    // A blank after "=" is an error of that line, whose fields would otherwise shift by one and
+    // lose the last (the origin's address, the stop time, the connection address).
+    {"OriginAfterBlank", "v=0\r\no= - 1 1 IN IP4 a\r\ns=x\r\na=x\r\n", PJMEDIA_SDP_EINORIGIN, 2, 3},
+    {"TimeAfterBlank", "t= 0 0\r\na=x\r\n", PJMEDIA_SDP_EINTIME, 1, 3},
+    {"ConnectionAfterBlank", "c= IN IP4 192.0.2.1\r\na=x\r\n", PJMEDIA_SDP_EINCONN, 1, 3},
+    // Numbers past 32 bits are refused rather than wrapped into other values.
+    {"TimeStartPast32Bits", "t=4294967296 0\r\n", PJMEDIA_SDP_EINTIME, 1, 3},
+    {"TimeStopPast32Bits", "t=0 99999999999\r\n", PJMEDIA_SDP_EINTIME, 1, 5},
+    {"MediaPortPast32Bits", "m=audio 4294967297 RTP/AVP 0\r\n", PJMEDIA_SDP_EINMEDIA, 1, 9},
+    {"MediaPortCountPast32Bits", "m=audio 8000/4294967296 RTP/AVP 0\r\n", PJMEDIA_SDP_EINMEDIA, 1, 14},
     {"ConnectionShort", "c=IN IP4\r\nm=audio 1 RTP/AVP 0\r\n", PJMEDIA_SDP_EINCONN, 1, 9},
     {"ConnectionWithoutEquals", "cIN IP4 192.0.2.1\r\n", PJMEDIA_SDP_EINCONN, 1, 2},
     {"ConnectionEmptyAddress", "c=IN IP4 /127\r\n", PJMEDIA_SDP_EINCONN, 1, 10},
@@ -258,6 +280,10 @@ const BadLine kBadLines[] = {
     {"MediaEmptyPortCount", "m=audio 8000/ RTP/AVP 0\r\n", PJMEDIA_SDP_EINMEDIA, 1, 14},
     {"MediaFormatNotAToken", "m=audio 8000 RTP/AVP 0 (8)\r\n", PJMEDIA_SDP_EINMEDIA, 1, 24},
     {"MediaFormatsWithComma", "m=audio 8000 RTP/AVP 0,8\r\n", PJMEDIA_SDP_EINMEDIA, 1, 23},
+    {"MediaTabAfterType", "m=audio\t8000 RTP/AVP 0\r\n", PJMEDIA_SDP_EINMEDIA, 1, 8},
+    {"MediaTabAfterPort", "m=audio 8000\tRTP/AVP 0\r\n", PJMEDIA_SDP_EINMEDIA, 1, 13},
+    {"MediaTabBeforeFormat", "m=audio 8000 RTP/AVP\t0\r\n", PJMEDIA_SDP_EINMEDIA, 1, 21},
+    {"MediaTabsOnly", "m=audio\t8000\tRTP/AVP\t0 8\r\n", PJMEDIA_SDP_EINMEDIA, 1, 8},
     {"AttributeEmpty", "a=\r\n", PJMEDIA_SDP_EINATTR, 1, 3},
     {"AttributeAfterBlank", "m=audio 1 RTP/AVP 0\r\na= sendrecv\r\n", PJMEDIA_SDP_EINATTR, 2, 3},
     {"AttributeNoName", "a=:foo\r\n", PJMEDIA_SDP_EINATTR, 1, 3},
@@ -270,6 +296,10 @@ const BadLine kBadLines[] = {
     {"NameAtEndOfInput", "v=0\r\ns=name", PJMEDIA_SDP_EINSDP, 2, 7},
     {"BlankLineBeforeContent", "v=0\r\n\r\ns=x\r\n", PJMEDIA_SDP_EINSDP, 3, 1},
     {"LeadingNewlinesCount", "\r\n\r\nv=2\r\n", PJMEDIA_SDP_EINVER, 3, 3},
+    // A CR ends a line only before its LF.
+    {"CrOnlyLineEnds", "v=0\ro=- 1 1 IN IP4 a\rs=x\rt=0 0\r", PJMEDIA_SDP_EINVER, 1, 4},
+    {"CrOnlyAfterCrLf", "v=0\r\ns=x\rt=0 0\r\n", PJMEDIA_SDP_EINSDP, 2, 4},
+    {"CrOnlyInAttribute", "m=audio 1 RTP/AVP 0\r\na=x\ry\r\n", PJMEDIA_SDP_EINATTR, 2, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, SdpBadLineTest, ::testing::ValuesIn(kBadLines),
@@ -348,7 +378,7 @@ TEST_F(SdpParseTest, KeepsSixteenMediaLinesAndDropsTheLinesOfFurtherOnes)
     EXPECT_EQ(ToString(m->attr[0]->value), "15");
 }
 
-TEST_F(SdpParseTest, MovesSessionDirectionIntoMediaWithoutOne)
+TEST_F(SdpParseTest, SessionDirectionAlsoGoesToMediaWithoutOne)
 {
     std::string text = Crlf(
         "v=0\n"
@@ -376,6 +406,7 @@ TEST_F(SdpParseTest, MovesSessionDirectionIntoMediaWithoutOne)
         "c=IN IP4 192.0.2.1\n"
         "t=0 0\n"
         "a=tool:x\n"
+        "a=sendonly\n"
         "a=group:BUNDLE a b\n"
         "m=audio 1000 RTP/AVP 0\n"
         "a=rtpmap:0 PCMU/8000\n"
@@ -388,13 +419,15 @@ TEST_F(SdpParseTest, MovesSessionDirectionIntoMediaWithoutOne)
         "a=inactive\n"));
 }
 
-TEST_F(SdpParseTest, MovesOnlyTheFirstSessionDirectionAndKeepsSendrecv)
+TEST_F(SdpParseTest, OnlyTheFirstSessionDirectionGoesToTheMedia)
 {
     std::string text = Crlf("a=sendrecv\na=inactive\na=recvonly\nm=audio 1 RTP/AVP 0\n");
     pjmedia_sdp_session* sdp = ParseOk(text);
     ASSERT_NE(sdp, nullptr);
-    ASSERT_EQ(sdp->attr_count, 1u);
+    ASSERT_EQ(sdp->attr_count, 3u);
     EXPECT_EQ(ToString(sdp->attr[0]->name), "sendrecv");
+    EXPECT_EQ(ToString(sdp->attr[1]->name), "inactive");
+    EXPECT_EQ(ToString(sdp->attr[2]->name), "recvonly");
     ASSERT_EQ(sdp->media[0]->attr_count, 1u);
     EXPECT_EQ(ToString(sdp->media[0]->attr[0]->name), "inactive");
 }

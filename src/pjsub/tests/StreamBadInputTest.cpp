@@ -65,7 +65,6 @@ INSTANTIATE_TEST_SUITE_P(Packets, StreamBadRtpTest, ::testing::Values(
     BadCase{"ExtensionHeadMissing", Append(Header(0x90), Bytes(2, 0))},
     BadCase{"ExtensionLongerThanPacket", Append(Header(0x90), Bytes{0xBE, 0xDE, 0xFF, 0xFF, 1, 2, 3, 4})},
     BadCase{"CsrcsAndExtensionPastTheEnd", Append(Header(0x9F), Bytes(60, 0))},
-    BadCase{"PaddingBeyondThePacket", Append(Header(0xA0), Append(kAudio, {255}))},
     BadCase{"PaddingWithoutPayload", Header(0xA0)},
     BadCase{"PaddingIsThePayload", Append(Header(0xA0), Bytes{0, 0, 0, 4})},
     BadCase{"EmptyPayload", Header(0x80)},

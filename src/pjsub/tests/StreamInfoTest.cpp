@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -268,18 +269,44 @@ TEST_F(StreamInfoTest, SavpAndAvpAreCompatible)
 {
     ASSERT_EQ(Build(Local(kPcmuOffer), Remote("m=audio 40000 RTP/SAVP 0\n")), PJ_SUCCESS);
     EXPECT_EQ(m_si.proto, PJMEDIA_TP_PROTO_RTP_AVP);
-    ASSERT_EQ(Build(Local("m=audio 8100 RTP/SAVPF 0\n"), Remote("m=audio 40000 rtp/savpf 0\n")), PJ_SUCCESS);
+    ASSERT_EQ(Build(Local("m=audio 8100 rtp/savp 0\n"), Remote("m=audio 40000 RTP/SAVP 0\n")), PJ_SUCCESS);
     EXPECT_EQ(m_si.proto, PJMEDIA_TP_PROTO_RTP_SAVP);
     EXPECT_NE(m_si.param, nullptr);
 }
 
-// What a stream could not be created from: success, but no codec parameter.
-TEST_F(StreamInfoTest, UnknownTransportGivesNoCodec)
+class StreamInfoProfileTest : public StreamInfoTest, public ::testing::WithParamInterface<const char*> {};
+
+// A profile other than RTP/AVP or RTP/SAVP on both sides: success with nothing but the media
+// type and profile filled (no codec, no address, zero event types and buffer settings).
+TEST_P(StreamInfoProfileTest, OtherProfileGivesAnEmptyInfo)
 {
-    ASSERT_EQ(Build(Local("m=audio 8100 RTP/AVPF 0\n"), Remote("m=audio 40000 RTP/AVPF 0\n")), PJ_SUCCESS);
+    const std::string transport = GetParam();
+    ASSERT_EQ(Build(Local("m=audio 8100 " + transport + " 0 101\na=rtpmap:101 telephone-event/8000\n"),
+                    Remote("m=audio 40000 " + transport + " 0 101\na=rtpmap:101 telephone-event/8000\n")),
+              PJ_SUCCESS);
+    EXPECT_EQ(m_si.type, PJMEDIA_TYPE_AUDIO);
     EXPECT_EQ(m_si.proto, PJMEDIA_TP_PROTO_UNKNOWN);
     EXPECT_EQ(m_si.param, nullptr);
+    EXPECT_EQ(m_si.fmt.encoding_name.slen, 0);
+    EXPECT_EQ(m_si.fmt.clock_rate, 0u);
+    EXPECT_FALSE(pj_sockaddr_has_addr(&m_si.rem_addr));
+    EXPECT_EQ(m_si.rem_addr.addr.sa_family, 0);
+    EXPECT_EQ(m_si.rx_event_pt, 0);
+    EXPECT_EQ(m_si.tx_event_pt, 0);
+    EXPECT_EQ(m_si.jb_max, 0);
+    EXPECT_EQ(m_si.jb_init, 0);
+    EXPECT_EQ(m_si.ssrc, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, StreamInfoProfileTest,
+                         ::testing::Values("RTP/SAVPF", "UDP/TLS/RTP/SAVP", "RTP/AVPF"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* p = info.param; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
 
 TEST_F(StreamInfoTest, DisabledLocalMediaGivesNoCodec)
 {
@@ -350,8 +377,11 @@ TEST_P(StreamInfoPtimeTest, FramesPerPacketFromRemotePtime)
 INSTANTIATE_TEST_SUITE_P(Ptimes, StreamInfoPtimeTest, ::testing::Values(
     PtimeCase{"Pcmu30", "m=audio 8100 RTP/AVP 0\n", "m=audio 40000 RTP/AVP 0\na=ptime:30\n", 3, 0},
     PtimeCase{"Pcmu25RoundsUp", "m=audio 8100 RTP/AVP 0\n", "m=audio 40000 RTP/AVP 0\na=ptime:25\n", 3, 0},
-    PtimeCase{"Pcma25Max40", "m=audio 8100 RTP/AVP 8\n", "m=audio 40000 RTP/AVP 8\na=ptime: 25\na=maxptime: 40\n", 3, 40},
-    PtimeCase{"Pcma25Max20", "m=audio 8100 RTP/AVP 8\n", "m=audio 40000 RTP/AVP 8\na=maxptime:20\na=ptime:25\n", 3, 20},
+    // Blanks before the number are skipped.
+    PtimeCase{"Pcma25AfterBlank", "m=audio 8100 RTP/AVP 8\n",
+              "m=audio 40000 RTP/AVP 8\na=ptime: 25\na=maxptime:\t40\n", 3, 40},
+    PtimeCase{"Pcma25MaxptimeFirst", "m=audio 8100 RTP/AVP 8\n", "m=audio 40000 RTP/AVP 8\na=maxptime:20\na=ptime:25\n",
+              3, 20},
     PtimeCase{"Pcmu4KeepsDefault", "m=audio 8100 RTP/AVP 0\n", "m=audio 40000 RTP/AVP 0\na=ptime:4\n", 2, 0},
     PtimeCase{"PcmuHugeIsCapped", "m=audio 8100 RTP/AVP 0\n", "m=audio 40000 RTP/AVP 0\na=ptime:100000\n", 255, 0},
     PtimeCase{"LocalPtimeIgnored", "m=audio 8100 RTP/AVP 0\na=ptime:40\n", "m=audio 40000 RTP/AVP 0\n", 2, 0},

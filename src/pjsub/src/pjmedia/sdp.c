@@ -107,13 +107,30 @@ static pj_status_t parse_connection(parse_ctx *ctx, const char *v, const char *v
     return PJ_SUCCESS;
 }
 
+/* Leading number of a field that must fit 32 bits (a wrapped time would be another time). */
+static pj_bool_t field_fits_u32(const pj_str_t *f, pj_uint32_t *value)
+{
+    const char *p = f->ptr, *end = f->ptr + f->slen;
+    pj_uint64_t v = 0;
+    while (p < end && sdp_is_digit(*p)) {
+        v = v * 10u + (pj_uint64_t)(*p - '0');
+        if (v > 0xFFFFFFFFu)
+            return PJ_FALSE;
+        ++p;
+    }
+    *value = (pj_uint32_t)v;
+    return PJ_TRUE;
+}
+
 static pj_status_t parse_time(parse_ctx *ctx, const char *v, const char *vend)
 {
     pj_str_t f[2];
     if (!get_fields(ctx, v, vend, 2, 0, f))
         return PJMEDIA_SDP_EINTIME;
-    ctx->ses->time.start = field_u32(&f[0]);
-    ctx->ses->time.stop = field_u32(&f[1]);
+    if (!field_fits_u32(&f[0], &ctx->ses->time.start))
+        return fail(ctx, f[0].ptr, PJMEDIA_SDP_EINTIME);
+    if (!field_fits_u32(&f[1], &ctx->ses->time.stop))
+        return fail(ctx, f[1].ptr, PJMEDIA_SDP_EINTIME);
     return PJ_SUCCESS;
 }
 

@@ -103,10 +103,26 @@ static void stat_add(jb_stat *s, unsigned value)
         if (v > s->max)
             s->max = v;
     }
+    /* A sample equal to the mean changes neither the mean nor the spread (the usual case of a
+     * steady delay): the division is skipped, with the same result to the bit. */
+    if ((float)v == s->fmean)
+        return;
     float delta = (float)v - s->fmean;
     s->fmean += delta / (float)s->n;
     s->mean = (int)((double)s->fmean + 0.5);
     s->m2 += (int)(delta * ((float)v - s->fmean));
+}
+
+/* The same running mean without minimum, maximum or spread: enough for the burst lengths, whose
+ * mean alone is reported. */
+static void mean_add(jb_stat *s, unsigned value)
+{
+    float v = (float)(int)value;
+    ++s->n;
+    if (v == s->fmean)
+        return;
+    s->fmean += (v - s->fmean) / (float)s->n;
+    s->mean = (int)((double)s->fmean + 0.5);
 }
 
 /* Integer square root by Newton's steps from a power-of-two guess, as pjlib takes it. */
@@ -255,7 +271,7 @@ static unsigned clamp_prefetch(const pjmedia_jbuf *jb, unsigned value)
 /* Called when a run of puts ends: jb->level is its length. */
 static void calc_burst(pjmedia_jbuf *jb)
 {
-    stat_add(&jb->burst, jb->level);
+    mean_add(&jb->burst, jb->level);
     if (jb->level > jb->max_hist_level)
         jb->max_hist_level = jb->level;
 

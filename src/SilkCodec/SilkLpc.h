@@ -20,6 +20,8 @@ void SilkNlsf_ToLpcStable(int16_t *aQ12, const int32_t *nlsfQ15, int32_t order);
 /* 1 when unstable; else 0 and *invGainQ30. */
 int32_t SilkLpc_InversePredictionGain(int32_t *invGainQ30, const int16_t *aQ12, int32_t order);
 void SilkLpc_BandwidthExpand(int16_t *a, int32_t order, int32_t chirpQ16);
+/* NLSFs (Q15) of Q16 coefficients; aQ16 is bandwidth-expanded in place when roots go missing. */
+void SilkLpc_ToNlsf(int32_t *nlsfQ15, int32_t *aQ16, int32_t order);
 void SilkLpc_BandwidthExpand32(int32_t *a, int32_t order, int32_t chirpQ16);
 
 #ifdef __cplusplus

@@ -158,7 +158,7 @@ static int32_t RoundToInt(double v)
 
 void SilkLpc_ToNlsfFloat(float *nlsf, const float *a, int32_t order)
 {
-    int32_t aQ16[MAX_ORDER], nlsfQ15[MAX_ORDER];
+    int32_t aQ16[MAX_ORDER], nlsfQ15[MAX_ORDER] = {0};
     for (int32_t k = 0; k < order; k++)
         aQ16[k] = RoundToInt(a[k] * 65536.0);
     SilkLpc_ToNlsf(nlsfQ15, aQ16, order);
@@ -175,7 +175,7 @@ static int32_t NlsfToQ15(float v)
 
 void SilkNlsf_ToLpcFloat(float *a, const float *nlsf, int32_t order)
 {
-    int32_t nlsfQ15[MAX_ORDER];
+    int32_t nlsfQ15[MAX_ORDER] = {0};
     int16_t aQ12[MAX_ORDER];
     for (int32_t k = 0; k < order; k++)
         nlsfQ15[k] = NlsfToQ15(nlsf[k]);
@@ -194,7 +194,7 @@ void SilkNlsf_InterpolateFloat(float *out, const float *x0, const float *x1, int
 
 void SilkNlsf_StabiliseFloat(float *nlsf, const int16_t *minDistQ15, int32_t order)
 {
-    int32_t q[MAX_ORDER];
+    int32_t q[MAX_ORDER] = {0};
     for (int32_t k = 0; k < order; k++)
         q[k] = NlsfToQ15(nlsf[k]);
     SilkNlsf_Stabilise(q, minDistQ15, order);

@@ -5,6 +5,11 @@
 #include <string>
 
 #include <pj/log.h>
+#include <pjmedia-audiodev/vxsnd_dev.h>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "ESS/Exception.h"
 #include "NyLogV2/Log.h"
@@ -145,6 +150,79 @@ TEST_F(PjMediaTest, WithoutSystemLayerTheListsHoldTheLibrarysDevices)
         EXPECT_EQ(update.m_microphones.m_devices[0].m_uiName, L"Virtual Microphone");
         EXPECT_TRUE(update.m_microphones.m_input);
     });
+}
+
+// The system's devices as a device layer would list them.
+class ListedDevices final : public PlatformMedia::IAudioDeviceWatcher {
+public:
+    PlatformMedia::AudioDeviceList GetDevices(PlatformMedia::AudioDeviceType type) const override
+    {
+        PlatformMedia::AudioDeviceList res;
+        for (const auto& dev : m_devices) {
+            if (dev.m_type == type)
+                res.push_back(dev);
+        }
+        return res;
+    }
+    void Add(PlatformMedia::AudioDeviceType type, const std::wstring& name, bool isDefault)
+    {
+        m_devices.push_back({type, L"id:" + name, name, name, isDefault});
+    }
+    PlatformMedia::AudioDeviceList m_devices;
+};
+
+void ConfigureLibraryDevices(const std::vector<std::pair<const char*, bool>>& devices)
+{
+    pjsub_vxsnd_config cfg;
+    pjsub_vxsnd_config_default(&cfg);
+    cfg.mode = PJSUB_VXSND_VIRTUAL;
+    cfg.virtual_dev_cnt = static_cast<unsigned>(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        pjsub_vxsnd_virtual_dev& dev = cfg.virtual_devs[i];
+        std::snprintf(dev.id, sizeof(dev.id), "d%zu", i);
+        std::snprintf(dev.name, sizeof(dev.name), "%s", devices[i].first);
+        dev.output_count = devices[i].second ? 1 : 0;
+        dev.input_count = devices[i].second ? 0 : 1;
+        dev.volume = 1.0;
+    }
+    pjsub_vxsnd_configure(&cfg);
+}
+
+TEST_F(PjMediaTest, ListsPairTheLibrarysDevicesWithTheSystemsAndMarkTheDefault)
+{
+    // The library cuts names to 31 characters and lists one speaker twice.
+    ConfigureLibraryDevices({{"Speakers (USB Audio Device)", true},
+                             {"Headset Earphone (Jabra Link 38", true},
+                             {"Headset Earphone (Jabra Link 38", true},
+                             {"Unknown Output", true},
+                             {"Headset Microphone (Jabra Link", false}});
+    ListedDevices system;
+    system.Add(PlatformMedia::AudioDeviceType::Speakers, L"Speakers (USB Audio Device)", false);
+    system.Add(PlatformMedia::AudioDeviceType::Speakers, L"Headset Earphone (Jabra Link 380)", true);
+    system.Add(PlatformMedia::AudioDeviceType::Microphone, L"Headset Microphone (Jabra Link 380)", true);
+    WithMedia([&](PjMedia&, NyLogV2::Log& log) {
+        using PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevList;
+        const AudioDevList spk(log, &system, false);
+        const AudioDevList mic(log, &system, true);
+        const VoxmereControl::AudioDeviceListUpdate update = VdiVoxmere::MakeAudioDeviceListUpdate(mic, spk);
+        ASSERT_EQ(update.m_speakers.m_devices.size(), 2u);
+        EXPECT_EQ(update.m_speakers.m_devices[1].m_pjName, L"Headset Earphone (Jabra Link 38");
+        EXPECT_EQ(update.m_speakers.m_devices[1].m_uiName, L"Headset Earphone (Jabra Link 380)");
+        EXPECT_EQ(update.m_speakers.m_default, 1);
+        ASSERT_EQ(update.m_microphones.m_devices.size(), 1u);
+        EXPECT_EQ(update.m_microphones.m_default, 0);
+        EXPECT_EQ(PjsAudioDev::MatchPjAndSysAudioDevs::ResolvePjName(spk, L""), L"Headset Earphone (Jabra Link 38");
+        EXPECT_EQ(PjsAudioDev::MatchPjAndSysAudioDevs::ResolvePjName(spk, L"Speakers (USB Audio Device)"),
+                  L"Speakers (USB Audio Device)");
+    });
+    pjsub_vxsnd_configure(nullptr);
+    EXPECT_EQ(m_capture.Matching("|Error|Duplicate device Headset Earphone (Jabra Link 38 in pjsip!").size(), 1u);
+    EXPECT_EQ(m_capture.Matching("|Info|Add sys: `Headset Earphone (Jabra Link 380)` pj: 'Headset Earphone (Jabra "
+                                 "Link 38'")
+                  .size(),
+              1u);
+    EXPECT_EQ(m_capture.Matching("res: ok").size(), 4u);
+    EXPECT_TRUE(m_capture.Matching("Unknown Output' res: ok").empty());
 }
 
 TEST(PjMediaDeath, ASecondWorldIsFatal)

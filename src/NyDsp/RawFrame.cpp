@@ -1,0 +1,7 @@
+#include "NyDsp/RawFrame.h"
+
+namespace NyDsp {
+
+template class RawFrame<short>;
+
+}  // namespace NyDsp

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "NyDsp/RawFrame.h"
+#include "Opus/Encoder.h"
+#include "Opus/Error.h"
+
+#include <vector>
+
+struct OpusDecoder;
+
+namespace Opus {
+
+// A decoder whose state lives in one buffer. Construction failures are raised as
+// Result::Exception; one thread at a time.
+class Decoder {
+public:
+    Decoder(unsigned sampleRate, unsigned chCount);
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // A null packet asks for concealment; fec decodes the packet's redundancy of the frame before
+    // it. On success frameOut.m_count is the number of samples per channel decoded.
+    Result Decode(const unsigned char* data, unsigned length, NyDsp::RawFrame<short>& frameOut, bool fec);
+
+    // Bytes of each packet; samples per channel of each decode.
+    const Statistic& InStat() const { return m_inStat; }
+    const Statistic& OutStat() const { return m_outStat; }
+    unsigned ChCount() const { return m_chCount; }
+
+private:
+    std::vector<unsigned char> m_handle;
+    Statistic m_inStat;
+    Statistic m_outStat;
+    unsigned m_chCount;
+};
+
+}  // namespace Opus

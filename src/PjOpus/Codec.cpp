@@ -113,6 +113,14 @@ PjmediaCodecExtendedOp* Codec::GetCodecExtendedOp(pjmedia_codec* pC)
     return &Self(pC, "", true).m_extOp;
 }
 
+int Codec::EncoderLossPerc()
+{
+    int v = -1;
+    if (m_encoder)
+        m_encoder->Ctl(OPUS_GET_PACKET_LOSS_PERC_REQUEST, &v);
+    return v;
+}
+
 void Codec::SetPendingBitrate(int bitrate)
 {
     std::lock_guard<std::mutex> lock(m_lock);

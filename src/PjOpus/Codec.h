@@ -65,6 +65,8 @@ public:
     const Stats& GetStats() const { return m_stats; }
     int ExpectedLoss() const { return m_fecTuner.Current(); }
     bool EncoderFec() const { return m_encoderFec; }
+    // The encoder's OPUS_GET_PACKET_LOSS_PERC (the encoding thread's view).
+    int EncoderLossPerc();
     // Stored under the codec lock; the encoder takes it before its next encode.
     void SetPendingBitrate(int bitrate);
     // Lines of the destructor's report.

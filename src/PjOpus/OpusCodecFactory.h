@@ -43,6 +43,7 @@ public:
 
     pjmedia_codec_factory* PjFactory() { return &m_factory; }
     std::size_t CodecCount();
+    std::string RtcpQueueReport() const { return m_rtcpQueue.Report(); }
 
     static std::string CodecInfoToString(const pjmedia_codec_info* info);
 

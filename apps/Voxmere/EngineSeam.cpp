@@ -3,6 +3,7 @@
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "NyNet/HostAddr.h"
+#include "PjOpus/IOpusCodec.h"
 #include "VdiVoxmere/Voxmere.h"
 #include "iCore/ThreadRunnerFunc.h"
 
@@ -17,12 +18,17 @@ int RunEngine(const EngineStart& start)
         arg = VoxmereControl::TcpClientArg{NyNet::HostAddr(start.m_controller->m_host, start.m_controller->m_port)};
     const bool selfDestroy = start.m_vdiMode.Get() == KelbryAppSetup::VdiMode::NonActive;
     const std::int64_t ppid = start.m_parentPid;
+    VdiVoxmere::EngineServices services;
+    // Made before each codec registration of the media world; the engine passes no options.
+    services.m_media.m_opus = [](NyLogV2::Log& log, iCore::MsgThread& thread) -> std::unique_ptr<Utils::IBasicInterface> {
+        return PjOpus::IOpusCodec::Create({log, &thread, {}});
+    };
     {
         iCore::ThreadRunnerFuncProfile profile;
         profile.selfEnding = 1;
         profile.name = "Voxmere";
-        iCore::ThreadRunnerFunc runner(profile, [arg, ppid, selfDestroy](iCore::MsgThread&) {
-            VdiVoxmere::CreateVoxmere(arg, ppid, selfDestroy);
+        iCore::ThreadRunnerFunc runner(profile, [arg, ppid, selfDestroy, services](iCore::MsgThread&) {
+            VdiVoxmere::CreateVoxmere(arg, ppid, selfDestroy, services);
         });
     }
     NyLogV2::LogRoot::RootLog().Add(NyLogV2::TagInfo, "Exit!");

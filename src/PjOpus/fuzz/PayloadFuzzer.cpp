@@ -1,0 +1,117 @@
+// Payloads come from the peer: each input is a run of packets (one length byte, then that many
+// bytes) that go through the codec's parse into a jitter buffer, and out through its proxy read,
+// decoding and loss recovery, as a stream runs them.
+#include "NyLogV2/LogRoot.h"
+#include "PjOpus/IOpusCodec.h"
+
+#include <pjlib.h>
+#include <pjmedia-codec.h>
+#include <pjmedia.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct World {
+    World()
+    {
+        pj_init();
+        pj_log_set_level(0);
+        pj_caching_pool_init(&m_cp, nullptr, 0);
+        m_factory = PjOpus::IOpusCodec::Create({NyLogV2::LogRoot::RootLog(), nullptr, {}});
+        pjmedia_endpt_create(&m_cp.factory, nullptr, 1, &m_endpt);
+        pjmedia_codec_register_audio_codecs(m_endpt, nullptr);
+        pjmedia_codec_mgr* mgr = pjmedia_endpt_get_codec_mgr(m_endpt);
+        pjmedia_codec_info info = {};
+        info.type = PJMEDIA_TYPE_AUDIO;
+        info.pt = 105;
+        info.encoding_name = pj_str(const_cast<char*>("opus"));
+        info.clock_rate = 48000;
+        info.channel_cnt = 1;
+        pjmedia_codec_mgr_get_default_param(mgr, &info, &m_param);
+        m_param.setting.enc_fmtp = m_param.setting.dec_fmtp;
+        pjmedia_codec_mgr_alloc_codec(mgr, &info, &m_codec);
+        pjmedia_codec_init(m_codec, nullptr);
+        pjmedia_codec_open(m_codec, &m_param);
+        m_pool = pj_pool_create(&m_cp.factory, "fuzz", 4000, 4000, nullptr);
+        pj_str_t name = pj_str(const_cast<char*>("jb"));
+        pjmedia_jbuf_create(m_pool, &name, m_param.info.max_rx_frame_size, 20, 25, &m_jb);
+        pjmedia_jbuf_set_adaptive(m_jb, 0, 1, 20);
+        m_ext = pjmedia_stream_codec_proxy_hook(m_codec);
+        m_buf.resize(m_param.info.max_rx_frame_size);
+    }
+
+    void Read()
+    {
+        short out[960 * 2];
+        CodecExtJbGet g = {};
+        g.codec = m_codec;
+        g.jb = m_jb;
+        g.buf = m_buf.data();
+        m_ext->ext_jb_get(&g);
+        pjmedia_frame o = {};
+        o.buf = out;
+        o.size = sizeof(out);
+        if (g.frame_type == PJMEDIA_JB_NORMAL_FRAME) {
+            pjmedia_frame in = {};
+            in.type = PJMEDIA_FRAME_TYPE_AUDIO;
+            in.buf = m_buf.data();
+            in.size = g.size;
+            in.bit_info = g.bit_info;
+            CodecExtDecode d = {m_codec, &in, 1920, &o, g.seq, g.ts, m_jb};
+            m_ext->ext_decode(&d);
+        } else {
+            CodecExtRecover r = {m_codec, 1920, &o, m_jb};
+            m_ext->ext_recover(&r);
+        }
+    }
+
+    pj_caching_pool m_cp;
+    std::unique_ptr<PjOpus::IOpusCodec> m_factory;
+    pjmedia_endpt* m_endpt = nullptr;
+    pjmedia_codec_param m_param = {};
+    pjmedia_codec* m_codec = nullptr;
+    pj_pool_t* m_pool = nullptr;
+    pjmedia_jbuf* m_jb = nullptr;
+    PjmediaCodecExtendedOp* m_ext = nullptr;
+    std::vector<unsigned char> m_buf;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static World* world = new World();
+    pjmedia_jbuf_reset(world->m_jb);
+    std::size_t pos = 0;
+    std::uint32_t ts = 0;
+    int seq = 0;
+    while (pos < size) {
+        const std::size_t len = std::min<std::size_t>(data[pos], size - pos - 1);
+        std::vector<unsigned char> packet(data + pos + 1, data + pos + 1 + len);
+        pos += 1 + len;
+        pjmedia_frame frames[16];
+        unsigned count = 16;
+        pj_timestamp t;
+        t.u64 = ts;
+        if (!packet.empty() &&
+            pjmedia_codec_parse(world->m_codec, packet.data(), packet.size(), &t, &count, frames) == PJ_SUCCESS) {
+            for (unsigned i = 0; i < count; ++i) {
+                pj_bool_t discarded = PJ_FALSE;
+                pjmedia_jbuf_put_frame3(world->m_jb, frames[i].buf, frames[i].size, frames[i].bit_info, seq + int(i),
+                                        static_cast<pj_uint32_t>(frames[i].timestamp.u64), &discarded);
+            }
+            seq += static_cast<int>(count);
+        } else {
+            ++seq;  // a lost packet
+        }
+        ts += 960;
+        world->Read();
+    }
+    for (int i = 0; i < 3; ++i)
+        world->Read();
+    return 0;
+}

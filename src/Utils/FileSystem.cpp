@@ -105,4 +105,15 @@ bool RemoveFile(const fs::path& filePath, std::wstring* pError)
     return false;
 }
 
+bool IsRegularFile(const std::wstring& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(fs::path(path), ec);
+}
+
+std::wstring PathAppend(const std::wstring& path, const std::string& name)
+{
+    return (fs::path(path) / fs::path(LocaleStringToUnicode(name))).wstring();
+}
+
 }  // namespace Utils

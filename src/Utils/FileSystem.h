@@ -17,6 +17,10 @@ bool PathExists(const std::filesystem::path& path);
 // False for an empty path (no message), a missing path ("<path> does not exist.") or anything but
 // a regular file ("<path> is not a regular file."); the message goes to pError when given.
 bool CheckRegularFile(const std::filesystem::path& path, std::wstring* pError = nullptr);
+// True when the path names an existing regular file (a link to one included).
+bool IsRegularFile(const std::wstring& path);
+// The path with name, converted from the locale's code page, appended as a new element.
+std::wstring PathAppend(const std::wstring& path, const std::string& name);
 // Bytes available to the caller on the volume of the path; nothing when the query fails.
 std::optional<std::uint64_t> GetAvailableSpace(const std::filesystem::path& path);
 // True when fewer than kilobytes * 1024 bytes are available; false when the query fails.

@@ -11,6 +11,7 @@
 #include "Platform/WinImpl/internal/ThreadImpl.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/ThreadNames.h"
+#include "Utils/ThreadTracking.h"
 
 namespace Platform {
 
@@ -87,6 +88,8 @@ void Thread::ThreadBody()
     Utils::ThreadNames& names = Utils::ThreadNames::Instance();
     names.Register(id, m_name);
     Utils::FuncRAII unregister([&names, id] { names.Unregister(id); });
+    Utils::ThreadTracking::OnThreadStart();
+    Utils::FuncRAII trackEnd([] { Utils::ThreadTracking::OnThreadEnd(); });
 
     auto run = [this] { Run(); };
     Utils::ExecuterWrapper<decltype(run)&> executor(run);

@@ -147,4 +147,16 @@ TEST_F(FileSystemTest, LowDiskSpace)
     }
 }
 
+TEST_F(FileSystemTest, IsRegularFileAndPathAppend)
+{
+    const std::wstring file = PathAppend(Root().wstring(), "plain.txt");
+    EXPECT_EQ(file, (Root() / "plain.txt").wstring());
+    EXPECT_FALSE(IsRegularFile(file));
+    { std::ofstream(fs::path(file)) << "x"; }
+    EXPECT_TRUE(IsRegularFile(file));
+    EXPECT_FALSE(IsRegularFile(Root().wstring()));
+    EXPECT_FALSE(IsRegularFile(L""));
+    EXPECT_FALSE(IsRegularFile(L"/dev/null"));
+}
+
 }  // namespace

@@ -1,15 +1,19 @@
 # vx_add_tests(<Library> <sources...> [LIBS <libs...>] [PLAIN])
 # Builds <Library>Tests from the given sources and registers each test with ctest as
 # "<Library>.<Suite>.<Test>", so that `ctest -R '^<Library>\.'` runs one library's tests.
-# Test programs of our C++ libraries get the fatal-end guard; PLAIN leaves it out (C libraries
-# that link none of ours).
+# Test programs of our C++ libraries get the fatal-end guard, and above the foundation the platform
+# layer's stack walker; PLAIN leaves both out (C libraries that link none of ours).
+set(VX_FOUNDATION_LIBRARIES PlatformBase ESS Utils)
 function(vx_add_tests library)
   cmake_parse_arguments(ARG "PLAIN" "" "LIBS" ${ARGN})
   set(target ${library}Tests)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   if(NOT ARG_PLAIN)
-    # A generator expression: the guard's folder may come after this library's.
-    target_sources(${target} PRIVATE $<TARGET_OBJECTS:PlatformWinImplTestGuard>)
+    # Generator expressions: the guards' folders may come after this library's.
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:PlatformBaseTestGuard>)
+    if(NOT library IN_LIST VX_FOUNDATION_LIBRARIES)
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:PlatformWinImplTestGuard>)
+    endif()
   endif()
   target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES

@@ -4,7 +4,7 @@
 #include "NyLogV2/NyLogBench.h"
 #include "NyLogV2/Output/LogDecrItems.h"
 #include "QtSharedMemTransp/TranspTestItem.h"
-#include "Utils/AppEntry.h"
+#include "Utils/Guarded/AppEntry.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KelbryAppSetup/VdiMode.h"
-#include "Utils/AppEntry.h"
+#include "Utils/Guarded/AppEntry.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,12 +1,14 @@
 // The media engine program: the start-up of the application framework, then one app item.
 #include "AppUtils/AppStart.h"
 #include "Platform/WinImpl/ProcessSettings.h"
-#include "Utils/AppEntry.h"
+#include "Platform/WinImpl/StackTraceWalker.h"
 #include "Utils/DebugLogFile.h"
+#include "Utils/Guarded/AppEntry.h"
 
 namespace {
 
-// The two process-wide settings made before the entry; the timer resolution goes back at exit.
+// The process-wide settings made before the entry; the timer resolution goes back at exit.
+[[maybe_unused]] const bool g_stackTraces = (Platform::InstallStackTraceWalker(), true);
 [[maybe_unused]] const unsigned g_abortFlagsBefore =
     Platform::AbortBehaviour::Set(0, Platform::AbortBehaviour::WriteAbortMsg | Platform::AbortBehaviour::CallReportFault);
 const Platform::TimerResolutionGuard g_timerResolution(1);

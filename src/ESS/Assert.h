@@ -6,10 +6,6 @@
 #include "ESS/Throw.h"
 #include "ESS/ToWide.h"
 
-namespace Utils {
-struct ExceptionInfo;
-}
-
 namespace ESS {
 
 // A failed assertion: shown to the hooks (when processHooks), then the fatal end of the process
@@ -17,10 +13,6 @@ namespace ESS {
 // threads that raise or register hooks block. Returns true only when the process survived the
 // fatal end; throws only a hook's HookRethrow.
 bool RaiseAssertion(const std::wstring& message, const CppLocation& location, bool processHooks);
-
-// Ends the process for an exception that escaped a thread body, an app item or another guarded
-// entry point; location names that place ("Platform::Thread") and may be empty.
-[[noreturn]] void HaltOnUnexpected(const Utils::ExceptionInfo& info, const std::wstring& location);
 
 }  // namespace ESS
 

@@ -4,10 +4,10 @@
 #include <typeinfo>
 
 #include "ESS/ToWide.h"
-#include "Platform/WinImpl/StackTrace.h"
-#include "Platform/WinImpl/Thread.h"
-#include "Platform/WinImpl/TypeName.h"
-#include "Utils/ThreadNames.h"
+#include "Platform/Base/StackTrace.h"
+#include "Platform/Base/ThreadId.h"
+#include "Platform/Base/ThreadNameTable.h"
+#include "Platform/Base/TypeName.h"
 
 namespace ESS {
 
@@ -64,7 +64,7 @@ void AttachStackTrace(BaseException& e)
 
 std::string CurrentThreadText()
 {
-    return Utils::ThreadNames::Instance().DescribeThread(Platform::Thread::GetCurrentThreadID());
+    return Platform::DescribeThread(Platform::GetCurrentThreadId());
 }
 
 }  // namespace ESS

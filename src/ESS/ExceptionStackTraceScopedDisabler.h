@@ -1,16 +1,14 @@
 #pragma once
 
-#include "Utils/IVirtualDestroy.h"
-
 namespace ESS {
 
 // While alive, exceptions raised on this thread through the throw protocol carry no stack trace
 // (walking the stack is costly where exceptions are expected). Nests: the previous state of the
 // thread comes back when the object ends.
-class ExceptionStackTraceScopedDisabler : public Utils::IVirtualDestroy {
+class ExceptionStackTraceScopedDisabler {
 public:
     ExceptionStackTraceScopedDisabler();
-    ~ExceptionStackTraceScopedDisabler() override;
+    ~ExceptionStackTraceScopedDisabler();
     ExceptionStackTraceScopedDisabler(const ExceptionStackTraceScopedDisabler&) = delete;
     ExceptionStackTraceScopedDisabler& operator=(const ExceptionStackTraceScopedDisabler&) = delete;
 

@@ -3,8 +3,7 @@
 #include "ESS/Assert.h"
 #include "ESS/Assertion.h"
 #include "ESS/internal/ErrorMutex.h"
-#include "Platform/WinImpl/Abort.h"
-#include "Utils/ExceptionInfo.h"
+#include "Platform/Base/Abort.h"
 
 namespace ESS {
 
@@ -39,16 +38,6 @@ bool RaiseAssertion(const std::wstring& message, const CppLocation& location, bo
     }
     mutex.unlock();
     return true;
-}
-
-void HaltOnUnexpected(const Utils::ExceptionInfo& info, const std::wstring& location)
-{
-    std::wstring text = L"Halt on unexpected exception";
-    if (!location.empty())
-        text += L" at location " + location;
-    text += L"\n" + info.GetDescription() + L"\n";
-    RaiseAssertion(text, ESS_HERE, true);
-    std::abort();
 }
 
 }  // namespace ESS

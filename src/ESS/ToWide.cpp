@@ -1,17 +1,19 @@
 #include "ESS/ToWide.h"
 
-#include "Utils/TextEncodings.h"
+#include <QByteArray>
+#include <QString>
 
 namespace ESS {
 
 std::wstring ToWide(const std::string& text)
 {
-    return Utils::LocaleStringToUnicode(text);
+    return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())).toStdWString();
 }
 
 std::string ToUtf8(const std::wstring& text)
 {
-    return Utils::UnicodeToUtf8(text);
+    const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
 }  // namespace ESS

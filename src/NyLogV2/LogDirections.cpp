@@ -2,7 +2,7 @@
 
 #include "ESS/Assert.h"
 #include "ESS/ToWide.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 #include <fmt/format.h>
 

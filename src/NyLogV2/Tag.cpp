@@ -1,7 +1,7 @@
 #include "NyLogV2/Tag.h"
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 #include <cctype>
 #include <typeinfo>

@@ -5,7 +5,7 @@
 #include "ESS/ToWide.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
-#include "Platform/WinImpl/StackTrace.h"
+#include "Platform/Base/StackTrace.h"
 
 namespace NyLogV2 {
 

@@ -10,7 +10,7 @@
 #include "NyMeta/FieldType.h"
 #include "NyMeta/InfoTypeExtractor.h"
 #include "NyMeta/ObjectBase.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 namespace NyMeta {
 

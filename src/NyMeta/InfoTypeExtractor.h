@@ -12,7 +12,7 @@
 #include "NyMeta/FieldTypeOf.h"
 #include "NyMeta/ObjectBase.h"
 #include "NyMeta/SmartEnum.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 namespace NyMeta {
 

@@ -3,7 +3,7 @@
 #include <typeinfo>
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 namespace NyMeta {
 

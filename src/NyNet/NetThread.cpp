@@ -6,7 +6,7 @@
 
 #include "ESS/Assert.h"
 #include "NyLogV2/LogRoot.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 namespace NyNet {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utils/AppEntry.h"
+#include "Utils/Guarded/AppEntry.h"
 
 namespace QtSharedMemTransp {
 

@@ -3,15 +3,24 @@
 #include <algorithm>
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/Thread.h"
+#include "Platform/Base/ThreadId.h"
 
 namespace Utils::CtRefImpl {
 
-using Platform::Thread;
+namespace {
+
+// The text names the thread class's id query, which this level reaches through the platform base.
+void AssertHostThread(Platform::ThreadId hostThread)
+{
+    if (hostThread != Platform::GetCurrentThreadId())
+        ESS_HALT("m_threadId == Thread::GetCurrentThreadID()");
+}
+
+}  // namespace
 
 class CrossThreadRefHostEx<1>::Body final : public IHost {
 public:
-    explicit Body(const Poster& fn) : m_fn(fn), m_threadId(Thread::GetCurrentThreadID()) {}
+    explicit Body(const Poster& fn) : m_fn(fn), m_threadId(Platform::GetCurrentThreadId()) {}
 
     ~Body() override
     {
@@ -37,7 +46,7 @@ public:
 
     bool AliveSafe() const override
     {
-        ESS_ASSERT(m_threadId == Thread::GetCurrentThreadID());
+        AssertHostThread(m_threadId);
         return !m_fn.empty();
     }
 
@@ -73,7 +82,7 @@ public:
 
     void Destroy(const AnyValueHolder& result)
     {
-        ESS_ASSERT(m_threadId == Thread::GetCurrentThreadID());
+        AssertHostThread(m_threadId);
         ESS_ASSERT(m_fn);
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_fn.clear();

@@ -6,7 +6,7 @@
 
 #include <boost/function.hpp>
 
-#include "Platform/WinImpl/ThreadId.h"
+#include "Platform/Base/ThreadId.h"
 #include "Utils/AnyValueHolder.h"
 #include "Utils/IVirtualDestroy.h"
 #include "Utils/ThreadContextChecker.h"

@@ -4,7 +4,7 @@
 
 #include <boost/function.hpp>
 
-#include "Platform/WinImpl/ThreadId.h"
+#include "Platform/Base/ThreadId.h"
 
 namespace Utils {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/Win32/SystemInfo.h"
+#include "Platform/Base/ExePath.h"
 #include "Utils/ExeName.h"
 #include "Utils/TextEncodings.h"
 #include "Utils/TextFileWriter.h"

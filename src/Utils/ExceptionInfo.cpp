@@ -1,10 +1,12 @@
 #include "Utils/ExceptionInfo.h"
 
+#include <cstdlib>
 #include <typeinfo>
 
+#include "ESS/Assert.h"
 #include "ESS/BaseException.h"
 #include "ESS/ToWide.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 #include "Utils/WidenString.h"
 
 namespace Utils {
@@ -35,3 +37,17 @@ std::wstring ExceptionInfo::GetDescription() const
 }
 
 }  // namespace Utils
+
+namespace ESS {
+
+void HaltOnUnexpected(const Utils::ExceptionInfo& info, const std::wstring& location)
+{
+    std::wstring text = L"Halt on unexpected exception";
+    if (!location.empty())
+        text += L" at location " + location;
+    text += L"\n" + info.GetDescription() + L"\n";
+    RaiseAssertion(text, ESS_HERE, true);
+    std::abort();
+}
+
+}  // namespace ESS

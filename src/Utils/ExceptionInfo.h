@@ -23,3 +23,12 @@ struct ExceptionInfo {
 };
 
 }  // namespace Utils
+
+namespace ESS {
+
+// Ends the process for an exception that escaped a thread body, an app item or another guarded
+// entry point; location names that place ("Platform::Thread") and may be empty. Declared with the
+// record it takes: the error system below the utilities does not know the record.
+[[noreturn]] void HaltOnUnexpected(const Utils::ExceptionInfo& info, const std::wstring& location);
+
+}  // namespace ESS

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/Win32/SystemInfo.h"
+#include "Platform/Base/ExePath.h"
 #include "Utils/TextEncodings.h"
 #include "Utils/internal/MainArgs.h"
 

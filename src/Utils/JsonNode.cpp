@@ -6,7 +6,7 @@
 
 #include "ESS/Assert.h"
 #include "ESS/Throw.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/TextEncodings.h"
 

@@ -2,7 +2,7 @@
 
 #include "ESS/Exception.h"
 #include "ESS/Throw.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 #include "Utils/WidenString.h"
 
 #include <boost/lexical_cast.hpp>

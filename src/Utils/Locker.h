@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/WinImpl/Mutex.h"
+#include "Platform/Base/Mutex.h"
 
 namespace Utils {
 

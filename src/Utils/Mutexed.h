@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/Mutex.h"
-#include "Platform/WinImpl/MutexRecursive.h"
+#include "Platform/Base/Mutex.h"
+#include "Platform/Base/MutexRecursive.h"
 
 namespace Utils {
 

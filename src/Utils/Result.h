@@ -2,7 +2,7 @@
 
 #include "ESS/Assert.h"
 #include "ESS/Exception.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 #include "Utils/IBasicInterface.h"
 #include "Utils/TextEncodings.h"
 

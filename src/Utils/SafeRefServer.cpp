@@ -4,7 +4,7 @@
 #include <typeinfo>
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 #include "Utils/SafeRefServerDebug.h"
 
 namespace Utils {

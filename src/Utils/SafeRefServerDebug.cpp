@@ -4,7 +4,7 @@
 #include <typeinfo>
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 #include "Utils/ISafeRefOwner.h"
 #include "Utils/Locker.h"
 #include "Utils/SafeRefServer.h"

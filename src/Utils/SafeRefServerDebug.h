@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/WinImpl/Mutex.h"
+#include "Platform/Base/Mutex.h"
 
 namespace Utils {
 

@@ -1,18 +1,18 @@
 #include "Utils/ThreadContextChecker.h"
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/Thread.h"
+#include "Platform/Base/ThreadId.h"
 
 namespace Utils {
 
-ThreadContextChecker::ThreadContextChecker() : m_threadId(Platform::Thread::GetCurrentThreadID())
+ThreadContextChecker::ThreadContextChecker() : m_threadId(Platform::GetCurrentThreadId())
 {
 }
 
 bool ThreadContextChecker::Current() const
 {
     ESS_ASSERT(!m_empty);
-    return Platform::Thread::GetCurrentThreadID() == m_threadId;
+    return Platform::GetCurrentThreadId() == m_threadId;
 }
 
 void ThreadContextChecker::Assert() const

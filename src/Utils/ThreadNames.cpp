@@ -1,13 +1,11 @@
 #include "Utils/ThreadNames.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 
-#include <QMutexLocker>
-
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/Thread.h"
+#include "Platform/Base/ThreadId.h"
+#include "Platform/Base/ThreadNameTable.h"
 #include "Utils/DelayInit.h"
 
 namespace Utils {
@@ -31,7 +29,7 @@ ThreadNames& ThreadNames::Instance()
         p = g_threadNames.load(std::memory_order_acquire);
         if (p == nullptr) {
             p = new ThreadNames;
-            p->Register(Platform::Thread::GetCurrentThreadID(), "main");
+            p->Register(Platform::GetCurrentThreadId(), "main");
             g_threadNames.store(p, std::memory_order_release);
         }
     }
@@ -41,36 +39,24 @@ ThreadNames& ThreadNames::Instance()
 
 void ThreadNames::Register(Platform::ThreadId id, const std::string& name)
 {
-    QMutexLocker lock(&m_mutex);
-    const auto i = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry& e) { return e.m_id == id; });
-    if (i != m_entries.end()) {
+    if (!Platform::AddThreadName(id, name))
         ESS_HALT("Duplicate thread ID " + std::to_string(id));
-        return;
-    }
-    m_entries.push_back({id, name});
 }
 
 void ThreadNames::Unregister(Platform::ThreadId id)
 {
-    QMutexLocker lock(&m_mutex);
-    const auto i = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry& e) { return e.m_id == id; });
-    if (i == m_entries.end()) {
+    if (!Platform::RemoveThreadName(id))
         ESS_HALT("No thread ID " + std::to_string(id));
-        return;
-    }
-    m_entries.erase(i);
 }
 
 std::string ThreadNames::GetName(Platform::ThreadId id) const
 {
-    QMutexLocker lock(&m_mutex);
-    const auto i = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry& e) { return e.m_id == id; });
-    return i == m_entries.end() ? std::string() : i->m_name;
+    return Platform::GetThreadName(id);
 }
 
 std::string ThreadNames::GetCurrentName() const
 {
-    return GetName(Platform::Thread::GetCurrentThreadID());
+    return GetName(Platform::GetCurrentThreadId());
 }
 
 std::string ThreadNames::DecorateWithCurrent(const std::string& text) const
@@ -80,10 +66,7 @@ std::string ThreadNames::DecorateWithCurrent(const std::string& text) const
 
 std::string ThreadNames::DescribeThread(Platform::ThreadId id) const
 {
-    const std::string name = GetName(id);
-    if (name.empty())
-        return std::to_string(id);
-    return name + " (" + std::to_string(id) + ")";
+    return Platform::DescribeThread(id);
 }
 
 }  // namespace Utils

@@ -1,17 +1,15 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include <QRecursiveMutex>
-
-#include "Platform/WinImpl/ThreadId.h"
+#include "Platform/Base/ThreadId.h"
 
 namespace Utils {
 
 // The process-wide registry from thread id to readable name. The thread that makes it is
 // registered as "main"; named worker threads register when their body starts and unregister
-// when it ends. Every operation holds the registry's recursive mutex; names come back as copies.
+// when it ends. The names live in the platform base's table (Platform/Base/ThreadNameTable.h),
+// whose recursive lock every operation holds; names come back as copies.
 class ThreadNames {
 public:
     // Made on first use (normally by the delayed initialiser of priority -20, on the main thread),
@@ -32,14 +30,6 @@ public:
 
 private:
     ThreadNames() = default;
-
-    struct Entry {
-        Platform::ThreadId m_id;
-        std::string m_name;
-    };
-
-    mutable QRecursiveMutex m_mutex;
-    std::vector<Entry> m_entries;
 };
 
 }  // namespace Utils

@@ -6,7 +6,7 @@
 #include <QWaitCondition>
 #include <boost/optional.hpp>
 
-#include "Platform/WinImpl/ThreadId.h"
+#include "Platform/Base/ThreadId.h"
 #include "Utils/Atomic.h"
 
 namespace Utils {

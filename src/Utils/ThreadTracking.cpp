@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Platform/WinImpl/Thread.h"
+#include "Platform/Base/ThreadId.h"
 
 namespace Utils {
 
@@ -21,7 +21,7 @@ std::atomic<bool> g_enabled{false};
 
 enum class Tracked { Unknown, No, Yes, Ended };
 
-void Report(bool begin) { Subscribers().Notify(ThreadTrackingInfo{begin, Platform::Thread::GetCurrentThreadID()}); }
+void Report(bool begin) { Subscribers().Notify(ThreadTrackingInfo{begin, Platform::GetCurrentThreadId()}); }
 
 struct Sentinel {
     Tracked m_state = Tracked::Unknown;

@@ -2,7 +2,7 @@
 
 #include <boost/function.hpp>
 
-#include "Platform/WinImpl/ThreadId.h"
+#include "Platform/Base/ThreadId.h"
 #include "Utils/Notification.h"
 
 namespace Utils {

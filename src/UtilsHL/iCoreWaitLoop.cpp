@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "ESS/Assert.h"
-#include "Utils/AsyncPlatformWaitable.h"
+#include "Utils/Guarded/AsyncPlatformWaitable.h"
 
 namespace UtilsHL {
 

@@ -6,7 +6,7 @@
 
 #include "NyMeta/DefaultMetaCache.h"
 #include "NyMeta/ObjectBaseCached.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 namespace VxProtocol {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/WinImpl/ThreadId.h"
+#include "Platform/Base/ThreadId.h"
 
 namespace iCore {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ESS/Assert.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 #include "iCore/MsgBase.h"
 #include "iCore/internal/TryDeletePointer.h"
 

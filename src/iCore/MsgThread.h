@@ -14,11 +14,10 @@
 #include <boost/shared_ptr.hpp>
 
 #include "ESS/Assert.h"
+#include "Platform/Base/ThreadId.h"
 #include "Platform/WinImpl/Thread.h"
-#include "Platform/WinImpl/ThreadId.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/IVirtualDestroy.h"
-#include "iCore/internal/VirtualInvoke.h"
 #include "Utils/Random.h"
 #include "Utils/SafeRef.h"
 #include "Utils/ThreadSyncEvent.h"
@@ -27,6 +26,7 @@
 #include "iCore/ThreadMsgCounterChecker.h"
 #include "iCore/TimerThreadUser.h"
 #include "iCore/internal/RunDone.h"
+#include "iCore/internal/VirtualInvoke.h"
 
 namespace Utils {
 class ThreadContext;

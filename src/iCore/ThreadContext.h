@@ -5,7 +5,7 @@
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "Platform/WinImpl/ThreadId.h"
+#include "Platform/Base/ThreadId.h"
 
 namespace Utils {
 

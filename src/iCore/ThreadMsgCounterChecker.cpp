@@ -1,9 +1,9 @@
 #include "iCore/ThreadMsgCounterChecker.h"
 
-#include "Platform/WinImpl/Mutex.h"
+#include "ESS/Assert.h"
+#include "Platform/Base/Mutex.h"
 #include "Utils/DelayInit.h"
 #include "Utils/Locker.h"
-#include "ESS/Assert.h"
 
 namespace iCore {
 

@@ -6,8 +6,8 @@
 #include "AppTestSupport.h"
 #include "AppUtils/AppBuildInfo.h"
 #include "AppUtils/AppVersion.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "Utils/LexicalCast.h"
-#include "Utils/tests/AssertionDeath.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/CfgExtensions.h"
 #include "AppUtils/OptionText.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "Utils/StringUtils.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "Utils/WidenString.h"
 
 namespace {

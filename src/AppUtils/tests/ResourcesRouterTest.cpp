@@ -4,8 +4,8 @@
 
 #include "AppTestSupport.h"
 #include "AppUtils/ResourcesRouter.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "NyLogV2/StandardTags.h"
-#include "Utils/tests/AssertionDeath.h"
 
 namespace {
 

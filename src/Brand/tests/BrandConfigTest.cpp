@@ -6,7 +6,7 @@
 #include "Brand/BrandConfig.h"
 #include "Brand/BrandError.h"
 #include "BrandTestSupport.h"
-#include "Utils/tests/AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 
 namespace {
 

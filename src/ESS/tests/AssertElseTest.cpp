@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ESS/AssertElse.h"
-#include "Utils/tests/AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 
 namespace {
 

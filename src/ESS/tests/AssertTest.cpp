@@ -1,12 +1,10 @@
 #include <string>
 
 #include <boost/assert.hpp>
-#include <boost/function.hpp>
 #include <gtest/gtest.h>
 
 #include "ESS/Assert.h"
 #include "ESS/ExceptionHook.h"
-#include "Utils/ExceptionInfo.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ TEST_F(AssertDeathTest, FailedAssertionEndsWithExitCodeZeroAndTheConditionText)
                 "^\n\nAborted! [0-9]{4}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
                 "Exception \n>>>\nvalue % 2 == 0\n<<<\nESS::Assertion in thread main \\([0-9]+\\) @ "
                 ".*AssertTest.cpp:[0-9]+ in int \\{anonymous\\}::Half\\(int\\)\n"
-                "\\* Stack trace \\*\n.*Half");
+                "\\* Stack trace \\*\nEssTest::Frame\n");
 }
 
 TEST_F(AssertDeathTest, HooksSeeTheAssertionBeforeTheProcessEnds)
@@ -54,38 +52,10 @@ TEST_F(AssertDeathTest, HooksSeeTheAssertionBeforeTheProcessEnds)
         ::testing::ExitedWithCode(0), "hook saw: Read only mode\n\n\nAborted! ");
 }
 
-TEST_F(AssertDeathTest, HaltOnUnexpectedNamesTheLocation)
-{
-    Utils::ExceptionInfo info;
-    info.m_typeName = "std::runtime_error";
-    info.m_info = L"disk full";
-    EXPECT_EXIT(ESS::HaltOnUnexpected(info, L"Platform::Thread"), ::testing::ExitedWithCode(0),
-                ">>>\nHalt on unexpected exception at location Platform::Thread\n"
-                "Exception type 'std::runtime_error' info 'disk full'\n\n<<<");
-}
-
-TEST_F(AssertDeathTest, HaltOnUnexpectedWithoutLocation)
-{
-    Utils::ExceptionInfo info;
-    info.m_info = L"x";
-    EXPECT_EXIT(ESS::HaltOnUnexpected(info, L""), ::testing::ExitedWithCode(0),
-                ">>>\nHalt on unexpected exception\nException type \\[no type information\\] info 'x'\n\n<<<");
-}
-
 TEST_F(AssertDeathTest, BoostAssertionEndsLikeAnOwnAssertion)
 {
     const int n = 1;
     EXPECT_EXIT(BOOST_ASSERT(n == 2), ::testing::ExitedWithCode(0), ">>>\nn == 2\n<<<\nESS::Assertion");
-}
-
-TEST_F(AssertDeathTest, CallThroughAnEmptyBoostFunctionEndsTheProcess)
-{
-    EXPECT_EXIT(
-        {
-            boost::function<void()> empty;
-            empty();
-        },
-        ::testing::ExitedWithCode(0), ">>>\nboost::bad_function_call\n<<<\nESS::Assertion");
 }
 
 // Fails for everything it sees, assertions included.

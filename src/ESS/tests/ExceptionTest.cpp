@@ -13,8 +13,8 @@
 #include "ESS/NoReturnException.h"
 #include "ESS/Throw.h"
 #include "ESS/TutException.h"
-#include "Platform/WinImpl/Thread.h"
-#include "Utils/ThreadNames.h"
+#include "ESS/tests/TestEnvironment.h"
+#include "Platform/Base/ThreadId.h"
 
 namespace {
 
@@ -27,9 +27,7 @@ struct InternalTag {};
 
 std::wstring MainThreadText()
 {
-    // The test program's first thread made the registry, so it is "main".
-    Utils::ThreadNames::Instance();
-    return L"main (" + std::to_wstring(Platform::Thread::GetCurrentThreadID()) + L")";
+    return L"main (" + std::to_wstring(Platform::GetCurrentThreadId()) + L")";
 }
 
 struct LocationCase {
@@ -82,12 +80,11 @@ TEST(ExceptionTest, NullFileLeavesOutTheLocation)
 
 TEST(ExceptionTest, UnnamedThreadIsItsDecimalId)
 {
-    MainThreadText();  // the registry exists before the worker asks
     std::wstring description;
     std::wstring id;
     std::thread worker([&] {
         description = ESS::Exception(L"", ESS::CppLocation{}).GetDescription();
-        id = std::to_wstring(Platform::Thread::GetCurrentThreadID());
+        id = std::to_wstring(Platform::GetCurrentThreadId());
     });
     worker.join();
     EXPECT_EQ(description, L"Exception ESS::Exception in thread " + id);
@@ -107,8 +104,7 @@ TEST(ExceptionTest, AttachingTheStackTraceRenewsWhat)
     EXPECT_EQ(before.find("* Stack trace *"), std::string::npos);
 
     ESS::AttachStackTrace(e);
-    ASSERT_FALSE(e.StackTrace().empty());
-    EXPECT_NE(e.StackTrace().find("AttachingTheStackTraceRenewsWhat"), std::string::npos) << e.StackTrace();
+    EXPECT_EQ(e.StackTrace(), EssTest::kStackTrace);
     const std::string after = e.what();
     EXPECT_EQ(after, before + "\n* Stack trace *\n" + e.StackTrace());
 }
@@ -160,7 +156,7 @@ TEST(ExceptionTest, ThrowProtocolThrowsTheRaisedClassWithItsTrace)
         FAIL() << "not thrown";
     } catch (const ParseError& e) {
         EXPECT_EQ(e.Message(), L"unexpected end");
-        EXPECT_NE(e.StackTrace().find("ThrowProtocolThrowsTheRaisedClassWithItsTrace"), std::string::npos);
+        EXPECT_EQ(e.StackTrace(), EssTest::kStackTrace);
         EXPECT_NE(std::string(e.Location().m_file).find("ExceptionTest.cpp"), std::string::npos);
     }
 }

@@ -10,10 +10,10 @@
 #include "AppUtils/ResourcesRouter.h"
 #include "AppUtils/tests/AppTestSupport.h"
 #include "Brand/tests/BrandTestSupport.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "KelbryAppSetup/AppLogConfig.h"
 #include "KelbryAppSetup/AppSetup.h"
 #include "KelbryAppSetup/CrashHook.h"
-#include "Utils/tests/AssertionDeath.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 namespace NyMeta::detail {
 

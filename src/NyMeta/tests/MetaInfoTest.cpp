@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "Utils/tests/AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "NyMeta/ArrayT.h"
 #include "NyMeta/DefaultMetaCache.h"
 #include "NyMeta/EnumMetaInfo.h"

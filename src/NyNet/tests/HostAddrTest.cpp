@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ESS/Exception.h"
-#include "Utils/tests/AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "NyNet/HostAddr.h"
 #include "NyNet/HostAddr2BoostEndpoint.h"
 #include "Utils/TextEncodings.h"

@@ -8,7 +8,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "Utils/tests/AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "NetFixture.h"
 #include "NyNet/AliveCallback.h"
 #include "NyNet/BlockedCreate.h"

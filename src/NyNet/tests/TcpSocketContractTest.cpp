@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Utils/tests/AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "NetFixture.h"
 #include "Peer.h"
 #include "TcpUser.h"

@@ -8,7 +8,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "Utils/tests/AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "NetFixture.h"
 #include "NyNet/NetThread.h"
 #include "NyNet/TcpSocket.h"

@@ -4,13 +4,13 @@
 
 #include <pj/errno.h>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "PjShared/Helpers.h"
 #include "PjShared/PjstrPool.h"
 #include "ProtoTestSupport.h"
 #include "Utils/TextEncodings.h"
-#include "Utils/tests/AssertionDeath.h"
 
 namespace {
 

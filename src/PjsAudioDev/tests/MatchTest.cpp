@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
 #include "ProtoTestSupport.h"
-#include "Utils/tests/AssertionDeath.h"
 
 namespace {
 

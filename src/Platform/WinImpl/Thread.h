@@ -6,7 +6,7 @@
 
 #include <QThread>
 
-#include "Platform/WinImpl/ThreadId.h"
+#include "Platform/Base/ThreadId.h"
 #include "Utils/IBasicInterface.h"
 
 namespace Platform {

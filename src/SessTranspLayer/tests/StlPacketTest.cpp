@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
-#include "Utils/tests/AssertionDeath.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <regex>
 #include <string>
 
-#include "Platform/WinImpl/tests/SysTestSupport.h"
 #include "Utils/DebugLogFile.h"
 #include "Utils/ExeName.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

@@ -74,4 +74,27 @@ TEST(WidenStringTest, BytesAreSignExtendedAndCutBack)
     EXPECT_EQ(Utils::WideToAscii(L"\u0416"), std::string("\x16"));
 }
 
+class HaltOnUnexpectedDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(HaltOnUnexpectedDeathTest, HaltOnUnexpectedNamesTheLocation)
+{
+    Utils::ExceptionInfo info;
+    info.m_typeName = "std::runtime_error";
+    info.m_info = L"disk full";
+    EXPECT_EXIT(ESS::HaltOnUnexpected(info, L"Platform::Thread"), ::testing::ExitedWithCode(0),
+                ">>>\nHalt on unexpected exception at location Platform::Thread\n"
+                "Exception type 'std::runtime_error' info 'disk full'\n\n<<<");
+}
+
+TEST_F(HaltOnUnexpectedDeathTest, HaltOnUnexpectedWithoutLocation)
+{
+    Utils::ExceptionInfo info;
+    info.m_info = L"x";
+    EXPECT_EXIT(ESS::HaltOnUnexpected(info, L""), ::testing::ExitedWithCode(0),
+                ">>>\nHalt on unexpected exception\nException type \\[no type information\\] info 'x'\n\n<<<");
+}
+
 }  // namespace

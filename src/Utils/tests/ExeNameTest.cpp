@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/WinImpl/Win32/SystemInfo.h"
-#include "Platform/WinImpl/tests/SysTestSupport.h"
+#include "Platform/Base/ExePath.h"
 #include "Utils/ExeName.h"
 #include "Utils/TextEncodings.h"
 #include "Utils/internal/MainArgs.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

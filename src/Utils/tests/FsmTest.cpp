@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "Utils/Fsm.h"
-#include "Utils/tests/AssertionDeath.h"
 
 namespace {
 

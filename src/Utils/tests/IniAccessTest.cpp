@@ -1,6 +1,6 @@
 #include "Utils/IniFile.h"
 
-#include "AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "IniTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Utils/IntToString.h"
 
-#include "AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 #include "Utils/JsonNode.h"
 #include "Utils/JsonObject.h"
 #include "Utils/TextEncodings.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/WinImpl/tests/SysTestSupport.h"
 #include "Utils/Mutexed.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

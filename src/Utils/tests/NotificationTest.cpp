@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Utils/FuncRAII.h"
-#include "Utils/LockGuard.h"
 #include "Utils/Notification.h"
-
-#include <QMutex>
 
 namespace {
 
@@ -104,25 +101,6 @@ TEST_F(NotificationDeathTest, ReleasingTheLastHandleDuringTheWalkIsFatal)
             n.Notify(1);
         },
         ::testing::ExitedWithCode(0), ">>>\nRead only mode\n<<<");
-}
-
-TEST(LockGuardTest, KeepsTheMutexLockedForItsLife)
-{
-    QMutex mutex;
-    {
-        Utils::LockGuard guard = Utils::LockMutex(&mutex);
-        EXPECT_FALSE(mutex.tryLock());
-    }
-    EXPECT_TRUE(mutex.tryLock());
-    mutex.unlock();
-}
-
-TEST_F(NotificationDeathTest, ExceptionWhileUnlockingHaltsTheProcess)
-{
-    EXPECT_EXIT(Utils::LockGuard guard([] { throw std::runtime_error("unlock failed"); }),
-                ::testing::ExitedWithCode(0),
-                ">>>\nHalt on unexpected exception at location Utils::LockGuard\n.*'std::runtime_error' info "
-                "'unlock failed'");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <QtGlobal>
 
-#include "AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "Utils/QtMsgHandler.h"
 
 namespace {

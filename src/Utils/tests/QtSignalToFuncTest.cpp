@@ -4,7 +4,7 @@
 #include <QMetaType>
 #include <QObject>
 
-#include "AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "Utils/QtSignalToFunc.h"
 
 namespace {

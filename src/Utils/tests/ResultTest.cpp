@@ -1,7 +1,7 @@
 #include "Utils/Result.h"
 
-#include "AssertionDeath.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "ESS/tests/AssertionDeath.h"
+#include "Platform/Base/TypeName.h"
 
 #include <gtest/gtest.h>
 

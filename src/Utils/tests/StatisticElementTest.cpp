@@ -6,10 +6,10 @@
 #include <limits>
 #include <thread>
 
-#include "Platform/WinImpl/tests/SysTestSupport.h"
 #include "Utils/Random.h"
 #include "Utils/StatisticElement.h"
 #include "Utils/ThreadContextChecker.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

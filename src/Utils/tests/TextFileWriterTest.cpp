@@ -6,8 +6,8 @@
 #include <iterator>
 #include <regex>
 
-#include "Platform/WinImpl/tests/SysTestSupport.h"
 #include "Utils/TextFileWriter.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/WinImpl/Thread.h"
+#include "Platform/Base/ThreadId.h"
 #include "Utils/DeadlockDetector.h"
 #include "Utils/ThreadNames.h"
 
@@ -18,14 +18,14 @@ protected:
 
 std::string Id()
 {
-    return std::to_string(Platform::Thread::GetCurrentThreadID());
+    return std::to_string(Platform::GetCurrentThreadId());
 }
 
 TEST(ThreadNamesTest, FirstUserIsMain)
 {
     Utils::ThreadNames& names = Utils::ThreadNames::Instance();
     EXPECT_EQ(names.GetCurrentName(), "main");
-    EXPECT_EQ(names.DescribeThread(Platform::Thread::GetCurrentThreadID()), "main (" + Id() + ")");
+    EXPECT_EQ(names.DescribeThread(Platform::GetCurrentThreadId()), "main (" + Id() + ")");
     EXPECT_EQ(names.DecorateWithCurrent("Worker"), "Worker/main");
 }
 
@@ -36,7 +36,7 @@ TEST(ThreadNamesTest, UnnamedThread)
     std::thread worker([&] {
         id = Id();
         name = names.GetCurrentName();
-        description = names.DescribeThread(Platform::Thread::GetCurrentThreadID());
+        description = names.DescribeThread(Platform::GetCurrentThreadId());
         decorated = names.DecorateWithCurrent("Worker");
     });
     worker.join();
@@ -93,11 +93,11 @@ TEST_F(ThreadNamesDeathTest, TwoThreadsWaitingForEachOtherAreFatal)
     EXPECT_EXIT(
         {
             Utils::ThreadNames& names = Utils::ThreadNames::Instance();
-            const Platform::ThreadId mainId = Platform::Thread::GetCurrentThreadID();
+            const Platform::ThreadId mainId = Platform::GetCurrentThreadId();
             std::atomic<Platform::ThreadId> workerId{0};
             // The worker waits for main...
             std::thread worker([&] {
-                const Platform::ThreadId id = Platform::Thread::GetCurrentThreadID();
+                const Platform::ThreadId id = Platform::GetCurrentThreadId();
                 names.Register(id, "B/main");
                 Utils::DeadlockDetector::RegisterBlock(id, mainId);
                 workerId = id;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "Utils/WeakRef.h"
 #include "Utils/ZombieDetector.h"
 

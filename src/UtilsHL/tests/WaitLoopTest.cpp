@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "Platform/WinImpl/ProcessWaitable.h"
 #include "ProtoTestSupport.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "UtilsHL/iCoreWaitLoop.h"
 
 namespace {

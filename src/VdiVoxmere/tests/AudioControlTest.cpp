@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "ProtoTestSupport.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "VdiVoxmere/AudioControl.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "ESS/Exception.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
 #include "ProtoTestSupport.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "VdiVoxmere/DeviceLists.h"
 #include "VdiVoxmere/PjMedia.h"
 

@@ -1,7 +1,7 @@
 #include "iCore/internal/MsgThreadRegistry.h"
 
 #include "ESS/Assert.h"
-#include "Utils/LockGuard.h"
+#include "Utils/Guarded/LockGuard.h"
 #include "iCore/CurrentThreadId.h"
 
 namespace iCore {

@@ -4,7 +4,7 @@
 
 #include <QMutex>
 
-#include "Platform/WinImpl/ThreadId.h"
+#include "Platform/Base/ThreadId.h"
 
 namespace iCore {
 

@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "Platform/WinImpl/Mutex.h"
+#include "Platform/Base/Mutex.h"
 
 namespace iCore {
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "ESS/Exception.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThreadFn.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {

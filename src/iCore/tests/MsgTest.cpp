@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/WinImpl/TypeName.h"
+#include "ESS/tests/AssertionDeath.h"
+#include "Platform/Base/TypeName.h"
 #include "iCore/IMsgTimer.h"
 #include "iCore/MsgParam.h"
 #include "iCore/MsgProcessor.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "ESS/Exception.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadMsgCounterChecker.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "ESS/Exception.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "iCore/MsgTimerEx.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {

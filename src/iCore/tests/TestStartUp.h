@@ -6,7 +6,8 @@
 
 #include <unistd.h>
 
-#include "Platform/WinImpl/Abort.h"
+#include "Platform/Base/Abort.h"
+#include "Platform/WinImpl/ExitNotification.h"
 #include "Utils/DelayInit.h"
 #include "Utils/Notification.h"
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "iCore/MsgThread.h"
 #include "iCore/ThreadContext.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {

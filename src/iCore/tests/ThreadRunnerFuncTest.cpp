@@ -5,10 +5,10 @@
 #include <memory>
 #include <thread>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadRunnerFunc.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {

@@ -12,11 +12,11 @@
 
 #include "ESS/Exception.h"
 #include "ESS/ExceptionHook.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "iCore/MsgTimer.h"
 #include "iCore/TimerThread.h"
 #include "iCore/TimerThreadUser.h"
 #include "iCore/tests/FakeTicks.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {

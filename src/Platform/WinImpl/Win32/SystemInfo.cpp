@@ -3,8 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "Utils/TextEncodings.h"
@@ -50,31 +48,6 @@ std::wstring GetUserName(bool plainNameOnly)
     if (GetPlainUserName(name))
         return name;
     return L"NYUser";
-}
-
-std::wstring GetExePath()
-{
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n <= 0)
-            return {};
-        if (static_cast<std::size_t>(n) < buffer.size())
-            return Utils::LocaleStringToUnicode(std::string(buffer.data(), static_cast<std::size_t>(n)));
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-std::wstring GetCommandLineExePath()
-{
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    if (!in)
-        return {};
-    std::string first;
-    std::getline(in, first, '\0');
-    if (first.empty())
-        return {};
-    return Utils::LocaleStringToUnicode(first);
 }
 
 }  // namespace Platform

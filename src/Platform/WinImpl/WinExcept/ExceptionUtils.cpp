@@ -5,8 +5,8 @@
 #include <typeinfo>
 
 #include "ESS/BaseException.h"
+#include "Platform/Base/TypeName.h"
 #include "Platform/WinImpl/StackWalkerEx.h"
-#include "Platform/WinImpl/TypeName.h"
 #include "Utils/TextEncodings.h"
 
 namespace WinExcept {

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/WinImpl/Abort.h"
+#include "Platform/Base/Abort.h"
+#include "Platform/WinImpl/ExitNotification.h"
 #include "Utils/WidenString.h"
 
 namespace {

@@ -5,13 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <boost/function.hpp>
 #include <gtest/gtest.h>
 
 #include "ESS/Exception.h"
 #include "ESS/Throw.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 #include "Platform/WinImpl/WinExcept/ExceptionUtils.h"
-#include "SysTestSupport.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 
@@ -208,6 +209,18 @@ TEST(FramesTextTest, UnknownFramesAreUndef)
     const std::uint64_t pcs[] = {0x10, 0x20};
     EXPECT_EQ(WinExcept::FramesText(pcs, 2), "<undef>\n<undef>");
     EXPECT_EQ(WinExcept::FramesText(pcs, 0), "");
+}
+
+// The throw tracker hands every thrown exception to the error system's boost hook.
+TEST(ThrowTrackerDeathTest, CallThroughAnEmptyBoostFunctionEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            boost::function<void()> empty;
+            empty();
+        },
+        ::testing::ExitedWithCode(0), ">>>\nboost::bad_function_call\n<<<\nESS::Assertion");
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "Platform/WinImpl/Win32/LastError.h"
 #include "Platform/WinImpl/Win32/RaiiMalloc.h"
 #include "Platform/WinImpl/Win32/WriteFile.h"
-#include "SysTestSupport.h"
 #include "Utils/DebugLogFile.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

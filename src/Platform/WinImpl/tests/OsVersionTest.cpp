@@ -9,8 +9,8 @@
 
 #include "Platform/WinImpl/OsVersion.h"
 #include "Platform/WinImpl/internal/WindowsVersionNames.h"
-#include "SysTestSupport.h"
 #include "Utils/LexicalCast.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

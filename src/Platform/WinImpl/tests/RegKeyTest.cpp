@@ -6,7 +6,7 @@
 
 #include "Platform/WinImpl/Win32/RegKey.h"
 #include "Platform/WinImpl/internal/RegistryHive.h"
-#include "SysTestSupport.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "Platform/WinImpl/Shell.h"
 #include "Platform/WinImpl/Tr.h"
 #include "Platform/WinImpl/Win32/DllLoader.h"
-#include "SysTestSupport.h"
 #include "Utils/DebugLogFile.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

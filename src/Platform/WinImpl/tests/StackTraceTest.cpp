@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "ESS/Throw.h"
+#include "Platform/Base/StackTrace.h"
 #include "Platform/WinImpl/DebugOutput.h"
 #include "Platform/WinImpl/OsVersion.h"
-#include "Platform/WinImpl/StackTrace.h"
 #include "Platform/WinImpl/StackWalkerEx.h"
-#include "SysTestSupport.h"
 #include "Utils/TextEncodings.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "Platform/WinImpl/StackWalker/StackWalker.h"
 #include "Platform/WinImpl/Win32/LastError.h"
 #include "Platform/WinImpl/Win32/SystemInfo.h"
-#include "SysTestSupport.h"
 #include "Utils/TextEncodings.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "Platform/WinImpl/Win32/ToolHelp.h"
-#include "SysTestSupport.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 

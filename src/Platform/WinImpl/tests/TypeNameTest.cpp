@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ESS/Exception.h"
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 namespace {
 

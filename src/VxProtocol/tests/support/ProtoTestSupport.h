@@ -12,10 +12,10 @@
 
 #include <boost/function.hpp>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "iCore/MsgThread.h"
 #include "iCore/ThreadContext.h"
 #include "iCore/ThreadRunnerFunc.h"
-#include "Utils/tests/AssertionDeath.h"
 #include "iCore/tests/TestThread.h"
 
 // Helpers shared by the tests of the control protocol's libraries.

@@ -1,13 +1,14 @@
-#include "Platform/WinImpl/Abort.h"
+#include "Platform/Base/Abort.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <csignal>
 #include <iostream>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include "Platform/WinImpl/internal/Debugger.h"
-#include "Utils/WidenString.h"
+#include "Platform/Base/internal/Debugger.h"
 
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ std::atomic<bool> g_recursiveExit{false};
 // the notification again (the walk refuses nesting with an assertion, which would come back here).
 std::atomic<bool> g_notifying{false};
 
+std::atomic<ExitObserver> g_observers[kMaxExitObservers];
+std::atomic<int> g_observerCount{0};
+
 void NotifyObservers(const ExitInformation& info)
 {
     if (g_notifying.exchange(true))
@@ -27,15 +31,33 @@ void NotifyObservers(const ExitInformation& info)
     struct Reset {
         ~Reset() { g_notifying = false; }
     } reset;
-    GetExitNotification().Notify(info);
+    const int count = std::min(g_observerCount.load(), kMaxExitObservers);
+    for (int i = 0; i < count; ++i) {
+        // A slot taken but not yet filled by a concurrent AddExitObserver is still null.
+        if (const ExitObserver observer = g_observers[i].load())
+            observer(info);
+    }
+}
+
+// The description cut to one byte per character.
+std::string ToAscii(const std::wstring& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (wchar_t c : text)
+        result.push_back(static_cast<char>(static_cast<unsigned char>(static_cast<std::uint32_t>(c) & 0xFFu)));
+    return result;
 }
 
 }  // namespace
 
-ExitNotification& GetExitNotification()
+void AddExitObserver(ExitObserver observer)
 {
-    static ExitNotification* const notification = new ExitNotification;
-    return *notification;
+    const int slot = g_observerCount.fetch_add(1);
+    if (slot >= kMaxExitObservers)
+        Abort(L"Too many exit observers", L"", nullptr);
+    else
+        g_observers[slot].store(observer);
 }
 
 void Abort(const std::wstring& description, const std::wstring& brief, SysExceptionInfoBase* sysException)
@@ -46,7 +68,7 @@ void Abort(const std::wstring& description, const std::wstring& brief, SysExcept
 
     const boost::posix_time::ptime now = boost::posix_time::second_clock::local_time();
     std::cerr << std::endl << std::endl << "Aborted! " << boost::posix_time::to_simple_string(now) << std::endl;
-    std::cerr << Utils::WideToAscii(text) << std::endl;
+    std::cerr << ToAscii(text) << std::endl;
 
     if (g_recursiveExit.exchange(true)) {
         std::cerr << std::endl << "Recursive exit!" << std::endl;

@@ -1,4 +1,4 @@
-#include "Utils/ThreadRunFn.h"
+#include "Utils/Guarded/ThreadRunFn.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>

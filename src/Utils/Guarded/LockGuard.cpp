@@ -1,4 +1,4 @@
-#include "Utils/LockGuard.h"
+#include "Utils/Guarded/LockGuard.h"
 
 #include <QMutex>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Platform/WinImpl/ExitInformation.h"
+#include "Platform/Base/ExitInformation.h"
 
 namespace Platform {
 

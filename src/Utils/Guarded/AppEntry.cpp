@@ -1,4 +1,4 @@
-#include "Utils/AppEntry.h"
+#include "Utils/Guarded/AppEntry.h"
 
 #include <boost/format.hpp>
 

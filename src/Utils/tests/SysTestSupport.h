@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "Utils/tests/AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 
 namespace SysTest {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "AssertionDeath.h"
-#include "Utils/AppEntry.h"
+#include "ESS/tests/AssertionDeath.h"
+#include "Utils/Guarded/AppEntry.h"
 
 namespace {
 

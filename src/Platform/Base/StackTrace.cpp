@@ -1,14 +1,13 @@
-#include "Platform/WinImpl/StackTrace.h"
+#include "Platform/Base/StackTrace.h"
 
+#include <atomic>
 #include <mutex>
-
-#include "Platform/WinImpl/OsVersion.h"
-#include "Platform/WinImpl/StackWalkerEx.h"
 
 namespace Platform {
 
 namespace {
 
+std::atomic<StackTraceSource> g_source{nullptr};
 // Held for a whole capture: the walker and the symbol library serve one walk at a time.
 std::mutex g_stackTraceLock;
 // The stack-trace lock is not recursive: a trace asked for while this thread takes one (an error
@@ -20,20 +19,21 @@ thread_local bool t_capturing = false;
 void GetStackTrace(std::string& out)
 {
     out.clear();
-    if (t_capturing)
+    const StackTraceSource source = g_source.load();
+    if (source == nullptr || t_capturing)
         return;
     t_capturing = true;
     struct Reset {
         ~Reset() { t_capturing = false; }
     } reset;
 
-    const OsVersionReader version = GetOsVersion();
-    if (version.m_osType == kOsWindows && version.m_major == 5) {
-        out = "<Stack trace not available on current OS version!>";
-        return;
-    }
     std::lock_guard<std::mutex> lock(g_stackTraceLock);
-    out = FormatCurrentStack(/*skipOwnFrames=*/true);
+    source(out);
+}
+
+void SetStackTraceSource(StackTraceSource source)
+{
+    g_source.store(source);
 }
 
 }  // namespace Platform

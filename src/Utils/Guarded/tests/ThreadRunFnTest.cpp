@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "Platform/WinImpl/Thread.h"
+#include "Utils/Guarded/ThreadRunFn.h"
 #include "Utils/ThreadNames.h"
-#include "Utils/ThreadRunFn.h"
 #include "Utils/TimerBase.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include "AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "Platform/WinImpl/Thread.h"
-#include "Utils/BackgroundThread.h"
+#include "Utils/Guarded/BackgroundThread.h"
 #include "Utils/ThreadNames.h"
 
 namespace {

@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "AssertionDeath.h"
+#include "ESS/tests/AssertionDeath.h"
 #include "Platform/WinImpl/ProcessWaitable.h"
 #include "Platform/WinImpl/Thread.h"
-#include "Utils/AsyncPlatformWaitable.h"
-#include "Utils/BackgroundThread.h"
 #include "Utils/CrossThreadRef.h"
+#include "Utils/Guarded/AsyncPlatformWaitable.h"
+#include "Utils/Guarded/BackgroundThread.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "Utils/BackgroundThread.h"
+#include "Utils/Guarded/BackgroundThread.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
@@ -7,8 +7,8 @@
 #include "ESS/Assert.h"
 #include "Platform/WinImpl/Thread.h"
 #include "Utils/FuncRAII.h"
+#include "Utils/Guarded/ThreadRunFn.h"
 #include "Utils/MutexedQueue.h"
-#include "Utils/ThreadRunFn.h"
 #include "Utils/ThreadSyncEvent.h"
 
 namespace Utils {

@@ -1,9 +1,9 @@
-#include "Utils/AsyncPlatformWaitable.h"
+#include "Utils/Guarded/AsyncPlatformWaitable.h"
 
 #include <atomic>
 
 #include "ESS/Assert.h"
-#include "Utils/ThreadRunFn.h"
+#include "Utils/Guarded/ThreadRunFn.h"
 
 namespace Utils {
 

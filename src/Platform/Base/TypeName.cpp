@@ -1,14 +1,13 @@
-#include "Platform/WinImpl/TypeName.h"
+#include "Platform/Base/TypeName.h"
 
 #include <cxxabi.h>
 
 #include <QRegExp>
 #include <QString>
+#include <QTextCodec>
 
 #include <cstdlib>
 #include <memory>
-
-#include "Utils/TextEncodings.h"
 
 namespace Platform {
 
@@ -35,7 +34,10 @@ std::string PrettyTypeName(const std::string& raw)
     name.remove(QRegExp(QStringLiteral("\\b(class|enum|struct)\\b."), Qt::CaseSensitive, QRegExp::RegExp));
     name.remove(QRegExp(QStringLiteral(" __ptr64$"), Qt::CaseSensitive, QRegExp::RegExp));
     name.remove(QLatin1Char(' '));
-    return Utils::ToWindows1251(name, /*dosForm=*/false);
+    // Qt's own code-page conversion: the error system below the utilities names types too.
+    if (QTextCodec* codec = QTextCodec::codecForName("Windows-1251"))
+        return codec->fromUnicode(name).toStdString();
+    return name.toStdString();
 }
 
 }  // namespace Platform

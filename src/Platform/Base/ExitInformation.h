@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "Utils/Notification.h"
-
 namespace Platform {
 
 // Base of the crash handler's record of a system fault; Abort only passes it on.
@@ -24,11 +22,12 @@ struct ExitInformation {
     SysExceptionInfoBase* m_sysException = nullptr;  // not owned; null unless a system fault
 };
 
-// The process-wide exit notification. Not thread-safe: subscribe and release while no fatal end
-// can run (start-up and shut-down of the program's own threads).
-using ExitNotification = Utils::Notification<ExitInformation>;
+using ExitObserver = void (*)(const ExitInformation& info);
 
-// Made on first use, never destroyed.
-ExitNotification& GetExitNotification();
+// Adds an observer of the fatal end, called after those added before; observers stay until the
+// process ends. At most kMaxExitObservers; one more is a programming error and ends the process.
+// Any thread. Subscribers with a lifetime use Platform::GetExitNotification, one observer here.
+void AddExitObserver(ExitObserver observer);
+constexpr int kMaxExitObservers = 8;
 
 }  // namespace Platform

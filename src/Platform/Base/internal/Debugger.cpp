@@ -1,4 +1,4 @@
-#include "Platform/WinImpl/internal/Debugger.h"
+#include "Platform/Base/internal/Debugger.h"
 
 #include <cstring>
 

@@ -1,0 +1,28 @@
+#include "Platform/WinImpl/StackTraceWalker.h"
+
+#include "Platform/Base/StackTrace.h"
+#include "Platform/WinImpl/OsVersion.h"
+#include "Platform/WinImpl/StackWalkerEx.h"
+
+namespace Platform {
+
+namespace {
+
+void WalkStack(std::string& out)
+{
+    const OsVersionReader version = GetOsVersion();
+    if (version.m_osType == kOsWindows && version.m_major == 5) {
+        out = "<Stack trace not available on current OS version!>";
+        return;
+    }
+    out = FormatCurrentStack(/*skipOwnFrames=*/true);
+}
+
+}  // namespace
+
+void InstallStackTraceWalker()
+{
+    SetStackTraceSource(&WalkStack);
+}
+
+}  // namespace Platform

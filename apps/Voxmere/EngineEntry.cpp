@@ -1,10 +1,12 @@
 #include "EngineEntry.h"
 
+#include "AppUtils/AppConfig.h"
 #include "KelbryAppSetup/AppLogConfig.h"
 #include "KelbryAppSetup/AppSetup.h"
 #include "KelbryAppSetup/CrashHook.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
+#include "NyLogV2/Udp/LogUdpOutput.h"
 #include "Utils/ExeName.h"
 #include "Utils/LexicalCast.h"
 #include "VdiVoxmere/Console.h"
@@ -43,7 +45,7 @@ void SetUp(const KelbryAppSetup::VdiMode& mode)
     }
     KelbryAppSetup::AppSetupInstanceSet(KelbryAppSetup::AppSetupParams(
         L"config.ini", L"", L"", AppUtils::KelbryAppMode::VdiModule, mode, programDir));
-    KelbryAppSetup::SetupLogFromAppConfig();
+    KelbryAppSetup::SetupLogFromAppConfig(&NyLogV2::CreateLogUdpOutput);
     KelbryAppSetup::InstallCrashHook();
 }
 
@@ -66,6 +68,9 @@ int Run(const Utils::ArgStringList& params, bool itemVoxmere)
         return -1;
     }
     SetUp(start.m_vdiMode);
+    // Without a configuration (none is made in the mode NonActive) no key is set.
+    if (AppUtils::AppConfigInstanceInitialized())
+        start.m_configuredServer = AppUtils::AppConfigInstance().GetRaw("VxcRemoteServer");
     return RunEngine(start);
 }
 

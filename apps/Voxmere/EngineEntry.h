@@ -21,6 +21,8 @@ struct EngineStart {
     KelbryAppSetup::VdiMode m_vdiMode;
     std::int64_t m_parentPid = 0;
     std::optional<ControllerAddress> m_controller;  // none: no TCP transport
+    // The configuration key "VxcRemoteServer" ("host:port") when present; it wins over m_controller.
+    std::optional<std::string> m_configuredServer;
     bool m_itemVoxmere = false;                     // started as item "Voxmere" rather than "app"
 };
 

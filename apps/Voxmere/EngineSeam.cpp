@@ -19,6 +19,7 @@ int RunEngine(const EngineStart& start)
     const bool selfDestroy = start.m_vdiMode.Get() == KelbryAppSetup::VdiMode::NonActive;
     const std::int64_t ppid = start.m_parentPid;
     VdiVoxmere::EngineServices services;
+    services.m_configuredServer = start.m_configuredServer;
     // Made before each codec registration of the media world; the engine passes no options.
     services.m_media.m_opus = [](NyLogV2::Log& log, iCore::MsgThread& thread) -> std::unique_ptr<Utils::IBasicInterface> {
         return PjOpus::IOpusCodec::Create({log, &thread, {}});

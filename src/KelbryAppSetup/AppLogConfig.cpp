@@ -58,9 +58,9 @@ AppUtils::LogLimits AppLogConfig::GetLogLimits() const
     return {Unsigned(limits.m_maxLogsFiles), Unsigned(limits.m_maxLogsSizeMb), Unsigned(limits.m_minDiskSpaceToLogMb)};
 }
 
-AppUtils::LogSetupInfo SetupLogFromAppConfig()
+AppUtils::LogSetupInfo SetupLogFromAppConfig(const NyLogV2::UdpOutputFactory& udpOutput)
 {
-    return AppUtils::SetupLogFromConfig(AppLogConfig());
+    return AppUtils::SetupLogFromConfig(AppLogConfig(), udpOutput);
 }
 
 }  // namespace KelbryAppSetup

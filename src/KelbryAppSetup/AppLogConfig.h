@@ -18,7 +18,8 @@ public:
     AppUtils::LogLimits GetLogLimits() const override;
 };
 
-// Sets logging up from the configuration and the report folder of the set-up.
-AppUtils::LogSetupInfo SetupLogFromAppConfig();
+// Sets logging up from the configuration and the report folder of the set-up; udpOutput makes the
+// "udp" direction's device (the program passes NyLogV2::CreateLogUdpOutput).
+AppUtils::LogSetupInfo SetupLogFromAppConfig(const NyLogV2::UdpOutputFactory& udpOutput);
 
 }  // namespace KelbryAppSetup

@@ -62,7 +62,7 @@ public:
         m_waitLoop = std::make_unique<UtilsHL::iCoreWaitLoop>(setup);
         WatchParent(ppid);
 
-        m_client = CreateClient(m_log, *this, m_transportArg);
+        m_client = CreateClient(m_log, *this, m_transportArg, m_services.m_configuredServer);
 
         if (m_services.m_volume) {
             m_volume = m_services.m_volume();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <boost/function.hpp>
 
@@ -23,6 +25,9 @@ struct EngineServices {
     boost::function<std::unique_ptr<PlatformMedia::IAudioDeviceWatcher>(
         NyLogV2::Log& parentLog, iCore::MsgThread& thread, const boost::function<void()>& onChange)>
         m_watcher;
+    // The configuration key "VxcRemoteServer" ("host:port") when present; it wins over the
+    // transport argument's address.
+    std::optional<std::string> m_configuredServer;
 };
 
 // Makes the engine object on the calling message thread, which owns it from then on and deletes

@@ -26,7 +26,8 @@ using PacketPtr = std::shared_ptr<const VxProtocol::Packet>;
 // Never answers a request; everything it sends carries the context ids 0 and 0. One thread.
 class Client final : public iCore::MsgObject, public IVxcClient, public IVxcTranspEvents {
 public:
-    Client(const NyLogV2::Log& parentLog, IVxcClientEvents& events, const TransportArg& arg)
+    Client(const NyLogV2::Log& parentLog, IVxcClientEvents& events, const TransportArg& arg,
+           const std::optional<std::string>& configuredServer)
         : MsgObject(OwnedByCreator), m_log(parentLog, "Client"), m_events(events)
     {
         AddHandler<StreamStartData>(&IVxcClientEvents::OnStartStream);
@@ -44,7 +45,7 @@ public:
         AddHandler<TestAudioDev>(&IVxcClientEvents::OnPlayFile);
         AddHandler<SpkMp3Binary>(&IVxcClientEvents::OnSpkMp3);
 
-        m_transp = CreateTranspTcp(m_log, *this, arg);
+        m_transp = CreateTranspTcp(m_log, *this, arg, configuredServer);
         if (!m_transp) {
             m_log.Add(NyLogV2::TagWarning, "Transport is null");
             // Never from the constructor: the engine is still being built.
@@ -194,9 +195,9 @@ private:
 }  // namespace
 
 std::unique_ptr<IVxcClient> CreateClient(const NyLogV2::Log& parentLog, IVxcClientEvents& events,
-                                         const TransportArg& arg)
+                                         const TransportArg& arg, const std::optional<std::string>& configuredServer)
 {
-    return std::make_unique<Client>(parentLog, events, arg);
+    return std::make_unique<Client>(parentLog, events, arg, configuredServer);
 }
 
 }  // namespace VoxmereControl

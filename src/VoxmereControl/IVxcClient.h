@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "NyLogV2/Log.h"
 #include "Utils/IBasicInterface.h"
@@ -51,9 +53,10 @@ public:
 };
 
 // The client for events (not owned; must outlive the client), connecting through the transport
-// that arg yields (the TCP transport). Made on a message thread, which it binds to; the caller
-// owns it.
+// that arg yields (the TCP transport); configuredServer, the value of the configuration key
+// "VxcRemoteServer" when present, wins over arg's address (CreateTranspTcp). Made on a message
+// thread, which it binds to; the caller owns it.
 std::unique_ptr<IVxcClient> CreateClient(const NyLogV2::Log& parentLog, IVxcClientEvents& events,
-                                         const TransportArg& arg);
+                                         const TransportArg& arg, const std::optional<std::string>& configuredServer);
 
 }  // namespace VoxmereControl

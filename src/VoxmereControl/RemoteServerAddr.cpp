@@ -30,9 +30,9 @@ std::optional<NyNet::HostAddr> RemoteServerAddr(const TransportArg& arg, const s
 }
 
 std::unique_ptr<IVxcTransp> CreateTranspTcp(const NyLogV2::Log& parentLog, IVxcTranspEvents& events,
-                                            const TransportArg& arg)
+                                            const TransportArg& arg, const std::optional<std::string>& configured)
 {
-    const std::optional<NyNet::HostAddr> addr = RemoteServerAddr(arg);
+    const std::optional<NyNet::HostAddr> addr = RemoteServerAddr(arg, configured);
     if (!addr || addr->IsEmpty())
         return nullptr;
     return std::make_unique<TranspTcp>(parentLog, *addr, events);

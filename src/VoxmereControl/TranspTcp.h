@@ -61,15 +61,15 @@ private:
     bool m_abandoned = false;  // closing after the disconnect request: received data is dropped
 };
 
-// The controller's address: the raw configuration key "VxcRemoteServer" ("host:port") when the
-// configuration has it, else the address of a TcpClientArg, else none. A bad key value throws
-// (ESS::Exception "Default IP is empty for <value>" without ':', BadLexicalCast for the port).
-std::optional<NyNet::HostAddr> RemoteServerAddr(const TransportArg& arg);
-// The same with the key's value given.
+// The controller's address: configured, the raw value of the configuration key "VxcRemoteServer"
+// ("host:port") when the configuration has it, else the address of a TcpClientArg, else none. A bad
+// key value throws (ESS::Exception "Default IP is empty for <value>" without ':', BadLexicalCast for
+// the port).
 std::optional<NyNet::HostAddr> RemoteServerAddr(const TransportArg& arg, const std::optional<std::string>& configured);
 
-// A transport in client mode to RemoteServerAddr(arg), or none when there is no address.
+// A transport in client mode to RemoteServerAddr(arg, configured), or none when there is no
+// address. The program reads the key; this library does not know the configuration.
 std::unique_ptr<IVxcTransp> CreateTranspTcp(const NyLogV2::Log& parentLog, IVxcTranspEvents& events,
-                                            const TransportArg& arg);
+                                            const TransportArg& arg, const std::optional<std::string>& configured);
 
 }  // namespace VoxmereControl

@@ -7,7 +7,6 @@
 #include "NyLogV2/Output/LogCoutOutput.h"
 #include "NyLogV2/Output/LogEncFileOutputV2.h"
 #include "NyLogV2/Output/LogFileOutputBase.h"
-#include "NyLogV2/Output/LogUdpOutput.h"
 #include "NyLogV2/Setup/CleanFiles.h"
 #include "Utils/DebugLogFile.h"
 #include "Utils/FileSystem.h"
@@ -152,7 +151,7 @@ void AddConsoleDirection(NyLogV2::LogDirections& dirs)
     dirs.Add({"cout", NyLogV2::CreateQuickFormatter(), std::make_shared<NyLogV2::LogCoutOutput>()});
 }
 
-void AddUdpDirection(NyLogV2::LogDirections& dirs, const std::string& text)
+void AddUdpDirection(NyLogV2::LogDirections& dirs, const std::string& text, const NyLogV2::UdpOutputFactory& udpOutput)
 {
     std::string destination = text;
     bool off = false;
@@ -161,15 +160,11 @@ void AddUdpDirection(NyLogV2::LogDirections& dirs, const std::string& text)
         destination = text.substr(0, semicolon);
         off = text.substr(semicolon + 1) == "off";
     }
-    auto device = std::make_shared<NyLogV2::LogUdpOutput>(destination);
-    if (off) {
-        device->SetEnabled(false);
-    }
-    dirs.Add({"udp", NyLogV2::CreateQuickFormatter(), device});
+    dirs.Add({"udp", NyLogV2::CreateQuickFormatter(), udpOutput(destination, /*enabled=*/!off)});
 }
 
 void BuildLogDirections(NyLogV2::LogDirections& dirs, const ILogConfig& config, LogSetupInfo& info,
-                        std::wstring* pFolder)
+                        const NyLogV2::UdpOutputFactory& udpOutput, std::wstring* pFolder)
 {
     g_move.reset();
     g_move = std::make_unique<DefaultConfigMove>(dirs);
@@ -190,13 +185,13 @@ void BuildLogDirections(NyLogV2::LogDirections& dirs, const ILogConfig& config, 
         }
     }
     const std::string udp = config.LogToUdp();
-    if (!udp.empty()) {
-        AddUdpDirection(dirs, udp);
+    if (!udp.empty() && udpOutput) {
+        AddUdpDirection(dirs, udp, udpOutput);
         info.m_udpShutdown = std::make_shared<UdpDirectionShutdown>();
     }
 }
 
-LogSetupInfo SetupLogFromConfig(const ILogConfig& config)
+LogSetupInfo SetupLogFromConfig(const ILogConfig& config, const NyLogV2::UdpOutputFactory& udpOutput)
 {
     NyLogV2::LogRoot& root = NyLogV2::LogRoot::Instance();
     NyLogV2::Log& log = NyLogV2::LogRoot::RootLog();
@@ -213,7 +208,7 @@ LogSetupInfo SetupLogFromConfig(const ILogConfig& config)
     LogSetupInfo info;
     std::wstring folder;
     root.ChangeDirections([&](NyLogV2::LogDirections& dirs) {
-        BuildLogDirections(dirs, config, info, &folder);
+        BuildLogDirections(dirs, config, info, udpOutput, &folder);
     });
     g_move.reset();
 

@@ -16,6 +16,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,6 +64,12 @@ protected:
     bool m_debugMode = false;
     fs::path m_dir;
     AppUtils::LogConfigValues m_config;
+    // What the set-up asked of the program's UDP output factory.
+    std::vector<std::pair<std::string, bool>> m_udpMade;
+    NyLogV2::UdpOutputFactory m_udpOutput = [this](const std::string& destination, bool enabled) {
+        m_udpMade.emplace_back(destination, enabled);
+        return std::make_shared<NyLogV2Test::CaptureDevice>();
+    };
 };
 
 TEST_F(LogSetupTest, ReplaysEarlyRecordsIntoTheScrambledFile)
@@ -68,7 +77,7 @@ TEST_F(LogSetupTest, ReplaysEarlyRecordsIntoTheScrambledFile)
     NyLogV2::Log early(LogRoot::RootLog(), "Early");
     early.Add(NyLogV2::TagInfo, "before set-up");
     const std::size_t tempFiles = TempLogFiles();  // the start-up directions' file among them
-    AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
+    AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
     ASSERT_FALSE(info.m_logFileName.empty());
     EXPECT_EQ(fs::path(info.m_logFileName).parent_path(), m_dir / "Logs");
     early.Add(NyLogV2::TagInfo, "after set-up");
@@ -91,12 +100,12 @@ TEST_F(LogSetupTest, ReplaysEarlyRecordsIntoTheScrambledFile)
 
 TEST_F(LogSetupTest, SecondCallChangesNothing)
 {
-    AppUtils::SetupLogFromConfig(m_config);
+    AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
     auto capture = std::make_shared<NyLogV2Test::CaptureDevice>();
     LogRoot::Instance().ChangeDirections([&](NyLogV2::LogDirections& dirs) {
         dirs.Add({"capture", std::make_shared<NyLogV2Test::PathTagFormatter>(), capture});
     });
-    const AppUtils::LogSetupInfo second = AppUtils::SetupLogFromConfig(m_config);
+    const AppUtils::LogSetupInfo second = AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
     EXPECT_TRUE(second.m_logFileName.empty());
     EXPECT_FALSE(second.m_udpShutdown);
     EXPECT_EQ(NyLogV2Test::Matching(*capture, L"R|Warning|SetupLogFromConfig() multi-call").size(), 1u);
@@ -108,13 +117,14 @@ TEST_F(LogSetupTest, DirectionsInOrderAndUdpGoesWithTheResult)
     m_config.m_logToUdp = "127.0.0.1:9;off";
     std::vector<std::string> ids;
     {
-        AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
+        AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
         LogRoot::Instance().ChangeDirections([&](NyLogV2::LogDirections& dirs) {
             for (const auto& d : dirs.Items()) {
                 ids.push_back(d.m_id);
             }
         });
         EXPECT_EQ(ids, (std::vector<std::string>{"cout", "file", "udp"}));
+        EXPECT_EQ(m_udpMade, (std::vector<std::pair<std::string, bool>>{{"127.0.0.1:9", false}}));
     }
     ids.clear();
     LogRoot::Instance().ChangeDirections([&](NyLogV2::LogDirections& dirs) {
@@ -129,7 +139,7 @@ TEST_F(LogSetupTest, UnwritableFolderRunsWithoutFile)
 {
     std::ofstream(m_dir / "blocker") << "x";
     m_config.m_logToFile = (m_dir / "blocker" / "sub").wstring();
-    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
+    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
     EXPECT_TRUE(info.m_logFileName.empty());
     LogRoot::RootLog().Add(NyLogV2::TagInfo, "still logging");
 }
@@ -138,7 +148,7 @@ TEST_F(LogSetupTest, DebugModeWritesThePlainFileAndMalformedLogNodesAreReported)
 {
     m_debugMode = true;
     m_config.m_logNodes = "R.A 1";
-    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
+    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
     const std::string text = ReadFile(info.m_logFileName);
     EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(text.find("Failed to set log level options 'R.A 1'; exception:"), std::string::npos);
@@ -190,7 +200,7 @@ TEST_F(LogSetupTest, CleansOldLogFilesOutsideDebugModeOnly)
         std::ofstream(old) << "old";
         fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1 + i));
     }
-    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
+    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
     ASSERT_FALSE(info.m_logFileName.empty());
     int left = 0;
     for (const auto& entry : fs::directory_iterator(logs)) {
@@ -214,7 +224,7 @@ TEST_F(LogSetupTest, DebugModeCleansNothing)
         std::ofstream(logs / ("log_old" + std::to_string(i) + ".log")) << "old";
     }
     m_config.m_cleanFilesJson = R"({"path": ")" + logs.string() + R"(", "max_cnt": 1})";
-    AppUtils::SetupLogFromConfig(m_config);
+    AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(logs)) {
         files += entry.is_regular_file() ? 1 : 0;
@@ -227,7 +237,7 @@ TEST_F(LogSetupTest, MalformedCleanFilesJsonLeavesTheSetUpAfterTheRecordsWereRep
     NyLogV2::Log early(LogRoot::RootLog(), "Early");
     early.Add(NyLogV2::TagInfo, "kept record");
     m_config.m_cleanFilesJson = "42";  // JSON, but neither object nor array
-    EXPECT_THROW(AppUtils::SetupLogFromConfig(m_config), Utils::JsonNode::Error);
+    EXPECT_THROW(AppUtils::SetupLogFromConfig(m_config, m_udpOutput), Utils::JsonNode::Error);
     // Logging goes on with the directions the set-up made, and nothing logged so far is lost.
     early.Add(NyLogV2::TagInfo, "after the error");
     std::string logFile;
@@ -238,20 +248,6 @@ TEST_F(LogSetupTest, MalformedCleanFilesJsonLeavesTheSetUpAfterTheRecordsWereRep
     const std::string text = Decoded(fs::path(logFile).wstring());
     EXPECT_NE(text.find("| [_R.Early] | [Info] |kept record\r\n"), std::string::npos);
     EXPECT_NE(text.find("| [R.Early] | [Info] |after the error\r\n"), std::string::npos);
-}
-
-TEST_F(LogSetupTest, UnresolvableUdpHostIsOneRecordInTheFile)
-{
-    m_debugMode = true;  // a plain file, readable while the test runs
-    m_config.m_logToUdp = "no-such-host.invalid:5140";
-    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config);
-    ASSERT_TRUE(info.m_udpShutdown);
-    const std::string error = "| [R] | [LogError] |UDP device error 'Cannot resolve DNS name";
-    EXPECT_TRUE(NyLogV2Test::WaitForTrue([&] { return ReadFile(info.m_logFileName).find(error) != std::string::npos; }));
-    LogRoot::RootLog().Add(NyLogV2::TagError, "later record");
-    const std::string text = ReadFile(info.m_logFileName);
-    EXPECT_EQ(text.find(error), text.rfind(error));
-    EXPECT_NE(text.find("later record"), std::string::npos);
 }
 
 struct TrimCase {

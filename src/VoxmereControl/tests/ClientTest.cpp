@@ -93,7 +93,7 @@ protected:
     void Create(const TransportArg& arg, const std::function<void(IVxcClient&)>& then = nullptr)
     {
         m_thread.RunSync([&] {
-            m_client = CreateClient(m_log, m_engine, arg);
+            m_client = CreateClient(m_log, m_engine, arg, std::nullopt);
             m_engine.m_client = m_client.get();
             if (then)
                 then(*m_client);

@@ -288,8 +288,8 @@ TEST(CreateTranspTcpTest, NoAddressNoTransport)
         void OnRecvData(const Utils::ByteArray&) override {}
     } sink;
     NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "NoTransp");
-    EXPECT_EQ(CreateTranspTcp(log, sink, std::string("x")), nullptr);
-    EXPECT_EQ(CreateTranspTcp(log, sink, TcpClientArg{}), nullptr);
+    EXPECT_EQ(CreateTranspTcp(log, sink, std::string("x"), std::nullopt), nullptr);
+    EXPECT_EQ(CreateTranspTcp(log, sink, TcpClientArg{}, std::nullopt), nullptr);
 }
 
 }  // namespace

@@ -42,4 +42,8 @@ private:
     std::unique_ptr<iCore::ThreadRunnerFunc> m_runner;
 };
 
+// The UdpOutputFactory the program hands to the log set-up: an output to destination, disabled
+// unless enabled.
+std::shared_ptr<IOutputDevice> CreateLogUdpOutput(const std::string& destination, bool enabled);
+
 }  // namespace NyLogV2

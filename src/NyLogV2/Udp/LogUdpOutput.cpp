@@ -1,4 +1,4 @@
-#include "NyLogV2/Output/LogUdpOutput.h"
+#include "NyLogV2/Udp/LogUdpOutput.h"
 
 #include "ESS/ToWide.h"
 #include "NyLogV2/Log.h"
@@ -155,5 +155,13 @@ void DrainForTest(LogUdpOutput& output)
 }
 
 }  // namespace detail
+
+std::shared_ptr<IOutputDevice> CreateLogUdpOutput(const std::string& destination, bool enabled)
+{
+    auto output = std::make_shared<LogUdpOutput>(destination);
+    if (!enabled)
+        output->SetEnabled(false);
+    return output;
+}
 
 }  // namespace NyLogV2

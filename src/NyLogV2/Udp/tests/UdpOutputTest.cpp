@@ -1,5 +1,5 @@
-#include "NyLogV2/Output/LogUdpOutput.h"
 #include "ESS/ToWide.h"
+#include "NyLogV2/Udp/LogUdpOutput.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

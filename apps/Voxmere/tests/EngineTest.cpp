@@ -24,8 +24,8 @@
 namespace {
 
 using namespace VoxmereControl;
-using ProtoTest::Child;
-using ProtoTest::ProgramSandbox;
+using VoxmereTest::Child;
+using VoxmereTest::ProgramSandbox;
 using VoxmereControlTest::Controller;
 
 // A process that stands for the plug-in's host: it lives until it is killed.
@@ -55,7 +55,7 @@ private:
 
 class EngineTest : public ::testing::Test {
 protected:
-    EngineTest() : m_sandbox(VX_VOXMERE_PATH)
+    EngineTest()
     {
         ::setenv("VX_AUDIO_BACKEND", "virtual", 1);
         ::unsetenv("VX_VIRTUAL_AUDIO");

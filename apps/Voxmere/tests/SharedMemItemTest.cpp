@@ -11,7 +11,7 @@
 // The item "SharedMemTranspTest" run by two engine processes against each other.
 namespace {
 
-using ProtoTest::ProgramSandbox;
+using VoxmereTest::ProgramSandbox;
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
@@ -23,13 +23,13 @@ std::size_t Count(const std::string& text, const std::string& part)
 
 class TranspTestItemTest : public ::testing::Test {
 protected:
-    TranspTestItemTest() : m_sandbox(VX_VOXMERE_PROGRAM)
+    TranspTestItemTest()
     {
         // "/entry" selects an item only in debug mode; the logs are then plain.
         m_sandbox.WriteFile("debug.mode", "");
     }
 
-    std::unique_ptr<ProtoTest::Child> Item(const std::string& isServer, const std::string& name)
+    std::unique_ptr<VoxmereTest::Child> Item(const std::string& isServer, const std::string& name)
     {
         return m_sandbox.Start({"/entry", "SharedMemTranspTest", isServer, name});
     }

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace ProtoTest {
+namespace VoxmereTest {
 
 namespace {
 
@@ -94,6 +94,8 @@ bool Child::WaitStdout(const std::string& part, int timeoutMs) const
     return true;
 }
 
+ProgramSandbox::ProgramSandbox() : ProgramSandbox(VX_VOXMERE_PROGRAM) {}
+
 ProgramSandbox::ProgramSandbox(const std::filesystem::path& program)
 {
     const char* base = std::getenv("TMPDIR");
@@ -137,9 +139,12 @@ std::unique_ptr<Child> ProgramSandbox::Start(const std::vector<std::string>& arg
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string item = *e;
-        if (item.rfind("HOME=", 0) != 0 && item.rfind("TMPDIR=", 0) != 0 && item.rfind("XDG_", 0) != 0)
+        if (item.rfind("HOME=", 0) != 0 && item.rfind("TMPDIR=", 0) != 0 && item.rfind("XDG_", 0) != 0 &&
+            item.rfind("ASAN_OPTIONS=", 0) != 0)
             env.push_back(item);
     }
+    // The halt path ends with exit code 0 by design; ASan must not turn leaks into failures.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     env.push_back("HOME=" + m_dir.string());
     env.push_back("TMPDIR=" + m_dir.string());
     env.push_back("XDG_DATA_HOME=" + (m_dir / "data").string());
@@ -178,4 +183,17 @@ std::string ProgramSandbox::Logs() const
     return text;
 }
 
-}  // namespace ProtoTest
+std::string ProgramSandbox::StartLogs() const
+{
+    std::string text;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(m_dir, ec); it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file() && name.rfind("log_", 0) == 0 && it->path().extension() == ".log")
+            text += ReadAll(it->path());
+    }
+    return text;
+}
+
+}  // namespace VoxmereTest

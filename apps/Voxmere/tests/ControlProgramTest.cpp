@@ -17,13 +17,13 @@
 namespace {
 
 using namespace VoxmereControl;
-using ProtoTest::Child;
-using ProtoTest::ProgramSandbox;
+using VoxmereTest::Child;
+using VoxmereTest::ProgramSandbox;
 using VoxmereControlTest::Controller;
 
 class VoxmereProgramTest : public ::testing::Test {
 protected:
-    VoxmereProgramTest() : m_sandbox(VX_VOXMERE_PROGRAM)
+    VoxmereProgramTest()
     {
         // Plain log files, so that the test can read them.
         m_sandbox.WriteFile("debug.mode", "");

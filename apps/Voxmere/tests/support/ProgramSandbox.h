@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ProtoTest {
+namespace VoxmereTest {
 
 // A child process of the program under test, with its standard streams in files (stdin a pipe).
 class Child {
@@ -39,6 +39,8 @@ private:
 // XDG_DATA_HOME point into it. Removed with the object.
 class ProgramSandbox {
 public:
+    // The built engine program.
+    ProgramSandbox();
     explicit ProgramSandbox(const std::filesystem::path& program);
     ~ProgramSandbox();
 
@@ -48,6 +50,8 @@ public:
     std::unique_ptr<Child> Start(const std::vector<std::string>& args) const;
     // Every log file the runs wrote, joined (plain only with "debug.mode").
     std::string Logs() const;
+    // The start-up log files (in the temporary folder, which is Dir()), joined.
+    std::string StartLogs() const;
 
 private:
     std::filesystem::path m_dir;
@@ -55,4 +59,4 @@ private:
     mutable int m_runs = 0;
 };
 
-}  // namespace ProtoTest
+}  // namespace VoxmereTest

@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# No library may include or link one of a higher level, and no links may form a cycle.
+python3 scripts/check-layers.py
 build=${VX_TEST_BUILD_DIR:-build-test}
 jobs=$(nproc)
 

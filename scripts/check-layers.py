@@ -35,7 +35,7 @@ LEVELS = [
     ("plug-in", ["VdiCommon", "VMwareClient", "VMwareShared", "TestsVdiClient"]),
 ]
 # Vendor-style leaves: C style, they use none of our libraries; any library may use them.
-VENDOR = ["pjsub", "SBACP", "SILK", "Silk"]
+VENDOR = ["pjsub", "SBACP", "SilkCodec"]
 PROGRAM_LEVEL = len(LEVELS)
 
 LEVEL_OF = {name: index for index, (_, names) in enumerate(LEVELS) for name in names}

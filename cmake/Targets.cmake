@@ -12,7 +12,7 @@ function(vx_add_tests library)
     # Generator expressions: the guards' folders may come after this library's.
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:PlatformBaseTestGuard>)
     if(NOT library IN_LIST VX_FOUNDATION_LIBRARIES)
-      target_sources(${target} PRIVATE $<TARGET_OBJECTS:PlatformWinImplTestGuard>)
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:PlatformWinImplStackTraces>)
     endif()
   endif()
   target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
@@ -23,8 +23,9 @@ endfunction()
 # vx_add_bench(<name> <sources...> [LIBS <libs...>]): a Google Benchmark program under bench/.
 function(vx_add_bench name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  # Errors carry stack traces as in the program.
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:PlatformWinImplStackTraces>)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} PlatformWinImpl benchmark::benchmark_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 

@@ -22,7 +22,7 @@ struct RunResult {
     std::string m_err;
 };
 
-RunResult Run(const ProgramSandbox& sandbox, const std::vector<std::string>& args)
+RunResult RunProgram(const ProgramSandbox& sandbox, const std::vector<std::string>& args)
 {
     const std::unique_ptr<VoxmereTest::Child> child = sandbox.Start(args);
     const std::optional<int> code = child->Wait(kWaitMs);
@@ -57,7 +57,7 @@ TEST(ProgramTest, UnknownItemListsTheItems)
 {
     ProgramSandbox program;
     program.WriteFile("debug.mode", "");
-    const RunResult r = Run(program, {"/entry", "Nope"});
+    const RunResult r = RunProgram(program, {"/entry", "Nope"});
     EXPECT_EQ(r.m_exitCode, 255);
     const std::string first = "AppEntry: can't found item Nope\n";
     ASSERT_EQ(r.m_out.substr(0, first.size()), first);
@@ -67,12 +67,12 @@ TEST(ProgramTest, UnknownItemListsTheItems)
 TEST(ProgramTest, EntryHonouredOnlyInDebugMode)
 {
     ProgramSandbox program;
-    RunResult r = Run(program, {"/entry", "entry_help"});
+    RunResult r = RunProgram(program, {"/entry", "entry_help"});
     EXPECT_EQ(r.m_exitCode, 255) << "the default item got two parameters";
     EXPECT_EQ(r.m_out, kEngineUsage);
 
     program.WriteFile("debug.mode", "");
-    r = Run(program, {"/entry", "entry_help"});
+    r = RunProgram(program, {"/entry", "entry_help"});
     EXPECT_EQ(r.m_exitCode, 0);
     const std::string usage = "Use: application.exe /entry <item name> [item params]\n";
     ASSERT_EQ(r.m_out.substr(0, usage.size()), usage);
@@ -83,17 +83,17 @@ TEST(ProgramTest, DebugModeFolderCountsAsTheMarker)
 {
     ProgramSandbox program;
     ASSERT_TRUE(std::filesystem::create_directory(program.Dir() / "debug.mode"));
-    EXPECT_EQ(Run(program, {"/entry", "entry_help"}).m_exitCode, 0);
+    EXPECT_EQ(RunProgram(program, {"/entry", "entry_help"}).m_exitCode, 0);
 }
 
 TEST(ProgramTest, ItemResultIsTheExitCode)
 {
     ProgramSandbox program;
     program.WriteFile("debug.mode", "");
-    RunResult r = Run(program, {"/entry", "LogDecr"});
+    RunResult r = RunProgram(program, {"/entry", "LogDecr"});
     EXPECT_EQ(r.m_exitCode, 255);
     EXPECT_EQ(r.m_out, "Please, pass encrypted log name as first arg!\n");
-    r = Run(program, {"/entry", "LogDecr", (program.Dir() / "none.log").string()});
+    r = RunProgram(program, {"/entry", "LogDecr", (program.Dir() / "none.log").string()});
     EXPECT_EQ(r.m_exitCode, 0);
 }
 
@@ -115,7 +115,7 @@ TEST_P(EngineParametersTest, WrongParametersOfTheDefaultItem)
 {
     const ParamsCase& c = GetParam();
     ProgramSandbox program;
-    const RunResult r = Run(program, c.args);
+    const RunResult r = RunProgram(program, c.args);
     EXPECT_EQ(r.m_exitCode, c.exitCode);
     EXPECT_EQ(r.m_out, c.out);
 }
@@ -138,7 +138,7 @@ TEST(ProgramTest, BadConfigurationStopsTheStart)
 {
     ProgramSandbox program;
     program.WriteFile("config.ini", "NoiseCancellation=yes\n");
-    const RunResult r = Run(program, {"VMware", "1234", "127.0.0.1:50123"});
+    const RunResult r = RunProgram(program, {"VMware", "1234", "127.0.0.1:50123"});
     EXPECT_EQ(r.m_exitCode, 0);
     EXPECT_NE(r.m_err.find("Halt on unexpected exception"), std::string::npos) << r.m_err;
     EXPECT_NE(r.m_err.find("value 'yes'"), std::string::npos) << r.m_err;
@@ -148,7 +148,7 @@ TEST(ProgramTest, SectionInConfigurationStopsTheStart)
 {
     ProgramSandbox program;
     program.WriteFile("config.ini", "// engine\n[Engine]\n");
-    const RunResult r = Run(program, {"VMware", "1234", "127.0.0.1:50123"});
+    const RunResult r = RunProgram(program, {"VMware", "1234", "127.0.0.1:50123"});
     EXPECT_EQ(r.m_exitCode, 0);
     EXPECT_NE(r.m_err.find("Sections not allowed at 1; data: [Engine]"), std::string::npos) << r.m_err;
 }
@@ -157,7 +157,7 @@ TEST(ProgramTest, StartUpRecords)
 {
     ProgramSandbox program;
     program.WriteFile("debug.mode", "");
-    const RunResult r = Run(program, {"VMware", "1234", "host:port"});
+    const RunResult r = RunProgram(program, {"VMware", "1234", "host:port"});
     EXPECT_EQ(r.m_exitCode, 0);
     const std::string log = program.StartLogs();
     const std::size_t main = log.find(".Loading] | [Info] |main()");
@@ -173,7 +173,7 @@ TEST(ProgramTest, MainCompletedEndsTheRun)
 {
     ProgramSandbox program;
     program.WriteFile("debug.mode", "");
-    EXPECT_EQ(Run(program, {"/entry", "entry_help"}).m_exitCode, 0);
+    EXPECT_EQ(RunProgram(program, {"/entry", "entry_help"}).m_exitCode, 0);
     const std::string log = program.StartLogs();
     EXPECT_LT(log.find(" Started..."), log.find("main() completed")) << log;
     EXPECT_NE(log.find("main() completed"), std::string::npos) << log;

@@ -1,5 +1,5 @@
-// Linked into the test programs of the libraries from the platform layer up, so that their errors
-// carry stack traces as the program's do.
+// Linked into the test and benchmark programs of the libraries from the platform layer up, so that
+// their errors carry stack traces as the program's do.
 #include "Platform/WinImpl/StackTraceWalker.h"
 
 namespace {

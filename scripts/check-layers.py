@@ -19,7 +19,7 @@ import sys
 # The levels in building order; a library uses libraries of earlier levels and others of its own
 # level without a cycle.
 LEVELS = [
-    ("foundation", ["PlatformBase", "ESS", "Utils", "UtilsHL"]),
+    ("foundation", ["PlatformBase", "ESS", "Utils"]),
     ("platform", ["PlatformWinImpl", "UtilsGuarded", "CrashReporter", "CrashReporterTestUtils", "StackWalker",
                   "ApiHook"]),
     ("threads", ["iCore"]),
@@ -27,8 +27,9 @@ LEVELS = [
     ("meta", ["NyMeta"]),
     ("network", ["NyNet", "NyLogV2Udp"]),
     ("protocol", ["VxProtocol", "VoxmereControl", "QtSharedMemTransp"]),
-    ("app", ["AppUtils", "KelbryAppSetup", "Brand"]),
-    ("engine", ["PjShared", "KelbryMedia", "VdiVoxmere"]),
+    # UtilsHL's wait loop is a message object over the meta library's smart enums.
+    ("app", ["AppUtils", "KelbryAppSetup", "Brand", "UtilsHL"]),
+    ("engine", ["PjShared", "KelbryMedia", "VdiVoxmere", "Pjsua"]),
     ("devices", ["PlatformMedia", "PjsAudioDev", "PjsAudioDevApi"]),
     ("voice", ["PjsAudioDevAec", "PjsAudioDevAgc", "NyDsp", "Opus", "PjOpus"]),
     ("session", ["SessTranspLayer"]),
@@ -37,6 +38,13 @@ LEVELS = [
 # Vendor-style leaves: C style, they use none of our libraries; any library may use them.
 VENDOR = ["pjsub", "SBACP", "SilkCodec"]
 PROGRAM_LEVEL = len(LEVELS)
+
+# Upward uses known and not yet reshaped: reported on every run, not failed. Each should go through
+# an interface-only target and a factory that the program passes in.
+KNOWN_UPWARD = {
+    ("VdiVoxmere", "PlatformMedia"): "the engine uses the device layer's records, volume and gain corrector",
+    ("VdiVoxmere", "PjsAudioDev"): "the engine pairs the media library's devices with the system's",
+}
 
 LEVEL_OF = {name: index for index, (_, names) in enumerate(LEVELS) for name in names}
 LEVEL_NAME = [name for name, _ in LEVELS] + ["program"]
@@ -56,6 +64,7 @@ class Checker:
         self.root = os.path.abspath(root)
         self.src = os.path.join(self.root, "src")
         self.errors = []
+        self.known = set()
         self.libraries = self.find_libraries()
 
     def error(self, path, line, message):
@@ -144,6 +153,9 @@ class Checker:
                     continue
                 own, other = self.level(owner), self.level(used)
                 if other is not None and own is not None and other > own:
+                    if (owner, used) in KNOWN_UPWARD:
+                        self.known.add((owner, used))
+                        continue
                     self.error(path, number, "%s (%s) includes %s of %s (%s), a higher level" %
                                (owner, LEVEL_NAME[own], match.group(1), used, LEVEL_NAME[other]))
 
@@ -179,6 +191,9 @@ class Checker:
                 if own is None:
                     own = PROGRAM_LEVEL if owner not in known else None
                 if own is not None and other is not None and other > own:
+                    if (owner, used_owner) in KNOWN_UPWARD:
+                        self.known.add((owner, used_owner))
+                        continue
                     self.error(path, line, "%s (%s) links %s (%s), a higher level" %
                                (user, LEVEL_NAME[own], used, LEVEL_NAME[other]))
         self.find_cycles(graph)
@@ -233,12 +248,14 @@ class Checker:
         self.check_placed()
         self.check_includes()
         self.check_links()
+        for owner, used in sorted(self.known):
+            print("warning: %s uses %s of a higher level (known: %s)" % (owner, used, KNOWN_UPWARD[(owner, used)]))
         for message in self.errors:
             print(message)
         if self.errors:
             print("layering check: %d problem(s)" % len(self.errors))
             return 1
-        print("layering check: %d libraries, no upward include or link, no link cycle" % len(self.libraries))
+        print("layering check: %d libraries, no upward include or link beyond the known ones, no link cycle" % len(self.libraries))
         return 0
 
 

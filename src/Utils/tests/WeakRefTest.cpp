@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -115,8 +116,12 @@ TEST(ZombieDetectorTest, AliveDetectorPassesAndAFreshOneAtTheSameAddressCaptures
 {
     alignas(ZombieDetector) unsigned char storage[sizeof(ZombieDetector)];
     auto* detector = new (storage) ZombieDetector(nullptr);
-    void* garbage = reinterpret_cast<void*>(0x1000);
-    std::memcpy(storage, &garbage, sizeof(garbage));
+    // A bit the real pointer lacks (blocks are aligned): a fixed address would pass the check
+    // whenever the block's own address happens to have that address's bits.
+    std::uintptr_t pointer = 0;
+    std::memcpy(&pointer, storage, sizeof(pointer));
+    pointer |= 1;
+    std::memcpy(storage, &pointer, sizeof(pointer));
     detector->AssertAlive(nullptr);
     std::abort();
 }

@@ -36,7 +36,7 @@ LEVELS = [
     ("plug-in", ["VdiCommon", "VMwareClient", "VMwareShared", "TestsVdiClient"]),
 ]
 # Vendor-style leaves: C style, they use none of our libraries; any library may use them.
-VENDOR = ["pjsub", "SBACP", "SilkCodec"]
+VENDOR = ["pjsub", "pj_sources", "SBACP", "SilkCodec"]
 PROGRAM_LEVEL = len(LEVELS)
 
 # Upward uses known and not yet reshaped: reported on every run, not failed. Each should go through

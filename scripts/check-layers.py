@@ -184,7 +184,8 @@ class Checker:
                 if used_owner not in known or used_owner == owner:
                     continue
                 if owner in VENDOR:
-                    self.error(path, line, "vendor-style %s links %s" % (owner, used))
+                    if used_owner not in VENDOR:
+                        self.error(path, line, "vendor-style %s links %s" % (owner, used))
                     continue
                 own = self.level(owner)
                 other = self.level(used_owner)

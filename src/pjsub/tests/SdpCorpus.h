@@ -26,10 +26,10 @@ inline void PrintTo(const RoundTripCase& c, std::ostream* os)
 }
 
 inline const RoundTripCase kCorpus[] = {
-    {"PjsipSoftphone",
+    {"SoftphoneRtcpAndSsrc",
      "v=0\n"
      "o=- 3890214120 3890214120 IN IP4 192.168.1.20\n"
-     "s=pjmedia\n"
+     "s=session\n"
      "b=AS:84\n"
      "t=0 0\n"
      "a=X-nat:0\n"
@@ -44,7 +44,7 @@ inline const RoundTripCase kCorpus[] = {
      "a=fmtp:101 0-16\n"
      "a=ssrc:1397542219 cname:5e2a4f0f2b5a4c3d\n",
      nullptr},
-    {"LinphoneDesktop",
+    {"DesktopRtcpXrAndFeedback",
      "v=0\n"
      "o=alice 1234 5678 IN IP4 10.0.0.5\n"
      "s=Talk\n"
@@ -65,7 +65,7 @@ inline const RoundTripCase kCorpus[] = {
      "a=rtcp-fb:* trr-int 1000\n"
      "a=rtcp-fb:* ccm tmmbr\n",
      nullptr},
-    {"ZoiperOpus",
+    {"SoftphoneOpusRtcpMux",
      "v=0\n"
      "o=Z 0 0 IN IP4 192.168.0.10\n"
      "s=Z\n"
@@ -81,10 +81,10 @@ inline const RoundTripCase kCorpus[] = {
      "a=sendrecv\n"
      "a=rtcp-mux\n",
      nullptr},
-    {"BriaLargeSessionId",
+    {"LargeSessionId",
      "v=0\n"
      "o=- 13210371396046582 1 IN IP4 192.168.1.77\n"
-     "s=Bria 5 release 5.5.2 stamp 90306\n"
+     "s=Phone 5 release 5.5.2 stamp 90306\n"
      "c=IN IP4 192.168.1.77\n"
      "t=0 0\n"
      "m=audio 50206 RTP/AVP 9 8 0 101\n"
@@ -92,10 +92,10 @@ inline const RoundTripCase kCorpus[] = {
      "a=fmtp:101 0-15\n"
      "a=sendrecv\n",
      nullptr, false, "o=- 13210371396046582 ", "o=- 1181322998 "},
-    {"AsteriskUlaw",
+    {"ExchangeUlaw",
      "v=0\n"
      "o=- 1618421 1618423 IN IP4 203.0.113.10\n"
-     "s=Asterisk\n"
+     "s=Exchange\n"
      "c=IN IP4 203.0.113.10\n"
      "t=0 0\n"
      "m=audio 14504 RTP/AVP 0 8 3 101\n"
@@ -109,10 +109,10 @@ inline const RoundTripCase kCorpus[] = {
      "a=maxptime:150\n"
      "a=sendrecv\n",
      nullptr},
-    {"AsteriskHoldG722",
+    {"ExchangeHoldG722",
      "v=0\n"
      "o=- 1618421 1618424 IN IP4 203.0.113.10\n"
-     "s=Asterisk\n"
+     "s=Exchange\n"
      "c=IN IP4 203.0.113.10\n"
      "t=0 0\n"
      "m=audio 17804 RTP/AVP 9 0 101\n"
@@ -123,10 +123,10 @@ inline const RoundTripCase kCorpus[] = {
      "a=ptime:20\n"
      "a=sendonly\n",
      nullptr},
-    {"FreeSwitchOpus",
+    {"SwitchOpusFmtpList",
      "v=0\n"
-     "o=FreeSWITCH 1710243718 1710243719 IN IP4 198.51.100.7\n"
-     "s=FreeSWITCH\n"
+     "o=SwitchNode 1710243718 1710243719 IN IP4 198.51.100.7\n"
+     "s=SwitchNode\n"
      "c=IN IP4 198.51.100.7\n"
      "t=0 0\n"
      "m=audio 24310 RTP/AVP 102 0 8 101 13\n"
@@ -139,9 +139,9 @@ inline const RoundTripCase kCorpus[] = {
      "a=rtpmap:13 CN/8000\n"
      "a=ptime:20\n",
      nullptr},
-    {"CiscoCallManager",
+    {"CallAgentTwoBandwidths",
      "v=0\n"
-     "o=CiscoSystemsCCM-SIP 2000 1 IN IP4 10.10.10.1\n"
+     "o=ExampleCallAgent-SIP 2000 1 IN IP4 10.10.10.1\n"
      "s=SIP Call\n"
      "c=IN IP4 10.10.20.5\n"
      "b=TIAS:64000\n"
@@ -154,10 +154,10 @@ inline const RoundTripCase kCorpus[] = {
      "a=rtpmap:101 telephone-event/8000\n"
      "a=fmtp:101 0-15\n",
      nullptr},
-    {"PolycomDeskPhone",
+    {"DeskPhoneWideband",
      "v=0\n"
      "o=- 1490032108 1490032108 IN IP4 172.16.2.44\n"
-     "s=Polycom IP Phone\n"
+     "s=Desk IP Phone\n"
      "c=IN IP4 172.16.2.44\n"
      "t=0 0\n"
      "a=sendrecv\n"
@@ -171,7 +171,7 @@ inline const RoundTripCase kCorpus[] = {
      "a=fmtp:18 annexb=no\n"
      "a=rtpmap:127 telephone-event/8000\n",
      nullptr},
-    {"YealinkSrtp",
+    {"DeskPhoneSrtp",
      "v=0\n"
      "o=- 20062 20062 IN IP4 192.168.1.101\n"
      "s=SDP data\n"
@@ -189,7 +189,7 @@ inline const RoundTripCase kCorpus[] = {
      "a=ptime:20\n"
      "a=sendrecv\n",
      nullptr},
-    {"GrandstreamIpv6",
+    {"DeskPhoneIpv6",
      "v=0\n"
      "o=- 8000 8000 IN IP6 2001:db8::10\n"
      "s=SIP Call\n"
@@ -211,7 +211,7 @@ inline const RoundTripCase kCorpus[] = {
      "m=audio 6000 RTP/AVP 0\n"
      "a=rtpmap:0 PCMU/8000\n",
      nullptr},
-    {"ChromeAudioOffer",
+    {"BrowserAudioOffer",
      "v=0\n"
      "o=- 4611731400430051336 2 IN IP4 127.0.0.1\n"
      "s=-\n"
@@ -229,8 +229,8 @@ inline const RoundTripCase kCorpus[] = {
      "a=setup:actpass\n"
      "a=mid:0\n"
      "a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\n"
-     "a=extmap:2 http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time\n"
-     "a=extmap:3 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01\n"
+     "a=extmap:2 http://www.example.org/experiments/rtp-hdrext/abs-send-time\n"
+     "a=extmap:3 http://www.example.net/id/draft-example-transport-wide-cc-extensions-01\n"
      "a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid\n"
      "a=sendrecv\n"
      "a=msid:3f1c1ccb-5b2a-4a87-9bb2-7d3e62f7a5bb 0f6a5b8e-3c1d-4e2f-9a7b-6c5d4e3f2a1b\n"
@@ -249,9 +249,9 @@ inline const RoundTripCase kCorpus[] = {
      "a=ssrc:3735928559 cname:Yq3fK1d2b9Zq0T1a\n"
      "a=ssrc:3735928559 msid:3f1c1ccb-5b2a-4a87-9bb2-7d3e62f7a5bb 0f6a5b8e-3c1d-4e2f-9a7b-6c5d4e3f2a1b\n",
      nullptr, false, "o=- 4611731400430051336 ", "o=- 1378213896 "},
-    {"FirefoxAudioOffer",
+    {"BrowserAudioOfferBracedIds",
      "v=0\n"
-     "o=mozilla...THIS_IS_SDPARTA-99.0 5069305370925458370 0 IN IP4 0.0.0.0\n"
+     "o=browser...THIS_IS_A_PEER-99.0 5069305370925458370 0 IN IP4 0.0.0.0\n"
      "s=-\n"
      "t=0 0\n"
      "a=fingerprint:sha-256 2E:66:5B:1C:0A:8E:77:3D:4F:91:B6:C2:E5:09:AA:7B:33:D4:58:6E:F1:0C:92:47:B8:DA:13:5E:60:C9:84:2F\n"
@@ -279,7 +279,7 @@ inline const RoundTripCase kCorpus[] = {
      "a=setup:actpass\n"
      "a=ssrc:2655508255 cname:{7f3e2d1c-0b9a-4876-a5b4-c3d2e1f0a9b8}\n",
      nullptr, false, " 5069305370925458370 ", " 1677583298 "},
-    {"WebRtcAnswerThreeMedia",
+    {"BrowserAnswerThreeMedia",
      "v=0\n"
      "o=- 3000000000 3 IN IP4 127.0.0.1\n"
      "s=-\n"
@@ -400,7 +400,7 @@ inline const RoundTripCase kCorpus[] = {
      "t=0 0\n"
      "m=audio 4002 RTP/AVP 0\n"
      "a=sendrecv\n"
-     "a=nortpproxy:\n"
+     "a=nomediarelay:\n"
      "a=x-custom\n",
      // An empty value prints without its colon.
      "v=0\n"
@@ -410,7 +410,7 @@ inline const RoundTripCase kCorpus[] = {
      "t=0 0\n"
      "m=audio 4002 RTP/AVP 0\n"
      "a=sendrecv\n"
-     "a=nortpproxy\n"
+     "a=nomediarelay\n"
      "a=x-custom\n"},
 };
 

@@ -15,7 +15,7 @@ namespace {
 const char* const kOffer =
     "v=0\n"
     "o=- 3890214120 3890214121 IN IP4 192.168.1.20\n"
-    "s=pjmedia\n"
+    "s=session\n"
     "c=IN IP4 192.168.1.20\n"
     "b=AS:84\n"
     "t=0 0\n"

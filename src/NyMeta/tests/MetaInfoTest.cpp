@@ -180,6 +180,9 @@ struct NoInfo : Cached {
     std::shared_ptr<const NyMeta::Info> CreateInfo() const override { return nullptr; }
 };
 
+// A null the optimiser cannot see through: the misuses pass it on purpose.
+const Point* volatile g_noPoint = nullptr;
+
 struct Misuse {
     const char* name;
     void (*misuse)();
@@ -215,10 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
                [] { FieldType t(FieldType::tInt32, FieldType::ObjExtract(), Point().MetaInfo()); }, "t == tComplexType"},
         Misuse{"SmartEnumWithOtherCode", [] { FieldType t(FieldType::tEnum, std::shared_ptr<const NyMeta::EnumMetaInfo>()); },
                "m_type == tSmartEnum"},
-        Misuse{"InfoOfNull", [] { NyMeta::Info info(static_cast<const Point*>(nullptr)); }, "pObj != 0"},
+        Misuse{"InfoOfNull", [] { NyMeta::Info info(g_noPoint); }, "pObj != 0"},
         Misuse{"CreateInfoGivesNothing", [] { NoInfo().MetaInfo(); }, "p != 0"},
         Misuse{"NestedRecordAtNull",
-               [] { NyMeta::InfoTypeExtractor::ObjType::Get(static_cast<const Point*>(nullptr)); }, "p != 0"},
+               [] { NyMeta::InfoTypeExtractor::ObjType::Get(g_noPoint); }, "p != 0"},
         Misuse{"ArrayOverNull", [] { NyMeta::ArrayT<int> view(nullptr); }, "p != 0"},
         Misuse{"CachePutNothing", [] { NyMeta::DefaultMetaCache::Put(nullptr); }, "info"},
         Misuse{"AtSize",

@@ -17,10 +17,14 @@ for fuzzer in "$build"/fuzzers/*; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
   [ -z "$filter" ] || [[ "$name" == *"$filter"* ]] || continue
+  # New inputs go to the build's corpus; the committed seeds beside the target's source are read only.
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"
+  seeds=(src/*/fuzz/corpus/"$name")
+  [ -d "${seeds[0]}" ] || seeds=()
   echo "== $name for ${seconds}s"
   # -timeout: an input that takes longer than 10 s counts as a hang.
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" || status=1
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "${seeds[@]}" ||
+    status=1
 done
 exit $status

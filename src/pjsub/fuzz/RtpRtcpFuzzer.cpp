@@ -3,6 +3,7 @@
 // Input layout per datagram: 2 bytes of length (15 bits, the top bit picks RTCP), then data.
 #include <pjmedia/rtcp.h>
 #include <pjmedia/rtp.h>
+#include <pj/log.h>
 #include <pj/types.h>
 
 #include <cstddef>
@@ -39,7 +40,11 @@ void ReceiveRtp(pjmedia_rtp_session& rtp, pjmedia_rtcp_session& rtcp, const std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static bool initialised = pj_init() == PJ_SUCCESS;
+    static bool initialised = [] {
+        // Refused packets are logged; a line per input would be most of the run.
+        pj_log_set_level(0);
+        return pj_init() == PJ_SUCCESS;
+    }();
     if (!initialised)
         return 0;
 

@@ -119,7 +119,6 @@ struct Thread {
 struct Rig {
     explicit Rig(bool session)
     {
-        BenchSupport::StartUpOnce();
         int fds[2];
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
         log = std::make_unique<NyLogV2::Log>(NyLogV2::LogRoot::RootLog(), "Bench");
@@ -161,6 +160,10 @@ struct Rig {
             ends[i]->Send(Utils::ByteArray(wire.Data() + off, std::min<std::uint32_t>(1600, wire.Size() - off)));
     }
 
+    // Before any message thread.
+    struct StartUp {
+        StartUp() { BenchSupport::StartUpOnce(); }
+    } startUp;
     Thread threads[2] = {Thread("BenchCli"), Thread("BenchSrv")};
     std::unique_ptr<NyLogV2::Log> log;
     Side sides[2];

@@ -75,10 +75,12 @@ StlConnectionImpl::StlConnectionImpl(const StlConfig& cfg, NyLogV2::Log& parentL
       m_fsm(
           cfg.m_mode == 1 ? St(St::stInitialCli) : St(St::stInitialSrv),
           [this](const EvBase& ev) {
-              m_log.Add(m_tagFsmWarning, L"No transition for {} in state {}", ev.ToString(), StateName());
+              if (m_log.Active(m_tagFsmWarning.GetLevel()))
+                  m_log.Add(m_tagFsmWarning, L"No transition for {} in state {}", ev.ToString(), StateName());
           },
           [this](const St& from, const St& to) {
-              m_log.Add(m_tagState, "Change state: {}->{}", from.ToString(), to.ToString());
+              if (m_log.Active(m_tagState.GetLevel()))
+                  m_log.Add(m_tagState, "Change state: {}->{}", from.ToString(), to.ToString());
           })
 {
     ESS_ASSERT(m_cfg.m_maxPacketSize > 0);
@@ -106,7 +108,9 @@ bool StlConnectionImpl::IsConnected() const { return m_fsm.GetState() == St(St::
 
 void StlConnectionImpl::RunEvent(const EvBase& ev)
 {
-    m_log.Add(m_tagFsmEv, L"{} in state {}", ev.ToString(), StateName());
+    // The event's text is built only when the line is written.
+    if (m_log.Active(m_tagFsmEv.GetLevel()))
+        m_log.Add(m_tagFsmEv, L"{} in state {}", ev.ToString(), StateName());
     m_fsm.DoEvent(ev, Utils::FsmTable(0));
 }
 

@@ -7,6 +7,7 @@ find_package(msgpack REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Qt5 REQUIRED COMPONENTS Core)
 find_package(GTest REQUIRED)
+find_package(ZLIB REQUIRED)  # CRC-32
 if(VX_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   find_package(spdlog REQUIRED)  # the logging benchmark's peer

@@ -9,7 +9,7 @@ packages=(
   # foundation
   libboost-dev libboost-regex-dev libboost-filesystem-dev libboost-date-time-dev
   libboost-system-dev libboost-stacktrace-dev
-  libfmt-dev libmsgpack-cxx-dev nlohmann-json3-dev qtbase5-dev
+  libfmt-dev libmsgpack-cxx-dev nlohmann-json3-dev qtbase5-dev zlib1g-dev
   # media
   libopus-dev libspeex-dev libspeexdsp-dev libgsm1-dev libspandsp-dev libmpg123-dev
   libsrtp2-dev libssl-dev libtgowt-dev libabsl-dev

@@ -1,5 +1,6 @@
 #include "QtSharedMemTransp/internal/Ring.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ESS/Assert.h"
@@ -8,51 +9,47 @@ namespace QtSharedMemTransp::detail {
 
 Ring::Ring(std::uint32_t* indices, std::uint32_t capacity) : m_indices(indices), m_capacity(capacity) {}
 
-std::uint32_t Ring::Used() const
+std::optional<Ring::Indices> Ring::Load() const
 {
-    const std::uint32_t w = LoadWord(WriteIndex());
-    const std::uint32_t r = LoadWord(ReadIndex());
-    return w >= r ? w - r : w + m_capacity - r;
+    const Indices at{LoadWord(WriteIndex()), LoadWord(ReadIndex())};
+    if (at.m_write >= m_capacity || at.m_read >= m_capacity)
+        return std::nullopt;
+    return at;
 }
 
-std::uint32_t Ring::BytesForWrite() const
+std::uint32_t Ring::Used(const Indices& at) const
 {
-    return m_capacity - Used() - 1;
+    return at.m_write >= at.m_read ? at.m_write - at.m_read : at.m_write + m_capacity - at.m_read;
 }
 
-bool Ring::IndicesValid() const
+std::uint32_t Ring::BytesForWrite(const Indices& at) const
 {
-    return LoadWord(WriteIndex()) < m_capacity && LoadWord(ReadIndex()) < m_capacity;
+    return m_capacity - Used(at) - 1;
 }
 
-void Ring::Write(const std::uint8_t* p, std::uint32_t size)
+Ring::Indices Ring::Write(const Indices& at, const std::uint8_t* p, std::uint32_t size)
 {
-    ESS_ASSERT(BytesForWrite() >= size);
-    const std::uint32_t start = LoadWord(WriteIndex());
-    const std::uint32_t first = std::min(size, m_capacity - start);
-    std::memcpy(Data() + start, p, first);
-    if (first < size) {
-        const std::uint32_t currOffs = (start + first) % m_capacity;
-        ESS_ASSERT(currOffs == 0);
-        std::memcpy(Data(), p + first, size - first);
-    }
-    StoreWord(WriteIndex(), (start + size) % m_capacity);
+    ESS_ASSERT(at.m_write < m_capacity && at.m_read < m_capacity);
+    ESS_ASSERT(size <= BytesForWrite(at));
+    const std::uint32_t first = std::min(size, m_capacity - at.m_write);
+    std::memcpy(Data() + at.m_write, p, first);
+    std::memcpy(Data(), p + first, size - first);
+    const Indices after{(at.m_write + size) % m_capacity, at.m_read};
+    StoreWord(WriteIndex(), after.m_write);
+    return after;
 }
 
-Utils::ByteArray Ring::Read()
+Utils::ByteArray Ring::Read(const Indices& at)
 {
-    const std::uint32_t count = Used();
+    ESS_ASSERT(at.m_write < m_capacity && at.m_read < m_capacity);
+    const std::uint32_t count = Used(at);
     if (count == 0)
         return {};
-    const std::uint32_t start = LoadWord(ReadIndex());
-    const std::uint32_t first = std::min(count, m_capacity - start);
-    Utils::ByteArray out(Data() + start, first, count);
-    if (first < count) {
-        const std::uint32_t currOffs = (start + first) % m_capacity;
-        ESS_ASSERT(currOffs == 0);
+    const std::uint32_t first = std::min(count, m_capacity - at.m_read);
+    Utils::ByteArray out(Data() + at.m_read, first, count);
+    if (first < count)
         out.Append(Data(), count - first);
-    }
-    StoreWord(ReadIndex(), (start + count) % m_capacity);
+    StoreWord(ReadIndex(), at.m_write);
     return out;
 }
 

@@ -109,7 +109,11 @@ public:
             m_mem.detach();
     }
 
-    State GetState() const override { return State{m_state, m_reason}; }
+    State GetState() const override
+    {
+        CheckContext();
+        return State{m_state, m_reason};
+    }
 
     void Send(const Utils::ByteArray& data) override
     {
@@ -127,7 +131,12 @@ public:
         }
         m_sendBuffEmptyPending = true;
         m_queue.push_back(Entry{data, 0});
-        Flush();
+        const std::optional<Ring::Indices> out = m_write.Load();
+        if (!out) {
+            SetDisconnected(L"wrong ring index", /*error=*/true);
+            return;
+        }
+        Flush(*out);
     }
 
 private:
@@ -200,6 +209,7 @@ private:
 
     void OnTimer()
     {
+        CheckContext();
         const std::uint32_t status = LoadWord(Word(kStatus));
         if (m_state == Initial) {
             if (status == kClientAttached)
@@ -212,13 +222,16 @@ private:
             SetDisconnected(L"Disc by header value", /*error=*/false);
             return;
         }
-        if (!m_read.IndicesValid() || !m_write.IndicesValid()) {
+        // One look at the other process's words per tick; nothing below reads them again.
+        const std::optional<Ring::Indices> in = m_read.Load();
+        const std::optional<Ring::Indices> out = m_write.Load();
+        if (!in || !out) {
             SetDisconnected(L"wrong ring index", /*error=*/true);
             return;
         }
         ProcessTicks();
-        Flush();
-        Utils::ByteArray data = m_read.Read();
+        Flush(*out);
+        Utils::ByteArray data = m_read.Read(*in);
         if (data.Size() != 0)
             Raise(Event{Event::Data{data}});
     }
@@ -240,10 +253,11 @@ private:
             SetDisconnected(L"Disc timeout", /*error=*/false);
     }
 
-    void Flush()
+    // Fills the write ring from the queue, from the indices at; only this side moves the write index.
+    void Flush(Ring::Indices at)
     {
         for (;;) {
-            const std::uint32_t free = m_write.BytesForWrite();
+            const std::uint32_t free = m_write.BytesForWrite(at);
             if (free == 0)
                 return;
             if (m_queue.empty()) {
@@ -256,7 +270,7 @@ private:
             Entry& front = m_queue.front();
             const std::uint32_t left = front.m_data.Size() - front.m_written;
             const std::uint32_t now = left > free ? free : left;
-            m_write.Write(front.m_data.Data() + front.m_written, now);
+            at = m_write.Write(at, front.m_data.Data() + front.m_written, now);
             front.m_written += now;
             if (front.m_written == front.m_data.Size())
                 m_queue.pop_front();
@@ -266,7 +280,10 @@ private:
     // Later, on this thread, in the order raised.
     void Raise(const Event& event)
     {
-        PostLambda([handler = m_profile.m_eventHandler, event] { handler(event); });
+        PostLambda([this, handler = m_profile.m_eventHandler, event] {
+            CheckContext();
+            handler(event);
+        });
     }
 
     QSharedMemory m_mem;

@@ -124,6 +124,7 @@ public:
 private:
     void OnEvent(const Event& e)
     {
+        CheckContext();
         if (std::holds_alternative<Event::StateChanged>(e.m_value)) {
             const ITransp::State state = m_transp->GetState();
             std::string line = std::string("state: ") + ITransp::StateName(state.m_state);
@@ -149,6 +150,7 @@ private:
 
     void SendBurst()
     {
+        CheckContext();
         const std::uint32_t count = m_random.Next(6) + 1;
         for (std::uint32_t i = 0; i < count; ++i)
             PostLambda([this] { SendOnePacket(); });
@@ -156,6 +158,7 @@ private:
 
     void SendOnePacket()
     {
+        CheckContext();
         const std::uint32_t size = m_random.Next(5326) + 819;
         const auto value = static_cast<std::uint8_t>(m_random.Next(256));
         TestPacket packet;
@@ -167,6 +170,7 @@ private:
 
     bool OnTestPacket(const VxProtocol::Packet& p)
     {
+        CheckContext();
         const std::shared_ptr<TestPacket> packet = p.As<TestPacket>();
         if (!packet)
             return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Utils/ByteArray.h"
 
@@ -21,22 +22,33 @@ inline void StoreWord(std::uint32_t* p, std::uint32_t value)
 // One direction's ring in the segment: its write index, its read index and capacity bytes of
 // data. One process writes (and moves only the write index), the other reads (and moves only the
 // read index). Holds at most capacity - 1 bytes; write == read means empty.
+//
+// The other process may change either word at any moment, to anything: every cycle loads both
+// once with Load(), and every size and offset is computed from that snapshot alone, never from the
+// segment again.
 class Ring {
 public:
+    // Both indices as loaded once, each within the ring.
+    struct Indices {
+        std::uint32_t m_write;
+        std::uint32_t m_read;
+    };
+
     Ring() = default;
     // indices points at the two index words, data follows them.
     Ring(std::uint32_t* indices, std::uint32_t capacity);
 
     std::uint32_t Capacity() const { return m_capacity; }
-    std::uint32_t Used() const;
-    std::uint32_t BytesForWrite() const;
-    // Both indices lie within the ring (the other process may have written anything).
-    bool IndicesValid() const;
+    // Empty when either index lies outside the ring.
+    std::optional<Indices> Load() const;
+    std::uint32_t Used(const Indices& at) const;
+    std::uint32_t BytesForWrite(const Indices& at) const;
 
-    // Copies size bytes in (at most BytesForWrite), then publishes the new write index.
-    void Write(const std::uint8_t* p, std::uint32_t size);
-    // Takes every used byte at once (empty when none), then publishes the new read index.
-    Utils::ByteArray Read();
+    // Copies size bytes (at most BytesForWrite(at)) in at at's write index, publishes the new write
+    // index and returns the indices after it.
+    Indices Write(const Indices& at, const std::uint8_t* p, std::uint32_t size);
+    // Takes every byte used at at (empty when none), then publishes the new read index.
+    Utils::ByteArray Read(const Indices& at);
 
 private:
     std::uint32_t* WriteIndex() const { return m_indices; }

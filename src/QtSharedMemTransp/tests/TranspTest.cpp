@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QSharedMemory>
@@ -12,12 +13,14 @@
 
 #include "ProtoTestSupport.h"
 #include "QtSharedMemTransp/ITransp.h"
+#include "QtSharedMemTransp/internal/Ring.h"
 #include "Utils/TextEncodings.h"
 
 namespace {
 
 using namespace QtSharedMemTransp;
 using ProtoTest::WaitUntil;
+using QtSharedMemTransp::detail::StoreWord;
 
 std::wstring UniqueName()
 {
@@ -136,7 +139,8 @@ public:
     }
     std::uint32_t Status() const { return static_cast<const std::uint32_t*>(m_mem.constData())[5]; }
     // Word 6 is the first index of the server-to-client ring.
-    void SetWord(int index, std::uint32_t value) { static_cast<std::uint32_t*>(m_mem.data())[index] = value; }
+    void SetWord(int index, std::uint32_t value) { StoreWord(static_cast<std::uint32_t*>(m_mem.data()) + index, value); }
+    std::uint8_t* Bytes() { return static_cast<std::uint8_t*>(m_mem.data()); }
 
 private:
     QSharedMemory m_mem;
@@ -241,6 +245,67 @@ TEST(ShmTranspTest, RingIndexOutsideTheRingIsAnError)
     ASSERT_TRUE(client.WaitEvent("state:Connected"));
     segment.SetWord(6, 1000);
     EXPECT_TRUE(client.WaitEvent("state:Error; wrong ring index"));
+}
+
+// The server's side moves the two indices it owns to anything, all the time, while the client
+// reads and writes: whatever passed the client's check, it reads nothing but the server-to-client
+// ring's data and writes nothing outside its own ring, and it ends on a wrong index.
+TEST(ShmTranspTest, IndicesMovedBetweenCheckAndUseStayInsideTheRings)
+{
+    // Header words 0-5; server-to-client indices at words 6 and 7, data at bytes 32-95;
+    // client-to-server indices at words 24 and 25, data at bytes 104-167; a guard after them.
+    constexpr std::uint32_t kRing = 64;
+    constexpr int kSize = 1024;
+    constexpr std::uint32_t kS2cData = 32;
+    constexpr std::uint32_t kGuard = 168;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::wstring name = UniqueName();
+        FakeSegment segment(name, kMagic, kRing, kRing, kSize);
+        std::memset(segment.Bytes() + kS2cData, 'S', kRing);
+        std::memset(segment.Bytes() + kGuard, 0xAB, kSize - kGuard);
+        ClientProfile profile = Client(name);
+        profile.m_tickPeriodMs = 1;
+        Side client("ShmClient");
+        client.Make(profile, &CreateClient);
+        ASSERT_TRUE(client.WaitEvent("state:Connected"));
+
+        std::atomic<bool> stop{false};
+        std::thread server([&] {
+            std::uint32_t x = static_cast<std::uint32_t>(round) + 1;
+            while (!stop.load(std::memory_order_relaxed)) {
+                x = x * 1664525u + 1013904223u;
+                // Mostly inside the ring, now and then far outside it.
+                const std::uint32_t value = (x >> 27) == 0 ? x | 0x80000000u : (x >> 8) % kRing;
+                segment.SetWord((x & 1) != 0 ? 6 : 25, value);
+            }
+        });
+        int polls = 0;
+        const bool ended = WaitUntil([&] {
+            if (client.State().m_state != ITransp::Connected)
+                return true;
+            // Slower than the ring drains, so that the send queue stays below its limit.
+            if (++polls % 8 == 0)
+                client.Send(Utils::ByteArray(std::string(40, 'c')));
+            return false;
+        });
+        stop = true;
+        server.join();
+        client.Destroy();
+        EXPECT_TRUE(ended);
+        const auto events = client.Events();
+        EXPECT_EQ(events.back(), "state:Error; wrong ring index");
+
+        const auto* words = reinterpret_cast<const std::uint32_t*>(segment.Bytes());
+        EXPECT_EQ(words[0], kMagic);
+        EXPECT_EQ(words[1], kRing);
+        EXPECT_EQ(words[2], kRing);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(segment.Bytes()) + kS2cData, kRing), std::string(kRing, 'S'));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(segment.Bytes()) + kGuard, kSize - kGuard),
+                  std::string(kSize - kGuard, '\xAB'));
+        const std::string received = client.Received();
+        EXPECT_EQ(received.find_first_not_of('S'), std::string::npos) << received.size();
+    }
 }
 
 TEST(ShmTranspTest, PeerThatStopsTickingTimesOut)

@@ -13,11 +13,11 @@ TcpSocket::TcpSocket(iCore::MsgThread* thread, const Utils::SafeRef<ITcpSocketTo
 }
 
 TcpSocket::TcpSocket(iCore::MsgThread* thread, boost::shared_ptr<boost::asio::ip::tcp::socket> accepted)
-    : TcpSocketBase(*thread, stConn)
+    : TcpSocketBase(*thread, stConn), m_gate(std::make_shared<detail::ReceiveGate>(m_receiveBound))
 {
     const SocketIdBase* id = this;
     ITcpSocketToUser* user = this;
-    m_impl.Reset([id, user, accepted] { return new TcpSocketImpl(id, *user, accepted); });
+    m_impl.Reset([id, user, gate = m_gate, accepted] { return new TcpSocketImpl(id, *user, gate, accepted); });
 }
 
 TcpSocket::~TcpSocket()
@@ -32,11 +32,19 @@ void TcpSocket::SetObserver(const Utils::SafeRef<ITcpSocketToUser>& observer)
     SetUser(&*m_observer);
 }
 
+void TcpSocket::SetReceiveBound(std::uint32_t bytes)
+{
+    m_receiveBound = bytes;
+    m_gate->SetBound(bytes);
+}
+
 void TcpSocket::RecreateImpl()
 {
     const SocketIdBase* id = this;
     ITcpSocketToUser* user = this;
-    m_impl.Reset([id, user] { return new TcpSocketImpl(id, *user); });
+    // Bytes of the connection before still in the user's hands count for that one alone.
+    m_gate = std::make_shared<detail::ReceiveGate>(m_receiveBound);
+    m_impl.Reset([id, user, gate = m_gate] { return new TcpSocketImpl(id, *user, gate); });
 }
 
 const ITcpSocket& TcpSocket::Impl() const

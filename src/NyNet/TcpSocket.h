@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "NyNet/BlockedCreate.h"
 #include "NyNet/TcpSocketBase.h"
 #include "NyNet/TcpSocketImpl.h"
+#include "NyNet/internal/ReceiveGate.h"
 #include "Utils/SafeRef.h"
 
 namespace NyNet {
@@ -31,11 +35,20 @@ public:
     // Replaces the user; the reference must not be empty ("m_pIntf").
     void SetObserver(const Utils::SafeRef<ITcpSocketToUser>& observer);
 
+    // Received bytes count as waiting until the last reference to their SocketData is dropped;
+    // while more than bytes wait, the socket reads nothing and TCP holds the peer back. 0 (the
+    // default) reads without a bound. Holds for this and later connections.
+    void SetReceiveBound(std::uint32_t bytes);
+    // The most received bytes that have waited at once on this connection.
+    std::uint64_t ReceivedWaitingPeak() const { return m_gate->Peak(); }
+
 private:
     void RecreateImpl() override;
     const ITcpSocket& Impl() const override;
     ITcpSocket& Impl() override;
 
+    std::uint32_t m_receiveBound = 0;
+    std::shared_ptr<detail::ReceiveGate> m_gate;
     BlockedCreate<TcpSocketImpl> m_impl;
     Utils::SafeRef<ITcpSocketToUser> m_observer;
 };

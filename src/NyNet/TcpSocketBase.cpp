@@ -53,6 +53,7 @@ TcpSocketBase::~TcpSocketBase() = default;
 
 void TcpSocketBase::ConnectToHost(const HostAddr& addr)
 {
+    m_queue->CheckContext();
     if (m_state == stGoesConn)
         Disconnect();
     AssertState(stDisc);
@@ -62,24 +63,28 @@ void TcpSocketBase::ConnectToHost(const HostAddr& addr)
 
 void TcpSocketBase::SendData(const Utils::ByteArray& data)
 {
+    m_queue->CheckContext();
     AssertState(stConn);
     Impl().SendData(data);
 }
 
 HostAddr TcpSocketBase::LocalHostInf() const
 {
+    m_queue->CheckContext();
     AssertState(stConn);
     return Impl().LocalHostInf();
 }
 
 HostAddr TcpSocketBase::PeerHostInf() const
 {
+    m_queue->CheckContext();
     AssertState(stConn);
     return Impl().PeerHostInf();
 }
 
 bool TcpSocketBase::IsConnected() const
 {
+    m_queue->CheckContext();
     return m_state == stConn;
 }
 
@@ -90,6 +95,7 @@ const SocketIdBase* TcpSocketBase::Id() const
 
 void TcpSocketBase::Disconnect()
 {
+    m_queue->CheckContext();
     if (m_state == stDisc)
         return;
     m_state = stDisc;
@@ -132,6 +138,7 @@ void TcpSocketBase::OnError(boost::shared_ptr<SocketError> error)
 
 void TcpSocketBase::HandleConnected(const SocketIdBase* id)
 {
+    m_queue->CheckContext();
     AssertState(stGoesConn);
     m_state = stConn;
     User().OnConnected(id);
@@ -139,18 +146,21 @@ void TcpSocketBase::HandleConnected(const SocketIdBase* id)
 
 void TcpSocketBase::HandleAllDataSent(const SocketIdBase* id)
 {
+    m_queue->CheckContext();
     if (m_state == stConn)
         User().OnAllDataSent(id);
 }
 
 void TcpSocketBase::HandleData(const boost::shared_ptr<SocketData>& data)
 {
+    m_queue->CheckContext();
     AssertState(stConn);
     User().OnData(data);
 }
 
 void TcpSocketBase::HandleError(const boost::shared_ptr<SocketError>& error)
 {
+    m_queue->CheckContext();
     if (m_state == stDisc) {
         ESS_HALT("Wrong state. Current " + ResolveState(m_state));
         return;

@@ -15,23 +15,26 @@ namespace NyNet {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-TcpSocketImpl::TcpSocketImpl(const SocketIdBase* id, ITcpSocketToUser& user)
+TcpSocketImpl::TcpSocketImpl(const SocketIdBase* id, ITcpSocketToUser& user,
+                             std::shared_ptr<detail::ReceiveGate> gate)
     : m_thread(NetThread::Instance()),
       m_socket(new tcp::socket(m_thread->GetIoService())),
       m_id(id),
       m_user(user),
-      m_resolver(m_thread->GetIoService())
+      m_resolver(m_thread->GetIoService()),
+      m_gate(std::move(gate))
 {
+    ESS_ASSERT(m_gate);
+    m_resume = [&io = m_thread->GetIoService(), resume = m_alive.MakeCallback([this] { ResumeRead(); })]() mutable {
+        asio::post(io, resume);
+    };
 }
 
 TcpSocketImpl::TcpSocketImpl(const SocketIdBase* id, ITcpSocketToUser& user,
-                             boost::shared_ptr<tcp::socket> accepted)
-    : m_thread(NetThread::Instance()),
-      m_socket(std::move(accepted)),
-      m_id(id),
-      m_user(user),
-      m_resolver(m_thread->GetIoService())
+                             std::shared_ptr<detail::ReceiveGate> gate, boost::shared_ptr<tcp::socket> accepted)
+    : TcpSocketImpl(id, user, std::move(gate))
 {
+    m_socket = std::move(accepted);
     ESS_ASSERT(m_socket && m_socket->is_open());
     detail::SetCloseOnExec(m_socket->native_handle());
     m_ready.Set(1);
@@ -171,6 +174,7 @@ void TcpSocketImpl::OnConnect(const boost::system::error_code& ec, std::size_t i
 
 void TcpSocketImpl::StartRead(Utils::ByteArray buffer)
 {
+    m_reading = true;
     // The buffer is the only user of its block, so the pointer stays valid until the completion.
     std::uint8_t* const free = buffer.MutableData() + buffer.Size();
     const std::size_t room = buffer.Capacity() - buffer.Size();
@@ -181,9 +185,17 @@ void TcpSocketImpl::StartRead(Utils::ByteArray buffer)
                               }));
 }
 
+void TcpSocketImpl::ResumeRead()
+{
+    m_context.Assert();
+    if (m_ready.Get() && !m_reading)
+        StartRead(Utils::ByteArray(0, 0, kReadSize));
+}
+
 void TcpSocketImpl::OnRead(const boost::system::error_code& ec, std::size_t n, Utils::ByteArray buffer)
 {
     m_context.Assert();
+    m_reading = false;
     if (ec == asio::error::operation_aborted)
         return;
     if (ec) {
@@ -205,8 +217,17 @@ void TcpSocketImpl::OnRead(const boost::system::error_code& ec, std::size_t n, U
         m_peer = HostAddr(peer.address(), peer.port());
     }
     buffer.Resize(static_cast<std::uint32_t>(n));
-    m_user.OnData(boost::shared_ptr<SocketData>(new SocketData(m_id, m_peer, buffer)));
-    StartRead(Utils::ByteArray(0, 0, kReadSize));
+    const auto size = static_cast<std::uint32_t>(n);
+    const bool goOn = m_gate->Take(size);
+    // The bytes stop counting when the user's side drops the last reference to them.
+    auto release = [gate = m_gate, resume = m_resume, size](SocketData* p) {
+        delete p;
+        if (gate->Release(size))
+            resume();
+    };
+    m_user.OnData(boost::shared_ptr<SocketData>(new SocketData(m_id, m_peer, buffer), release));
+    if (goOn)
+        StartRead(Utils::ByteArray(0, 0, kReadSize));
 }
 
 void TcpSocketImpl::DoSend(const Utils::ByteArray& data)

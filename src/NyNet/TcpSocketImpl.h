@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +13,7 @@
 #include "NyNet/ITcpSocket.h"
 #include "NyNet/ITcpSocketToUser.h"
 #include "NyNet/NetThread.h"
+#include "NyNet/internal/ReceiveGate.h"
 #include "Utils/Atomic.h"
 #include "Utils/SafeRef.h"
 #include "Utils/ThreadContextChecker.h"
@@ -21,13 +24,15 @@ namespace NyNet {
 // connects, reads and writes there and reports every event to the user half (its user) on the
 // network thread. One connection per object: after an error it stays unready until replaced.
 // ConnectToHost, SendData, LocalHostInf and PeerHostInf are called from the user's thread.
+// Received bytes count in gate until the last holder of their SocketData drops it; while the gate
+// is closed no read is pending.
 class TcpSocketImpl final : public ITcpSocket {
 public:
     using Alive = Utils::AliveCallback<Utils::details::AliveCallbackStrategyThreadUnsafe>;
 
-    TcpSocketImpl(const SocketIdBase* id, ITcpSocketToUser& user);
+    TcpSocketImpl(const SocketIdBase* id, ITcpSocketToUser& user, std::shared_ptr<detail::ReceiveGate> gate);
     // Takes over an accepted connection: ready at once and reading, without OnConnected.
-    TcpSocketImpl(const SocketIdBase* id, ITcpSocketToUser& user,
+    TcpSocketImpl(const SocketIdBase* id, ITcpSocketToUser& user, std::shared_ptr<detail::ReceiveGate> gate,
                   boost::shared_ptr<boost::asio::ip::tcp::socket> accepted);
     ~TcpSocketImpl() override;
 
@@ -51,6 +56,7 @@ private:
     void TryEndpoint(std::size_t index);
     void OnConnect(const boost::system::error_code& ec, std::size_t index);
     void StartRead(Utils::ByteArray buffer);
+    void ResumeRead();
     void OnRead(const boost::system::error_code& ec, std::size_t n, Utils::ByteArray buffer);
     void DoSend(const Utils::ByteArray& data);
     void SendNextData(const Utils::ByteArray& data);
@@ -69,6 +75,10 @@ private:
     Utils::ThreadContextChecker m_resolverContext;
     Alive m_resolverAlive;
     Endpoints m_endpoints;
+    std::shared_ptr<detail::ReceiveGate> m_gate;
+    // Posts ResumeRead to this thread; any thread, dropped once this object is gone.
+    std::function<void()> m_resume;
+    bool m_reading = false;
     std::deque<Utils::ByteArray> m_sendQueue;
     bool m_writing = false;
     // The remote end last reported and its address: the socket is asked for its remote end on

@@ -28,6 +28,7 @@ bool UdpSocket::Bind(const HostAddr& local)
 
 void UdpSocket::SendData(const Utils::ByteArray& data, const HostAddr& dest)
 {
+    CheckContext();
     ESS_ASSERT(m_binded);
     if (data.Size() == 0)
         ESS_HALT("!data.IsEmpty()");
@@ -46,11 +47,13 @@ void UdpSocket::OnError(boost::shared_ptr<SocketError> error)
 
 void UdpSocket::DeliverData(boost::shared_ptr<SocketData> data)
 {
+    CheckContext();
     m_user->OnData(data);
 }
 
 void UdpSocket::DeliverError(boost::shared_ptr<SocketError> error)
 {
+    CheckContext();
     m_user->OnError(error);
 }
 

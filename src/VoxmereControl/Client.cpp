@@ -49,7 +49,10 @@ public:
         if (!m_transp) {
             m_log.Add(NyLogV2::TagWarning, "Transport is null");
             // Never from the constructor: the engine is still being built.
-            PostLambda([this] { m_events.OnStateChanged(); });
+            PostLambda([this] {
+                CheckContext();
+                m_events.OnStateChanged();
+            });
         }
     }
 
@@ -63,6 +66,7 @@ public:
     // IVxcClient
     TranspStateChange GetState() const override
     {
+        CheckContext();
         if (!m_transp)
             return TranspStateChange{TranspState::FatalError, L"Transport is null", L""};
         return m_transp->GetState();
@@ -70,6 +74,7 @@ public:
 
     void Disconnect() override
     {
+        CheckContext();
         if (m_transp)
             m_transp->Disconnect(/*restart=*/false);
     }
@@ -150,6 +155,7 @@ private:
 
     bool OnPacket(const PacketPtr& packet)
     {
+        CheckContext();
         for (const auto& handler : m_handlers) {
             if (handler(packet))
                 return true;
@@ -177,6 +183,7 @@ private:
     template <class T>
     void DoSend(const wchar_t* operation, const T& msg)
     {
+        CheckContext();
         if (!m_proto) {
             m_log.Add(NyLogV2::TagError, L"'{}' is ignored due to empty protocol", operation);
             return;

@@ -35,15 +35,15 @@ TranspTcp::TranspTcp(const NyLogV2::Log& parentLog, const NyNet::HostAddr& addr,
 {
     // Events come as messages, so binding after the connect loses none.
     m_socket->ConnectToHost(addr);
-    Bind(/*alreadyConnected=*/false);
+    Bind(/*alreadyConnected=*/false, kReceiveBound);
     m_log.Add(NyLogV2::TagInfo, "Socket created");
 }
 
 TranspTcp::TranspTcp(const NyLogV2::Log& parentLog, std::shared_ptr<NyNet::TcpSocket> socket,
-                     IVxcTranspEvents& events, bool alreadyConnected)
+                     IVxcTranspEvents& events, bool alreadyConnected, std::uint32_t receiveBound)
     : MsgObject(OwnedByCreator), m_log(parentLog, "VxcTcpTransp"), m_socket(std::move(socket)), m_events(events)
 {
-    Bind(alreadyConnected);
+    Bind(alreadyConnected, receiveBound);
 }
 
 TranspTcp::~TranspTcp()
@@ -52,9 +52,11 @@ TranspTcp::~TranspTcp()
     m_socket.reset();
 }
 
-void TranspTcp::Bind(bool alreadyConnected)
+void TranspTcp::Bind(bool alreadyConnected, std::uint32_t receiveBound)
 {
+    CheckContext();
     ESS_ASSERT(m_socket);
+    m_socket->SetReceiveBound(receiveBound);
     m_state = TranspStateChange{};
     m_socket->SetObserver(Utils::SafeRef<NyNet::ITcpSocketToUser>(this, this));
     if (alreadyConnected)
@@ -70,6 +72,12 @@ void TranspTcp::Send(const Utils::ByteArray& data)
         return;
     }
     m_socket->SendData(data);
+}
+
+TranspStateChange TranspTcp::GetState() const
+{
+    CheckContext();
+    return m_state;
 }
 
 void TranspTcp::Disconnect(bool restart)
@@ -104,15 +112,18 @@ void TranspTcp::Abandon()
 
 void TranspTcp::OnConnected(const NyNet::SocketIdBase* /*id*/)
 {
+    CheckContext();
     SetConnected(/*writeLog=*/true);
 }
 
 void TranspTcp::OnAllDataSent(const NyNet::SocketIdBase* /*id*/)
 {
+    CheckContext();
     if (!m_abandoned)
         return;
     // Not inside the socket's own callback: the socket goes with it.
     PostLambda([this] {
+        CheckContext();
         if (!m_socket)
             return;
         m_socket.reset();
@@ -123,12 +134,14 @@ void TranspTcp::OnAllDataSent(const NyNet::SocketIdBase* /*id*/)
 
 void TranspTcp::OnData(boost::shared_ptr<NyNet::SocketData> data)
 {
+    CheckContext();
     // Handled from the loop, never inside the socket's callback.
     PostLambda([this, data] { ProcessData(data); });
 }
 
 void TranspTcp::OnError(boost::shared_ptr<NyNet::SocketError> error)
 {
+    CheckContext();
     if (m_abandoned)
         return;
     const std::wstring reason = L"sock error: " + error->m_message;
@@ -143,7 +156,10 @@ void TranspTcp::SetConnected(bool writeLog)
         m_log.Add(NyLogV2::TagInfo, "connected");
     SetState(TranspState::Connected, L"");
     // Send works already; the sink hears of it with the next message.
-    PostLambda([this] { m_events.OnStateChanged(); });
+    PostLambda([this] {
+        CheckContext();
+        m_events.OnStateChanged();
+    });
 }
 
 void TranspTcp::SetState(TranspState state, const std::wstring& reason)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Utils/ByteArray.h"
 #include "VoxmereControl/IVxcTransp.h"
 #include "VoxmereControl/TransportArg.h"
+#include "VxProtocol/PackReceiver.h"
 #include "iCore/MsgObject.h"
 
 namespace VoxmereControl {
@@ -23,14 +25,18 @@ namespace VoxmereControl {
 // connected sends it and keeps its socket; a side that receives it drops its socket and reports
 // Disconnected; the first side then sees the close as a socket error (FatalError). It never
 // reconnects. Everything runs on the message thread that made it; the socket's events come
-// there as messages.
+// there as messages. While more received bytes than the receive bound wait for this thread, the
+// socket stops reading, so a peer that sends faster than the owner handles is held back by TCP.
 class TranspTcp final : public iCore::MsgObject, public IVxcTransp, public NyNet::ITcpSocketToUser {
 public:
+    // Two packets of the largest size.
+    static constexpr std::uint32_t kReceiveBound = 2 * (26 + VxProtocol::kMaxPayloadSize);
+
     // Client mode: makes a socket and starts connecting to addr.
     TranspTcp(const NyLogV2::Log& parentLog, const NyNet::HostAddr& addr, IVxcTranspEvents& events);
     // Over a socket that a server accepted; alreadyConnected enters Connected at once.
     TranspTcp(const NyLogV2::Log& parentLog, std::shared_ptr<NyNet::TcpSocket> socket, IVxcTranspEvents& events,
-              bool alreadyConnected);
+              bool alreadyConnected, std::uint32_t receiveBound = kReceiveBound);
     ~TranspTcp() override;
 
     // The in-band disconnect command.
@@ -38,7 +44,7 @@ public:
 
     // IVxcTransp
     void Send(const Utils::ByteArray& data) override;
-    TranspStateChange GetState() const override { return m_state; }
+    TranspStateChange GetState() const override;
     void Disconnect(bool restart) override;
     void Abandon() override;
 
@@ -49,7 +55,7 @@ private:
     void OnData(boost::shared_ptr<NyNet::SocketData> data) override;
     void OnError(boost::shared_ptr<NyNet::SocketError> error) override;
 
-    void Bind(bool alreadyConnected);
+    void Bind(bool alreadyConnected, std::uint32_t receiveBound);
     void SetConnected(bool writeLog);
     void SetState(TranspState state, const std::wstring& reason);
     void ProcessData(const boost::shared_ptr<NyNet::SocketData>& data);

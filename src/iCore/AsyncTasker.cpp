@@ -17,6 +17,7 @@ void AsyncTasker::PostTask(const boost::shared_ptr<MsgThread::AsyncTask>& task)
 
 void AsyncTasker::RunTask(boost::shared_ptr<MsgThread::AsyncTask> task)
 {
+    CheckContext();
     task->Execute();
 }
 

@@ -27,6 +27,7 @@ void MsgTimerEx::Impl::MarkAsDead()
 
 void MsgTimerEx::Impl::OnTimer(IMsgTimer* /*pTimer*/)
 {
+    CheckContext();
     m_fn(this);
 }
 
@@ -64,6 +65,7 @@ void MsgTimerEx::Stop()
 
 void MsgTimerEx::DoCallback(Impl* t, const boost::function<void()>& fn)
 {
+    AssertContext();
     ESS_ASSERT(t != 0);
     if (!t->Alive()) {
         PostCleanup();

@@ -135,6 +135,19 @@ TEST_F(ClientTest, WithoutTransportReportsFatalErrorAndDropsSends)
     EXPECT_EQ(m_capture.Matching("|Error|'SendMicTracking' is ignored due to empty protocol").size(), 1u);
 }
 
+using ClientDeathTest = ClientTest;
+
+// The client belongs to the engine's thread: a call from any other thread (here the test's main
+// thread, as an audio thread might) ends the process instead of racing with it.
+TEST_F(ClientDeathTest, CallFromAnotherThreadEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Create(std::monostate{});
+    ASSERT_TRUE(m_engine.WaitCalls(1));
+    EXPECT_EXIT(m_client->SendMicTracking(5), ::testing::ExitedWithCode(0),
+                ">>>\ngetMsgThread\\(\\)\\.InCurrentThreadContext\\(\\)\n<<<");
+}
+
 TEST_F(ClientTest, EveryRequestReachesItsOperation)
 {
     ConnectToController();

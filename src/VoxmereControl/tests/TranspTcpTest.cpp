@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -12,8 +16,10 @@
 #include "NyLogV2/LogRoot.h"
 #include "NyNet/NetThread.h"
 #include "ProtoTestSupport.h"
+#include "Controller.h"
 #include "TcpPeer.h"
 #include "Utils/TextEncodings.h"
+#include "VoxmereControl/ControlRequests.h"
 #include "VoxmereControl/TranspTcp.h"
 
 namespace {
@@ -280,6 +286,123 @@ INSTANTIATE_TEST_SUITE_P(
         AddrCase{"KeyWithoutColon", std::monostate{}, "5000", "Default IP is empty for 5000"},
         AddrCase{"KeyWithBadPort", std::monostate{}, "127.0.0.1:port", "Can't cast"}),
     [](const ::testing::TestParamInfo<AddrCase>& info) { return std::string(info.param.name); });
+
+// The engine's side of a flood: parses the stream as the control client does and counts the
+// requests, whose levels must come as 0, 1, 2, ...
+class RequestCounter final : public IVxcTranspEvents {
+public:
+    explicit RequestCounter(NyLogV2::Log& log)
+        : m_proto(
+              /*responder=*/true, log, [](const Utils::ByteArray&) {},
+              [this](const VoxmereControlTest::PacketPtr& packet) {
+                  const auto msg = packet->As<VoxmereControl::SetSpkDigitalLevel>();
+                  if (!msg || msg->m_level != m_handled.load())
+                      ++m_outOfOrder;
+                  ++m_handled;
+                  return true;
+              })
+    {
+    }
+
+    void OnStateChanged() override {}
+    void OnRecvData(const Utils::ByteArray& data) override { m_proto.PutData(data); }
+
+    std::atomic<int> m_handled{0};
+    std::atomic<int> m_outOfOrder{0};
+
+private:
+    VoxmereControlTest::Proto m_proto;
+};
+
+// A controller that sends small requests far faster than the engine's thread takes them in, and
+// never reads: the bytes waiting for that thread stay within the bound (one read more at most),
+// the rest waits in TCP, and every request is still handled, in order.
+TEST(TranspTcpReceiveBoundTest, FloodIsHeldBackAndHandledInOrder)
+{
+    // Still many times the bound where sanitizers or a debug build slow the parsing down.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kRequests = 20000;
+#elif !defined(NDEBUG)
+    constexpr int kRequests = 100000;
+#else
+    constexpr int kRequests = 1000000;
+#endif
+    constexpr std::uint32_t kBound = 64 * 1024;
+    ProtoTest::LogCapture capture;
+    NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "Flooded");
+
+    std::string flood;
+    {
+        VoxmereControlTest::Proto requester(
+            /*responder=*/false, log,
+            [&](const Utils::ByteArray& b) { flood.append(reinterpret_cast<const char*>(b.Data()), b.Size()); },
+            [](const VoxmereControlTest::PacketPtr&) { return true; });
+        VoxmereControl::SetSpkDigitalLevel request;
+        for (int i = 0; i < kRequests; ++i) {
+            request.m_level = i;
+            requester.Send(VxProtocol::ContextId(0), VxProtocol::ContextId(0), request);
+        }
+    }
+
+    ProtoTest::TcpPeer controller;
+    ProtoTest::TestThread engine("Voxmere");
+    RequestCounter counter(log);
+    std::shared_ptr<NyNet::TcpSocket> socket;
+    std::unique_ptr<TranspTcp> transp;
+    engine.RunSync([&] {
+        socket = std::make_shared<NyNet::TcpSocket>(&engine.Thread(), Utils::SafeRef<NyNet::ITcpSocketToUser>());
+        socket->ConnectToHost(NyNet::HostAddr("127.0.0.1", controller.Port()));
+        transp = std::make_unique<TranspTcp>(log, socket, counter, /*alreadyConnected=*/false, kBound);
+    });
+    ASSERT_TRUE(controller.Accept());
+    ASSERT_TRUE(WaitUntil([&] {
+        bool connected = false;
+        engine.RunSync([&] { connected = transp->GetState().m_state == TranspState::Connected; });
+        return connected;
+    }));
+
+    // The engine is busy until the controller can send no more.
+    std::promise<void> busy;
+    std::shared_future<void> busyDone = busy.get_future().share();
+    engine.RunAsync([busyDone] { busyDone.wait(); });
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] {
+        constexpr std::size_t kChunk = 64 * 1024;
+        for (std::size_t offset = 0; offset < flood.size(); offset += kChunk) {
+            const std::string chunk = flood.substr(offset, kChunk);
+            controller.Send(chunk);
+            sent += chunk.size();
+        }
+    });
+    std::size_t last = 0;
+    auto still = std::chrono::steady_clock::now();
+    WaitUntil([&] {
+        const std::size_t now = sent.load();
+        if (now != last) {
+            last = now;
+            still = std::chrono::steady_clock::now();
+        }
+        return now == flood.size() || std::chrono::steady_clock::now() - still > std::chrono::milliseconds(300);
+    });
+    const std::size_t heldAt = sent.load();
+    busy.set_value();
+    sender.join();
+
+    EXPECT_TRUE(WaitUntil([&] { return counter.m_handled.load() == kRequests; }, 120000));
+    EXPECT_EQ(counter.m_handled.load(), kRequests);
+    EXPECT_EQ(counter.m_outOfOrder.load(), 0);
+    std::uint64_t peak = 0;
+    engine.RunSync([&] {
+        peak = socket->ReceivedWaitingPeak();
+        // The transport holds the last reference to its socket.
+        socket.reset();
+        transp.reset();
+    });
+    std::printf("%d requests, %zu bytes: the busy engine let the controller send %zu; at most %llu bytes waited "
+                "for the engine's thread (bound %u)\n",
+                kRequests, flood.size(), heldAt, static_cast<unsigned long long>(peak), kBound);
+    EXPECT_LE(peak, kBound + NyNet::TcpSocketImpl::kReadSize);
+}
 
 TEST(CreateTranspTcpTest, NoAddressNoTransport)
 {

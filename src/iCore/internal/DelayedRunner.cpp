@@ -14,11 +14,13 @@ DelayedRunner::DelayedRunner(MsgThread& thread, const boost::function<void()>& f
 
 void DelayedRunner::OnStart(int delayMs)
 {
+    CheckContext();
     m_timer.Start(static_cast<std::uint32_t>(delayMs), /*periodic=*/false);
 }
 
 void DelayedRunner::OnTimer(IMsgTimer* /*pTimer*/)
 {
+    CheckContext();
     BOOST_SCOPE_EXIT_ALL(this) {
         getMsgThread().AsyncDelete(this);
     };

@@ -30,6 +30,7 @@ void AgcLevelCtrl::Correct(std::int32_t delta, std::int32_t minLevel)
 
 void AgcLevelCtrl::DoCorrect(std::int32_t delta, std::int32_t minLevel)
 {
+    CheckContext();
     int current = m_getter();
     // Before the first write there is no level to compare with: a low reading is still a level.
     if (m_lastSetLevel >= 0 && std::abs(current - m_lastSetLevel) < kSameLevelDistance)

@@ -13,18 +13,24 @@ AudioControl::AudioControl(NyLogV2::Log& parentLog, const boost::function<int()>
 
 std::int32_t AudioControl::GetMicLevel()
 {
-    ESS_ASSERT(getMsgThread().InCurrentThreadContext());
+    CheckContext();
     return m_getter();
 }
 
 void AudioControl::SetMicLevel(std::int32_t level)
 {
-    PostLambda([this, level] { m_setter(level); });
+    PostLambda([this, level] {
+        CheckContext();
+        m_setter(level);
+    });
 }
 
 void AudioControl::CorrectMicGain(std::int32_t delta, std::int32_t minLevel)
 {
-    PostLambda([this, delta, minLevel] { m_agc.Correct(delta, minLevel); });
+    PostLambda([this, delta, minLevel] {
+        CheckContext();
+        m_agc.Correct(delta, minLevel);
+    });
 }
 
 }  // namespace VdiVoxmere

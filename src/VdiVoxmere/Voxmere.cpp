@@ -96,11 +96,13 @@ public:
 
     void OnStateChanged() override
     {
+        CheckContext();
         const TranspStateChange state = m_client->GetState();
         m_log.Add(NyLogV2::TagInfo, L"OnStateChanged, state: {}", state.ToString());
         PrintLine(L"OnStateChanged, state: " + state.ToString());
         if (state.m_state == TranspState::Connected) {
             PostLambda([this] {
+                CheckContext();
                 SendClientInfo();
                 HotSwitchDev(L"", L"", /*sendList=*/true);
             });
@@ -111,22 +113,26 @@ public:
 
     void OnStartStream(const StreamStartData& m) override
     {
+        CheckContext();
         Guarded("StartStream", "stream is started '" + m.m_name + "'", [&](PjMedia& media) { media.StartStream(m); });
     }
 
     void OnStopStream(const StreamStopData& m) override
     {
+        CheckContext();
         Guarded("StopStream", "stream is stopped '" + m.m_name + "'",
                 [&](PjMedia& media) { media.RemoveStream(m.m_name, false); });
     }
 
     void OnSendDtmf(const DtmfData& m) override
     {
+        CheckContext();
         Guarded("SendDtmf", "send dtmf to stream " + m.m_streamName, [&](PjMedia& media) { media.SendDtmf(m); });
     }
 
     void OnCreateDtmfPlayer(const DtmfPlayer& m) override
     {
+        CheckContext();
         Guarded("CreateDtmfPlayer",
                 "create dtmf player '" + m.m_name + "': '" + m.m_dtmf + "' offs " + (m.m_withOffset ? "true" : "false"),
                 [&](PjMedia& media) { media.CreateDtmfPlayer(m); });
@@ -134,12 +140,14 @@ public:
 
     void OnSetDtmfDetector(const DtmfDetector& m) override
     {
+        CheckContext();
         Guarded("SetDtmfDetector", "set dtmf detector '" + m.m_name + "': " + (m.m_start ? "true" : "false"),
                 [&](PjMedia& media) { media.SetDtmfDetector(m); });
     }
 
     void OnGlobalStateChanged(const GlobalState& m) override
     {
+        CheckContext();
         if (!MediaReady("OnGlobalStateChanged"))
             return;
         PrintLine(std::string("global state is changed, muted: ") + (m.m_muted ? "true" : "false") +
@@ -149,6 +157,7 @@ public:
 
     void OnSetAudioDevice(const SetAudioDeviceRequest& m) override
     {
+        CheckContext();
         m_log.Add(NyLogV2::TagInfo, "OnSetAudioDevice");
         if (m.m_microphone.m_uiName == m_micUiName && m.m_speaker.m_uiName == m_spkUiName) {
             m_log.Add(NyLogV2::TagWarning, "OnSetAudioDevice skipped. Device name is same.");
@@ -159,16 +168,19 @@ public:
 
     void SetSpkDigitalLevel(const VoxmereControl::SetSpkDigitalLevel& m) override
     {
+        CheckContext();
         PjMedia::AdjustSoundCardLevel(m_log, /*transmit=*/true, m.m_level);
     }
 
     void SetMicDigitalLevel(const VoxmereControl::SetMicDigitalLevel& m) override
     {
+        CheckContext();
         PjMedia::AdjustSoundCardLevel(m_log, /*transmit=*/false, m.m_level);
     }
 
     void OnSetDevVolume(const DevVolume& m) override
     {
+        CheckContext();
         m_log.Add(NyLogV2::TagInfo, L"OnSetDevVolume Type: {} Name: {} ", m.m_deviceType, m.m_deviceName);
         if (m_volume->SetVolume(static_cast<AudioDeviceType>(m.m_deviceType), m.m_deviceName, m.m_deviceVolume))
             RunDelayed([this] { UpdateSrvVolCtrl(); }, kVolumeReportDelayMs, /*periodic=*/false);
@@ -178,6 +190,7 @@ public:
 
     void EnableMicTracking(const MicLevelTrackingEnable& m) override
     {
+        CheckContext();
         if (!m_pjMedia) {
             m_log.Add(NyLogV2::TagWarning, "Can`t EnableMicTracking({}). No pjMedia.", m.m_enable);
             return;
@@ -187,6 +200,7 @@ public:
 
     void SetAgcEnable(const AgcCtrl& m) override
     {
+        CheckContext();
         if (!m_pjMedia) {
             m_log.Add(NyLogV2::TagWarning, "Can`t OnAgcEnable({}). No pjMedia.", m.m_enable);
             return;
@@ -197,6 +211,7 @@ public:
 
     void OnPlayFile(const TestAudioDev&) override
     {
+        CheckContext();
         if (!m_pjMedia) {
             m_log.Add(NyLogV2::TagWarning, "Can`t OnPlayFile. No pjMedia.");
             return;
@@ -212,6 +227,7 @@ public:
 
     void OnSpkMp3(const SpkMp3Binary& m) override
     {
+        CheckContext();
         const int size = m.m_data.IsNull() ? 0 : static_cast<int>(m.m_data.Size());
         m_log.Add(NyLogV2::TagInfo, "OnSpkMp3 Size:{}", size);
         const std::filesystem::path path = TestSoundPath();
@@ -278,6 +294,7 @@ private:
     {
         m_log.Add(NyLogV2::TagInfo, "RequestExit selfDestroy={}", m_selfDestroy);
         PostLambda([this] {
+            CheckContext();
             m_log.Add(NyLogV2::TagInfo, "Exit requested - stop transport");
             m_client->Disconnect();
         });
@@ -299,6 +316,7 @@ private:
 
     void DelayedExit()
     {
+        CheckContext();
         if (m_selfDestroy) {
             m_log.Add(NyLogV2::TagInfo, "Break thread ()");
             getMsgThread().Stop();
@@ -374,6 +392,7 @@ private:
 
     void OnSndDevChanged()
     {
+        CheckContext();
         m_log.Add(NyLogV2::TagInfo, L"OnSndDevChanged");
         if (!m_pjMedia || m_client->GetState().m_state != TranspState::Connected) {
             m_log.Add(NyLogV2::TagInfo, L"NOP PjMedia not active");
@@ -394,11 +413,13 @@ private:
 
     void UpdateSrvVolCtrl()
     {
+        CheckContext();
         m_log.Add(NyLogV2::TagInfo, L"UpdateSrvVolCtrl for device '{}'", m_spkUiName);
         m_spkVolumeObserver.reset();
         m_spkVolumeObserver =
             m_volume->SubscribeVolume(*m_threadContext, AudioDeviceType::Speakers, m_spkUiName,
                                       [this](AudioDeviceType type, float volume) {
+                                          CheckContext();
                                           DevVolume report;
                                           report.m_deviceType = static_cast<std::int32_t>(type);
                                           report.m_deviceName = m_spkUiName;
@@ -416,6 +437,7 @@ private:
 
     int GetMicLevel()
     {
+        CheckContext();
         const int level = static_cast<int>(m_volume->GetVolume(AudioDeviceType::Microphone, m_micUiName) * 100.0f);
         if (level < 0)
             m_log.Add(NyLogV2::TagError, (L"Unable to get device (" + m_micUiName + L") volume.").c_str());
@@ -424,7 +446,7 @@ private:
 
     void SetMicLevel(int level)
     {
-        ESS_ASSERT(getMsgThread().InCurrentThreadContext());
+        CheckContext();
         const int clamped = std::clamp(level, 0, 100);
         const bool ok =
             m_volume->SetVolume(AudioDeviceType::Microphone, m_micUiName, static_cast<float>(clamped) / 100.0f);

@@ -76,3 +76,97 @@ TEST_F(OpusInteropGst, GstreamerDecodesWhatTheStreamSends)
 }
 
 }  // namespace
+
+namespace {
+
+class OpusInteropFfmpeg : public StreamRxFixture, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        m_ffmpeg = FindTool("ffmpeg");
+        if (m_ffmpeg.empty())
+            GTEST_SKIP() << "ffmpeg is not installed (package ffmpeg)";
+        m_opus = PjOpus::IOpusCodec::Create({NyLogV2::LogRoot::RootLog(), nullptr, {}});
+        StreamRxFixture::SetUp();
+        ASSERT_TRUE(m_dir.Ok());
+    }
+    void TearDown() override
+    {
+        StreamRxFixture::TearDown();
+        m_opus.reset();
+    }
+
+    bool StartFfmpeg(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {m_ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error"});
+        return m_process.Start(args, m_dir.File("ffmpeg.log"));
+    }
+
+    std::string m_ffmpeg;
+    std::unique_ptr<PjOpus::IOpusCodec> m_opus;
+    TempDir m_dir;
+    PeerProcess m_process;
+};
+
+// ffmpeg's libopus sends a sine (amplitude 1/8, raised by 8.06 dB to -10 dBFS peak) in 20 or
+// 60 ms packets; the stream plays it at its frequency and level without a gap.
+TEST_P(OpusInteropFfmpeg, StreamPlaysWhatFfmpegSends)
+{
+    ASSERT_EQ(Create({"opus", 105, "opus/48000", 48000, 1}), PJ_SUCCESS);
+    const std::uint16_t peerPort = m_peer.rtp->Port();
+    m_peer.rtp.reset();
+    m_peer.rtcp.reset();
+    ASSERT_TRUE(StartFfmpeg({"-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6", "-af",
+                             "volume=8.06dB", "-ac", "1", "-c:a", "libopus", "-frame_duration",
+                             std::to_string(GetParam()), "-payload_type", "105", "-f", "rtp",
+                             "rtp://127.0.0.1:" + std::to_string(m_end->port) +
+                                 "?localport=" + std::to_string(peerPort)}));
+    Samples out;
+    const std::size_t want = 48000 * 3 / 2;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
+        if (JbSize(Stream()) < 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        std::vector<std::int16_t> frame = Get();
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    m_process.Stop(2000);
+    ASSERT_EQ(out.size(), want) << m_process.Log();
+    ExpectTone(out, 48000, 48000 / 5, 440, kToneRmsDb, 1.0, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PacketMs, OpusInteropFfmpeg, ::testing::Values(20, 60));
+
+TEST_F(OpusInteropFfmpeg, FfmpegDecodesWhatTheStreamSends)
+{
+    const std::uint16_t port = FreeEvenPort();
+    ASSERT_NE(port, 0);
+    const std::string sdp = m_dir.File("rx.sdp");
+    {
+        std::ofstream out(sdp);
+        out << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " << port
+            << " RTP/AVP 105\r\na=rtpmap:105 opus/48000/2\r\n";
+    }
+    const std::string wav = m_dir.File("out.wav");
+    ASSERT_TRUE(StartFfmpeg({"-protocol_whitelist", "file,udp,rtp", "-i", sdp, "-t", "1.5", "-ac", "1", "-y", wav}));
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(port); }, 5000)) << m_process.Log();
+    ASSERT_EQ(MakeStream(m_end, port, {"opus", 105, "opus/48000", 48000, 1}), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_stream_start(Stream()), PJ_SUCCESS);
+    Samples tone = Tone(1000, 48000, kTonePeakDb, 960 * 150);
+    auto next = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < 150 && m_process.Running(); ++i) {
+        pjmedia_frame f = Frame(tone.data() + i * 960, 1920, i * 960ull);
+        ASSERT_EQ(pjmedia_port_put_frame(Port(), &f), PJ_SUCCESS);
+        next += std::chrono::milliseconds(20);
+        std::this_thread::sleep_until(next);
+    }
+    ASSERT_TRUE(m_process.WaitExit(5000)) << m_process.Log();
+    auto got = ReadWav(wav);
+    ASSERT_TRUE(got) << m_process.Log();
+    EXPECT_EQ(got->rate, 48000u);
+    StreamTest::ExpectTone(got->samples, 48000, 48000 / 5, 1000, kToneRmsDb, 1.0, 1.0);
+}
+
+}  // namespace

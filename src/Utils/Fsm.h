@@ -70,7 +70,7 @@ public:
     // One end of a transition: a special state, or one state, or any one of a set of states.
     class State {
     public:
-        State(FsmSpecState spec) : m_isSpec(true), m_spec(spec) { VerifyFsmEnum(spec); }
+        State(FsmSpecState special) : m_isSpec(true), m_spec(special) { VerifyFsmEnum(special); }
         State(const St& st) : m_fsmStates{st} {}
         State(std::initializer_list<St> states) : m_fsmStates(states) {}
 

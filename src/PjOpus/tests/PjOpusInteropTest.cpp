@@ -121,17 +121,8 @@ TEST_P(OpusInteropFfmpeg, StreamPlaysWhatFfmpegSends)
                              std::to_string(GetParam()), "-payload_type", "105", "-f", "rtp",
                              "rtp://127.0.0.1:" + std::to_string(m_end->port) +
                                  "?localport=" + std::to_string(peerPort)}));
-    Samples out;
     const std::size_t want = 48000 * 3 / 2;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
-        if (JbSize(Stream()) < 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
-        }
-        std::vector<std::int16_t> frame = Get();
-        out.insert(out.end(), frame.begin(), frame.end());
-    }
+    Samples out = CollectArriving(want, /*minJbFrames=*/1);
     m_process.Stop(2000);
     ASSERT_EQ(out.size(), want) << m_process.Log();
     ExpectTone(out, 48000, 48000 / 5, 440, kToneRmsDb, 1.0, 1.0);

@@ -79,17 +79,8 @@ TEST_F(InteropFfmpegTest, StreamDecodesWhatFfmpegSends)
                              "rtp://127.0.0.1:" + std::to_string(m_end->port) +
                                  "?localport=" + std::to_string(peerPort)}));
 
-    Samples out;
     const std::size_t want = 8000 * 3 / 2;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
-        if (JbSize(Stream()) < 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
-        }
-        std::vector<std::int16_t> frame = Get();
-        out.insert(out.end(), frame.begin(), frame.end());
-    }
+    Samples out = CollectArriving(want, /*minJbFrames=*/2);
     m_process.Stop(2000);
     ASSERT_EQ(out.size(), want) << m_process.Log();
     ExpectTone(out, 8000, 1600, 440, kToneRmsDb, 1.5, 1.0);

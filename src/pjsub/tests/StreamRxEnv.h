@@ -7,6 +7,9 @@
 
 #include "../src/pjmedia/stream_internal.h"
 
+#include <chrono>
+#include <thread>
+
 namespace StreamTest {
 
 // Grows with every RTP packet the stream takes through its receive path (whatever became of
@@ -59,6 +62,23 @@ protected:
             *type = f.type;
         buf.resize(f.type == PJMEDIA_FRAME_TYPE_AUDIO ? f.size / 2 : 0);
         return buf;
+    }
+
+    // Plays the stream's audio as it arrives until `want` samples are out or eight seconds pass;
+    // a frame is taken only while at least minJbFrames wait, so nothing is concealed.
+    std::vector<std::int16_t> CollectArriving(std::size_t want, unsigned minJbFrames)
+    {
+        std::vector<std::int16_t> out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
+            if (JbSize(Stream()) < minJbFrames) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            std::vector<std::int16_t> frame = Get();
+            out.insert(out.end(), frame.begin(), frame.end());
+        }
+        return out;
     }
 
     PeerPair m_peer;

@@ -52,6 +52,15 @@ typedef struct {
     int32_t signalKinds[5];
 } SilkPayloadContents;
 
+int32_t SilkCodec_EncoderStateSize(int32_t *size);
+/* Clears the state and fills control with the (all zero) settings. */
+int32_t SilkCodec_EncoderInit(void *state, SilkEncoderControl *control);
+int32_t SilkCodec_EncoderSettings(const void *state, SilkEncoderControl *control);
+/* payloadBytes: the buffer's capacity on entry, the payload's length on return (0 while a
+ * packet is still being filled, or during silence with DTX on). */
+int32_t SilkCodec_Encode(void *state, const SilkEncoderControl *control, const int16_t *samples, int32_t count,
+                         uint8_t *payload, int16_t *payloadBytes);
+
 int32_t SilkCodec_DecoderStateSize(int32_t *size);
 int32_t SilkCodec_DecoderInit(void *state);
 /* lost 0 decodes the payload, 1 conceals one frame; any other value counts as lost. Always

@@ -17,6 +17,7 @@
 #include "SilkCodec/SilkCodec.h"
 #include "SilkCodec/SilkDecoder.h"
 #include "SilkCodec/tests/PayloadWriter.h"
+#include "SilkCodec/tests/TestSpeech.h"
 
 namespace {
 
@@ -265,6 +266,72 @@ TEST_P(PeerEncoded, DecodesToThePeersSignal)
     peer.resize(ours.size());
     ExpectSameSignal(c.name, ours, peer, c.outputRate);
 }
+
+
+// Segmental SNR (20 ms segments with signal) of b against a, and the level difference in dB.
+void Compare(const std::vector<int16_t> &a, const std::vector<int16_t> &b, int32_t rate, double *segSnr, double *levelDb)
+{
+    const size_t seg = static_cast<size_t>(rate / 50);
+    double sum = 0, ea = 0, eb = 0;
+    int count = 0;
+    for (size_t at = 0; at + seg <= std::min(a.size(), b.size()); at += seg) {
+        double s = 0, e = 0;
+        for (size_t i = at; i < at + seg; i++) {
+            s += double(a[i]) * a[i];
+            e += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+            ea += double(a[i]) * a[i];
+            eb += double(b[i]) * b[i];
+        }
+        if (s > seg * 100.0) {
+            sum += std::clamp(10 * std::log10(s / (e + 1e-9)), -10.0, 60.0);
+            count++;
+        }
+    }
+    *segSnr = count ? sum / count : 0;
+    *levelDb = 10 * std::log10((eb + 1) / (ea + 1));
+}
+
+class OurEncoded : public testing::TestWithParam<int32_t> {};
+
+// Our encoder's payloads decode in the peer to what our decoder makes of them.
+TEST_P(OurEncoded, PeerDecodesOurPayloads)
+{
+    if (!fs::exists(PeerModule()))
+        GTEST_SKIP() << "silk-wasm is not installed under " << VX_NPM_PEERS_DIR << " (scripts/test.sh installs it)";
+    const int32_t rate = GetParam();
+    std::vector<int16_t> x = SilkCodecTest::Speech(rate, 2.0);
+    int32_t size = 0;
+    SilkCodec_EncoderStateSize(&size);
+    std::vector<uint8_t> state(static_cast<size_t>(size));
+    SilkEncoderControl ctl{};
+    SilkCodec_EncoderInit(state.data(), &ctl);
+    ctl.apiRateHz = rate;
+    ctl.maxCodingRateHz = rate;
+    ctl.packetSamples = rate / 50;
+    ctl.targetBps = rate == 8000 ? 16000 : 28000;
+    ctl.complexityMode = 2;
+    std::vector<std::vector<uint8_t>> payloads;
+    for (size_t at = 0; at + static_cast<size_t>(rate / 50) <= x.size(); at += static_cast<size_t>(rate / 50)) {
+        uint8_t buf[1250];
+        int16_t bytes = sizeof(buf);
+        ASSERT_EQ(SilkCodec_Encode(state.data(), &ctl, &x[at], rate / 50, buf, &bytes), 0);
+        payloads.emplace_back(buf, buf + bytes);
+    }
+    std::vector<int16_t> peer = PeerDecode(payloads, rate);
+    std::vector<std::vector<uint8_t>> decoded = payloads;
+    decoded.erase(decoded.begin() + 2, decoded.begin() + 4);
+    std::vector<int16_t> ours = OurDecode(decoded, rate);
+    ASSERT_GE(peer.size(), ours.size());
+    peer.resize(ours.size());
+    double segSnr = 0, level = 0;
+    Compare(ours, peer, rate, &segSnr, &level);
+    std::printf("[ figure ] %d Hz: peer's decoding of our payloads against ours: segmental SNR %.1f dB (goal >= 20), "
+                "level %+.2f dB (goal within 1)\n", rate, segSnr, level);
+    EXPECT_GE(segSnr, 20.0);
+    EXPECT_LT(std::fabs(level), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, OurEncoded, testing::Values(8000, 16000));
 
 INSTANTIATE_TEST_SUITE_P(Rates, PeerEncoded,
                          testing::Values(EncodedCase{"At8k", 8000, 8000}, EncodedCase{"At16k", 16000, 16000},

@@ -48,6 +48,11 @@ bool PathExists(const fs::path& path)
     return status.type() != fs::file_type::none && status.type() != fs::file_type::not_found;
 }
 
+bool FileExists(const fs::path& path)
+{
+    return !path.empty() && PathExists(path);
+}
+
 bool CheckRegularFile(const fs::path& path, std::wstring* pError)
 {
     if (path.empty()) {

@@ -14,6 +14,8 @@ bool EnsureDirectory(const std::filesystem::path& path);
 // Creates every missing directory of the path; false for an empty path or on error.
 bool CreateDirectories(const std::filesystem::path& path);
 bool PathExists(const std::filesystem::path& path);
+// True when the path is not empty and names an existing entry of any type.
+bool FileExists(const std::filesystem::path& path);
 // False for an empty path (no message), a missing path ("<path> does not exist.") or anything but
 // a regular file ("<path> is not a regular file."); the message goes to pError when given.
 bool CheckRegularFile(const std::filesystem::path& path, std::wstring* pError = nullptr);

@@ -55,14 +55,17 @@ TEST_F(FileSystemTest, CreateDirectories)
     EXPECT_FALSE(CreateDirectories(Root() / "file" / "z"));
 }
 
-TEST_F(FileSystemTest, PathExists)
+TEST_F(FileSystemTest, PathExistsAndFileExists)
 {
-    EXPECT_TRUE(PathExists(Root()));
-    EXPECT_TRUE(PathExists(MakeFile("f")));
-    EXPECT_FALSE(PathExists(Root() / "missing"));
-    EXPECT_FALSE(PathExists(fs::path()));
-    fs::create_symlink(Root() / "missing", Root() / "dangling");
-    EXPECT_FALSE(PathExists(Root() / "dangling"));
+    const fs::path dangling = Root() / "dangling";
+    fs::create_symlink(Root() / "missing", dangling);
+    for (auto* exists : {&PathExists, &FileExists}) {
+        EXPECT_TRUE(exists(Root()));
+        EXPECT_TRUE(exists(MakeFile("f")));
+        EXPECT_FALSE(exists(Root() / "missing"));
+        EXPECT_FALSE(exists(fs::path()));
+        EXPECT_FALSE(exists(dangling));
+    }
 }
 
 struct RegularFileCase {

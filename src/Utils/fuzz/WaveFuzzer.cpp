@@ -3,6 +3,7 @@
 #include "ESS/ExceptionStackTraceScopedDisabler.h"
 #include "Utils/MsWaveReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -11,9 +12,16 @@
 
 namespace {
 
-// One file, rewritten for each input: the reader's only entry is a path.
+// One file, rewritten for each input: the reader's only entry is a path. In memory when the
+// system has a memory file system: on a disk the writes take most of the time.
+QString ScratchTemplate()
+{
+    const QString memory = QStringLiteral("/dev/shm");
+    return (QDir(memory).exists() ? memory : QDir::tempPath()) + QStringLiteral("/UtilsWaveFuzzer-XXXXXX");
+}
+
 struct Scratch {
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{ScratchTemplate()};
     QString m_path = m_dir.filePath("input.wav");
 };
 

@@ -14,6 +14,8 @@ namespace {
 
 // Serialises Instance(); trivially destructible, so it outlives every static destructor.
 std::mutex g_instanceMutex;
+// Set by Destroy(false): no network thread is made again in this process.
+bool g_destroyedForGood = false;
 
 }  // namespace
 
@@ -35,12 +37,37 @@ struct NetThreadHolder {
     NetThread* m_service;
 };
 
-Utils::SafeRef<NetThread> NetThread::Instance()
+namespace {
+
+NetThreadHolder& Holder()
 {
     static NetThreadHolder s_holder;
+    return s_holder;
+}
+
+}  // namespace
+
+Utils::SafeRef<NetThread> NetThread::Instance()
+{
+    NetThreadHolder& holder = Holder();
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    ESS_ASSERT(s_holder.m_service && "Get NetThread instance after destroy");
-    return Utils::SafeRef<NetThread>(s_holder.m_service);
+    if (holder.m_service == nullptr && !g_destroyedForGood)
+        holder.m_service = new NetThread;
+    ESS_ASSERT(holder.m_service && "Get NetThread instance after destroy");
+    return Utils::SafeRef<NetThread>(holder.m_service);
+}
+
+void NetThread::Destroy(bool allowRecreation)
+{
+    NetThreadHolder& holder = Holder();
+    NetThread* service = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        std::swap(service, holder.m_service);
+        if (!allowRecreation)
+            g_destroyedForGood = true;
+    }
+    delete service;
 }
 
 NetThread::NetThread()

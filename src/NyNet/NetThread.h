@@ -25,6 +25,9 @@ class NetThread final : public Platform::Thread, public virtual Utils::SafeRefSe
 public:
     // Any thread; a call after the instance was destroyed is a failed assertion.
     static Utils::SafeRef<NetThread> Instance();
+    // Ends and joins the thread (no reference to it may be left). With allowRecreation false a
+    // later Instance() is a failed assertion "Get NetThread instance after destroy".
+    static void Destroy(bool allowRecreation);
 
     ~NetThread() override;
 

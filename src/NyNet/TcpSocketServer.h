@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "NyNet/BlockedCreate.h"
+#include "NyNet/HostAddr.h"
+#include "NyNet/TcpSocket.h"
+#include "Utils/IBasicInterface.h"
+#include "Utils/SafeRef.h"
+#include "iCore/MsgObject.h"
+
+namespace NyNet {
+
+// A failed accept.
+struct TcpError {
+    std::wstring m_message;
+    std::int32_t m_code = 0;
+};
+
+// The user of a server socket, called on the server's thread.
+class ITcpServerToUser : public Utils::IBasicInterface {
+public:
+    // A connected socket without a user; dropping the pointer closes the connection.
+    virtual void OnAccepted(std::shared_ptr<TcpSocket> socket) = 0;
+    virtual void OnError(TcpError error) = 0;
+};
+
+// What the network half tells its server, on the network thread.
+class ITcpServerImplNotify : public Utils::IBasicInterface {
+public:
+    virtual void OnAccepted(boost::shared_ptr<boost::asio::ip::tcp::socket> socket) = 0;
+    virtual void OnError(TcpError error) = 0;
+};
+
+// A listening TCP socket of an object on a message thread: the network half accepts on the
+// network thread, the accepted connections reach the user on the server's thread as ready
+// TcpSockets. One Listen per server; kAccepts accepts are started at once and none is started
+// again, so a server accepts at most kAccepts connections, and nothing after its first error.
+// Accepted and listening descriptors are close-on-exec. Made, used and destroyed on its thread.
+class TcpSocketServer final : public iCore::MsgObject, public ITcpServerImplNotify {
+public:
+    static constexpr int kAccepts = 50;
+
+    TcpSocketServer(iCore::MsgThread& thread, const Utils::SafeRef<ITcpServerToUser>& user);
+    ~TcpSocketServer() override;
+    TcpSocketServer(const TcpSocketServer&) = delete;
+    TcpSocketServer& operator=(const TcpSocketServer&) = delete;
+
+    // False when binding failed (the port is taken or not permitted); other system errors throw
+    // boost::system::system_error. The address must be an IP literal ("Wrong local address").
+    bool Listen(const HostAddr& addr);
+    // The listening socket's address (after port 0, the chosen port).
+    HostAddr LocalHostInf();
+
+    class TcpServerImpl;
+
+private:
+    // ITcpServerImplNotify
+    void OnAccepted(boost::shared_ptr<boost::asio::ip::tcp::socket> socket) override;
+    void OnError(TcpError error) override;
+
+    void HandleAccepted(boost::shared_ptr<boost::asio::ip::tcp::socket> socket);
+    void HandleError(TcpError error);
+
+    BlockedCreate<TcpServerImpl> m_impl;
+    Utils::SafeRef<NetThread> m_netThread;
+    Utils::SafeRef<ITcpServerToUser> m_user;
+};
+
+}  // namespace NyNet

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "NyNet/HostAddr.h"
+#include "VoxmereControl/IVxcTransp.h"
+
+namespace NyLogV2 {
+class Log;
+}
+
+namespace VoxmereControl {
+
+// The plug-in's end of the engine's control connection: a TCP server on 127.0.0.1 (the engine's
+// only address; no other host may take the one engine slot) at port (0: the system chooses),
+// holding one accepted connection at a time, carried by TranspTcp; further connections are
+// closed at once. A failed listen or accept is reported as FatalError in a later message. When
+// listening succeeded, boundAddr (if given) receives the listening address. Call on a message
+// thread; the transport lives there.
+std::unique_ptr<IVxcTransp> CreateTcpServerTransp(const NyLogV2::Log& parentLog, int port, IVxcTranspEvents* events,
+                                                  NyNet::HostAddr* boundAddr);
+
+}  // namespace VoxmereControl

@@ -33,7 +33,8 @@ LEVELS = [
     ("devices", ["PlatformMedia", "PjsAudioDev", "PjsAudioDevApi"]),
     ("voice", ["PjsAudioDevAec", "PjsAudioDevAgc", "NyDsp", "Opus", "PjOpus"]),
     ("session", ["SessTranspLayer"]),
-    ("plug-in", ["VdiCommon", "VMwareClient", "VMwareShared", "TestsVdiClient"]),
+    ("plug-in", ["VMwareShared", "VdiCommon", "VMwareClient", "VdiCommonPluginBridge", "TestsVdiClient",
+                 "VMwareClientTalvine"]),
 ]
 # Vendor-style leaves: C style, they use none of our libraries; any library may use them.
 VENDOR = ["pjsub", "pj_sources", "SBACP", "SilkCodec"]

@@ -86,12 +86,14 @@ bool DebugModeMarkerExists()
 
 }  // namespace
 
+bool g_suppressDebugConsole = false;
+
 bool IsDebugMode()
 {
     if (g_debugModeKnown)
         return g_debugModeValue;
     g_debugModeValue = DebugModeMarkerExists();
-    if (g_debugModeValue)
+    if (g_debugModeValue && !g_suppressDebugConsole)
         Platform::EnsureConsole();
     g_debugModeKnown = true;
     return g_debugModeValue;

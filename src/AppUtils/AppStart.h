@@ -18,4 +18,7 @@ std::unique_ptr<Utils::IVirtualDestroy> AppStartWithAsyncDest(int argc, const ch
 // The first call decides for the whole run; when true it makes sure the process has a console.
 bool IsDebugMode();
 
+// Set by a plug-in's start-up: debug mode then opens no console in the host's process.
+extern bool g_suppressDebugConsole;
+
 }  // namespace AppUtils

@@ -1,0 +1,78 @@
+// An engine stand-in for the plug-in's tests: started as "Voxmere vdiMode ppid 127.0.0.1:port", it
+// connects back, echoes every control byte, and ends when the connection closes or the plug-in
+// sends its disconnect command. It prints {"event":"engine",...} lines to standard output and,
+// with VX_STANDIN_DIR set, keeps what it received in "<dir>/engine-<pid>.bin".
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void Line(const std::string& json)
+{
+    std::fputs((json + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+bool WriteAll(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    const std::string address = argv[3];
+    const std::size_t colon = address.find(':');
+    const int port = colon == std::string::npos ? -1 : std::atoi(address.c_str() + colon + 1);
+    Line("{\"event\":\"engine\",\"pid\":" + std::to_string(::getpid()) + ",\"args\":[\"" + argv[1] + "\",\"" + argv[2] +
+         "\",\"" + argv[3] + "\"]}");
+    if (port <= 0 || port > 65535)
+        return 1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.substr(0, colon).c_str(), &sa.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0)
+        return 1;
+    FILE* record = nullptr;
+    if (const char* dir = std::getenv("VX_STANDIN_DIR"))
+        record = std::fopen((std::string(dir) + "/engine-" + std::to_string(::getpid()) + ".bin").c_str(), "wb");
+    static const char kDisc[] = "TcpTranspCmd Disc";
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0)
+            break;
+        if (n == 17 && std::memcmp(buffer, kDisc, 17) == 0)
+            break;
+        if (record != nullptr) {
+            std::fwrite(buffer, 1, static_cast<std::size_t>(n), record);
+            std::fflush(record);
+        }
+        if (!WriteAll(fd, buffer, static_cast<std::size_t>(n)))
+            break;
+    }
+    Line("{\"event\":\"engine-exit\",\"pid\":" + std::to_string(::getpid()) + "}");
+    if (record != nullptr)
+        std::fclose(record);
+    ::close(fd);
+    return 0;
+}

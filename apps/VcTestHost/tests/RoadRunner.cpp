@@ -1,0 +1,210 @@
+#include "RoadRunner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
+{
+    const fs::path folder = fs::path(VX_ROAD_DIR) / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    m_folder = folder.string();
+    const fs::path bin(VX_BIN_DIR);
+    // Hard links: the plug-in finds its folder through its own resolved path.
+    fs::create_hard_link(bin / "libCorvane.so", folder / "libCorvane.so");
+    if (setup.m_withEngine)
+        fs::create_hard_link(bin / "VoxmereStandIn", folder / "Voxmere");
+    std::ofstream(folder / "config.ini") << "LogToCout=true\nVdiCrashHookEnabled=false\n" << setup.m_config;
+
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string host = (bin / "VcTestHost").string();
+    const std::string plugin = (folder / "libCorvane.so").string();
+    std::vector<std::string> args{host, "--plugin", plugin, "--mode", setup.m_mode};
+    if (setup.m_nullEntryPoints)
+        args.push_back("--null-entry-points");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env{"TMPDIR=" + m_folder, "VX_STANDIN_DIR=" + m_folder, "HOME=" + m_folder};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        if (var.rfind("TMPDIR=", 0) != 0 && var.rfind("HOME=", 0) != 0)
+            env.push_back(var);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&m_pid, host.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    m_in = in[1];
+    m_out = out[0];
+    m_reader = std::thread([this] { ReadLoop(); });
+}
+
+RoadRunner::~RoadRunner()
+{
+    Cmd("quit");
+    ::close(m_in);
+    int status = 0;
+    for (int i = 0; i < 200 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int pid : m_engines)
+            ::kill(pid, SIGKILL);
+        m_stop = true;
+    }
+    m_reader.join();
+    ::close(m_out);
+}
+
+void RoadRunner::Cmd(const std::string& line)
+{
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(m_in, text.data(), text.size());
+}
+
+void RoadRunner::ReadLoop()
+{
+    std::string partial;
+    char buffer[65536];
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stop)
+                return;
+        }
+        pollfd p{m_out, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::read(m_out, buffer, sizeof(buffer));
+        if (n <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        partial.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = partial.find('\n')) != std::string::npos) {
+            std::string line = partial.substr(0, end);
+            partial.erase(0, end + 1);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (line.rfind("{\"event\":\"engine\"", 0) == 0)
+                m_engines.push_back(nlohmann::json::parse(line)["pid"].get<int>());
+            m_lines.push_back(std::move(line));
+            m_cv.notify_all();
+        }
+    }
+}
+
+std::optional<nlohmann::json> RoadRunner::WaitEvent(const std::function<bool(const nlohmann::json&)>& match,
+                                                    int timeoutMs, std::size_t* from)
+{
+    std::size_t index = from != nullptr ? *from : 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        for (; index < m_lines.size(); ++index) {
+            const std::string& line = m_lines[index];
+            if (line.rfind("{", 0) != 0)
+                continue;
+            const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+            if (!j.is_discarded() && match(j)) {
+                if (from != nullptr)
+                    *from = index + 1;
+                return j;
+            }
+        }
+        if (m_cv.wait_until(lock, end) == std::cv_status::timeout && index >= m_lines.size())
+            return std::nullopt;
+    }
+}
+
+std::optional<nlohmann::json> RoadRunner::WaitEvent(const std::string& event, int timeoutMs, std::size_t* from)
+{
+    return WaitEvent([&](const nlohmann::json& j) { return j.value("event", "") == event; }, timeoutMs, from);
+}
+
+bool RoadRunner::WaitText(const std::string& text, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    std::size_t index = 0;
+    for (;;) {
+        for (; index < m_lines.size(); ++index)
+            if (m_lines[index].find(text) != std::string::npos)
+                return true;
+        if (m_cv.wait_until(lock, end) == std::cv_status::timeout && index >= m_lines.size())
+            return false;
+    }
+}
+
+std::size_t RoadRunner::Count(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t n = 0;
+    for (const auto& line : m_lines)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+std::size_t RoadRunner::LineCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines.size();
+}
+
+bool RoadRunner::WaitFileText(const std::string& text, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        for (const auto& entry : fs::recursive_directory_iterator(m_folder)) {
+            if (entry.path().extension() != ".log")
+                continue;
+            std::ifstream file(entry.path());
+            const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (content.find(text) != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+bool RoadRunner::WaitCount(const std::string& text, std::size_t count, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Count(text) < count) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}

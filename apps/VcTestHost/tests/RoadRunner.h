@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// One run of the channel host with the built plug-in in a folder of its own: the plug-in and the
+// engine stand-in (as "Voxmere") hard-linked there with a config.ini. Commands go to the host's
+// standard input; its output lines (JSON events and the plug-in's log) are collected.
+class RoadRunner {
+public:
+    struct Setup {
+        std::string m_config;           // extra config.ini lines
+        bool m_withEngine = true;       // put the engine stand-in beside the plug-in
+        std::string m_mode = "session";
+        bool m_nullEntryPoints = false;
+    };
+
+    RoadRunner(const std::string& name, const Setup& setup);
+    ~RoadRunner();
+
+    void Cmd(const std::string& line);
+    // The first JSON event from index from on that matches, waiting up to timeoutMs.
+    std::optional<nlohmann::json> WaitEvent(const std::function<bool(const nlohmann::json&)>& match, int timeoutMs,
+                                            std::size_t* from = nullptr);
+    std::optional<nlohmann::json> WaitEvent(const std::string& event, int timeoutMs, std::size_t* from = nullptr);
+    // Whether a line holding text comes within timeoutMs.
+    bool WaitText(const std::string& text, int timeoutMs);
+    // Whether a log file in the folder holds text within timeoutMs.
+    bool WaitFileText(const std::string& text, int timeoutMs);
+    std::size_t Count(const std::string& text);
+    // Whether count lines hold text within timeoutMs.
+    bool WaitCount(const std::string& text, std::size_t count, int timeoutMs);
+    std::size_t LineCount();
+    const std::string& Folder() const { return m_folder; }
+    int HostPid() const { return m_pid; }
+
+private:
+    void ReadLoop();
+
+    std::string m_folder;
+    int m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_lines;
+    std::vector<int> m_engines;
+    bool m_stop = false;
+    std::thread m_reader;
+};

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "RoadRunner.h"
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStartMs = 20000;
+// A session restart waits for the peer's answer or the 8000 ms response time-out.
+constexpr int kSessionMs = 30000;
+
+std::string TestName()
+{
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+bool IsState(const json& j, const std::string& state)
+{
+    return j.value("event", "") == "session" && j.value("state", "") == state;
+}
+
+// A StreamStartData from the softphone comes back from the echoing engine byte for byte.
+void ExpectControlFlows(RoadRunner& road, const std::string& name)
+{
+    std::size_t from = road.LineCount();
+    road.Cmd("stream-start " + name);
+    const auto sent = road.WaitEvent("sent", kStartMs, &from);
+    ASSERT_TRUE(sent);
+    const auto reply = road.WaitEvent("reply", kStartMs, &from);
+    ASSERT_TRUE(reply) << "no reply for " << name;
+    EXPECT_EQ((*sent)["hex"], (*reply)["hex"]);
+}
+
+// The engine that the plug-in starts next, after from.
+std::optional<json> NextEngine(RoadRunner& road, std::size_t& from, int timeoutMs = kSessionMs)
+{
+    return road.WaitEvent("engine", timeoutMs, &from);
+}
+
+TEST(Road, StreamStartReachesTheEngineAndTheReplyComesBackByteForByte)
+{
+    RoadRunner road(TestName(), {});
+    ASSERT_TRUE(road.WaitEvent("entry", kStartMs));
+    road.Cmd("connect");
+    std::size_t from = 0;
+    const auto engine = NextEngine(road, from);
+    ASSERT_TRUE(engine);
+    const json args = (*engine)["args"];
+    EXPECT_EQ("VMware", args[0]);
+    EXPECT_EQ(std::to_string(road.HostPid()), args[1]);
+    EXPECT_EQ(0u, args[2].get<std::string>().rfind("127.0.0.1:", 0));
+    ASSERT_TRUE(road.WaitEvent([](const json& j) { return IsState(j, "Connected"); }, kStartMs));
+    ASSERT_TRUE(road.WaitText("incoming connected!", kStartMs));
+    std::size_t sentAt = road.LineCount();
+    road.Cmd("stream-start call1");
+    const auto sent = road.WaitEvent("sent", kStartMs, &sentAt);
+    const auto reply = road.WaitEvent("reply", kStartMs, &sentAt);
+    ASSERT_TRUE(sent && reply);
+    EXPECT_EQ((*sent)["hex"], (*reply)["hex"]);
+    // The engine received exactly the softphone's packet: the same name and SDP texts.
+    std::ifstream file(road.Folder() + "/engine-" + std::to_string((*engine)["pid"].get<int>()) + ".bin",
+                       std::ios::binary);
+    const std::string received((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string hex;
+    char digits[3];
+    for (unsigned char c : received) {
+        std::snprintf(digits, sizeof(digits), "%02x", c);
+        hex += digits;
+    }
+    EXPECT_EQ((*sent)["hex"].get<std::string>(), hex);
+    EXPECT_NE(std::string::npos, received.find("call1"));
+    EXPECT_NE(std::string::npos, received.find("m=audio 4002 RTP/AVP 0"));
+}
+
+TEST(Road, ThreeEngineLossesRestartTheEngineTheFourthWaitsForTheChannel)
+{
+    RoadRunner road(TestName(), {});
+    road.Cmd("connect");
+    std::size_t from = 0;
+    auto engine = NextEngine(road, from);
+    ASSERT_TRUE(engine);
+    std::vector<std::string> ports{(*engine)["args"][2]};
+    for (int kill = 1; kill <= 3; ++kill) {
+        ASSERT_TRUE(road.WaitCount("incoming connected!", kill, kStartMs));
+        ::kill((*engine)["pid"].get<int>(), SIGKILL);
+        engine = NextEngine(road, from);
+        ASSERT_TRUE(engine) << "no restart after kill " << kill;
+        ports.push_back((*engine)["args"][2]);
+        EXPECT_NE(ports[ports.size() - 2], ports.back());
+    }
+    EXPECT_EQ(3u, road.Count("On Disc from client (Voxmre) side. Restart: true"));
+    ASSERT_TRUE(road.WaitCount("incoming connected!", 4, kStartMs));
+    ExpectControlFlows(road, "afterRestarts");
+    ::kill((*engine)["pid"].get<int>(), SIGKILL);
+    ASSERT_TRUE(road.WaitText("On Disc from client (Voxmre) side. Restart: false", kStartMs));
+    EXPECT_FALSE(NextEngine(road, from, 5000)) << "a fourth restart";
+    // The channel's return starts the engine again.
+    road.Cmd("cut");
+    road.Cmd("connect");
+    EXPECT_TRUE(NextEngine(road, from));
+}
+
+TEST(Road, ChannelCutStopsTheEngineAndItsReturnStartsANewOne)
+{
+    RoadRunner road(TestName(), {});
+    road.Cmd("connect");
+    std::size_t from = 0;
+    const auto first = NextEngine(road, from);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(road.WaitText("incoming connected!", kStartMs));
+    road.Cmd("cut");
+    std::size_t exitFrom = 0;
+    EXPECT_TRUE(road.WaitEvent("engine-exit", kStartMs, &exitFrom));
+    std::size_t stateFrom = road.LineCount();
+    road.Cmd("connect");
+    const auto second = NextEngine(road, from);
+    ASSERT_TRUE(second);
+    EXPECT_NE((*first)["pid"], (*second)["pid"]);
+    ASSERT_TRUE(road.WaitEvent([](const json& j) { return IsState(j, "Connected"); }, kSessionMs, &stateFrom));
+    ASSERT_TRUE(road.WaitCount("incoming connected!", 2, kStartMs));
+    ExpectControlFlows(road, "afterCut");
+}
+
+TEST(Road, LossAndCorruptionRestartTheSessionAndControlFlowsAgain)
+{
+    RoadRunner road(TestName(), {});
+    road.Cmd("connect");
+    std::size_t from = 0;
+    ASSERT_TRUE(NextEngine(road, from));
+    ASSERT_TRUE(road.WaitText("incoming connected!", kStartMs));
+    road.Cmd("loss 0.1");
+    road.Cmd("corrupt 0.1");
+    for (int i = 0; i < 30; ++i)
+        road.Cmd("stream-start lossy" + std::to_string(i));
+    // A damaged or lost packet ends the session; the engine goes with it and comes back with the next one.
+    EXPECT_TRUE(road.WaitText("ShutdownRemoteModule", kSessionMs));
+    road.Cmd("loss 0");
+    road.Cmd("corrupt 0");
+    ASSERT_TRUE(NextEngine(road, from, 2 * kSessionMs));
+    ASSERT_TRUE(road.WaitCount("incoming connected!", 2, kStartMs));
+    ExpectControlFlows(road, "afterLoss");
+}
+
+TEST(Road, LostConnectAnswerDelaysTheSessionByTheResponseTimeout)
+{
+    RoadRunner road(TestName(), {});
+    road.Cmd("drop-down 1");
+    const auto start = Clock::now();
+    road.Cmd("connect");
+    // The plug-in's session is up when it starts the engine.
+    ASSERT_TRUE(road.WaitEvent("engine", 2 * kSessionMs));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    std::printf("session with one lost answer to the connect: %lld ms (response time-out 8000 ms)\n",
+                static_cast<long long>(ms));
+    EXPECT_GE(ms, 7500);
+    // The server still holds the first session until its watchdog gives up on it.
+    EXPECT_LT(ms, 2 * kSessionMs);
+}
+
+TEST(Road, BadChannelInputIsDroppedAndTheRoadGoesOn)
+{
+    RoadRunner road(TestName(), {});
+    road.Cmd("connect");
+    ASSERT_TRUE(road.WaitText("incoming connected!", kSessionMs));
+    road.Cmd("garbage 700");
+    road.Cmd("raw 1700 3 00ff");         // total above 1600
+    road.Cmd("raw 4 2 01020304");        // a last chunk without a first one
+    road.Cmd("raw 4 1 0102");            // a first chunk ...
+    road.Cmd("raw 4 2 010203");          // ... overrun by the next
+    road.Cmd("raw 4 3 -");               // a chunk without data
+    road.Cmd("raw 4 3 01020304 7");      // a stale handle
+    EXPECT_TRUE(road.WaitText("Host broke the channel contract", kStartMs));
+    ExpectControlFlows(road, "afterGarbage");
+}
+
+TEST(Road, MissingEngineEndsTheBridgeAndTheHostLivesOn)
+{
+    RoadRunner::Setup setup;
+    setup.m_withEngine = false;
+    RoadRunner road(TestName(), setup);
+    road.Cmd("connect");
+    EXPECT_TRUE(road.WaitText("LaunchMediaExe: cannot find MediaExe file by path '" + road.Folder() + "/Voxmere'",
+                              kSessionMs));
+    road.Cmd("terminate");
+    EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
+}
+
+TEST(Road, NullEntryPointsReturnFalse)
+{
+    RoadRunner::Setup setup;
+    setup.m_nullEntryPoints = true;
+    RoadRunner road(TestName(), setup);
+    const auto entry = road.WaitEvent("entry", kStartMs);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(0, (*entry)["result"]);
+    // Nothing is configured, so the line goes to the start-up log file only.
+    EXPECT_TRUE(road.WaitFileText("AppInitializing failed with pEntryPoints == 0", kStartMs));
+}
+
+TEST(Road, EchoTestSendsCountersBackIntact)
+{
+    RoadRunner::Setup setup;
+    setup.m_mode = "echo";
+    setup.m_config = "VMwareClientEntryPoint=VMwareEchoTest\n";
+    RoadRunner road(TestName(), setup);
+    EXPECT_TRUE(road.WaitText("Entry: VMwareEchoTest", kStartMs));
+    road.Cmd("connect");
+    ASSERT_TRUE(road.WaitEvent("channel", kStartMs));
+    for (int i = 0; i < 25; ++i)
+        road.Cmd("echo " + std::to_string(i * 400) + " 400");
+    std::size_t from = 0;
+    for (int i = 0; i < 25; ++i) {
+        const auto raw = road.WaitEvent("raw", kStartMs, &from);
+        ASSERT_TRUE(raw) << i;
+        EXPECT_EQ(1600, (*raw)["size"]);
+    }
+    EXPECT_TRUE(road.WaitText("Packet received, percent: 100", kStartMs));
+    EXPECT_EQ(0u, road.Count("Test failed"));
+}
+
+TEST(Road, TerminationEndsTheBridgeWithoutACrash)
+{
+    RoadRunner road(TestName(), {});
+    road.Cmd("connect");
+    ASSERT_TRUE(road.WaitText("incoming connected!", kSessionMs));
+    road.Cmd("terminate");
+    EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
+    EXPECT_TRUE(road.WaitEvent("engine-exit", kStartMs));
+}
+
+}  // namespace

@@ -1,11 +1,13 @@
 // The app items of the program. Registered here, where the program's own objects are linked, so
 // that the registrars are never dropped with an unused part of a static library.
 #include "EngineEntry.h"
+#include "NyDsp/DtmfWaveFile.h"
 #include "NyLogV2/NyLogBench.h"
 #include "NyLogV2/Output/LogDecrItems.h"
 #include "QtSharedMemTransp/TranspTestItem.h"
 #include "Utils/Guarded/AppEntry.h"
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ const AppEntryRegistrar g_logDecr("LogDecr", [](const ArgStringList& p) { return
                                   true);
 const AppEntryRegistrar g_logDecrPath("LogDecrPath",
                                       [](const ArgStringList& p) { return NyLogV2::LogDecrPathItem(ToVector(p)); }, true);
+const AppEntryRegistrar g_readDtmfFromFile(
+    "ReadDtmfFromFile", [](const ArgStringList& p) { return NyDsp::ReadDtmfFromFile(p, std::cout, std::cin); }, true);
 const AppEntryRegistrar g_sharedMemTranspTest("SharedMemTranspTest", &QtSharedMemTransp::TranspTestEntry, true);
 const AppEntryRegistrar g_voxmere("Voxmere", [](const ArgStringList& p) { return VoxmereApp::RunEntry(p); }, true);
 // The default item.

@@ -297,7 +297,9 @@ int32_t SilkEncoder_Frame(SilkEncoderState *enc, uint8_t *payload, int16_t *payl
     qf.signalType = ix.signalType;
     qf.offsetType = offsetType;
     qf.seed = seed;
-    qf.warpingQ16 = enc->warpingQ16 == 0 ? 0 : RoundQ(enc->warpingQ16 / 65536.0f + 0.01f * shape.codingQuality, 65536.0f);
+    /* The prefilter's warping: with the analysis' slightly larger one the two would not cancel on
+     * the signal, and a strong spectral peak would come out louder. */
+    qf.warpingQ16 = enc->warpingQ16;
     qf.frameLength = n;
     qf.subframeLength = sub;
     qf.order = enc->lpcOrder;

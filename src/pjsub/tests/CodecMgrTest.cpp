@@ -147,12 +147,12 @@ protected:
     FakeFactory m_fakes[4];
 };
 
-// Speex, iLBC, GSM, G.711, G.722, L16 (SILK registers nothing until its codec exists).
+// Speex, iLBC, GSM, G.711, G.722, L16, SILK (narrowband and wideband).
 const std::vector<std::string> kBuiltin = {
     "speex/8000/1 97",    "speex/16000/1 98",   "speex/32000/1 99",   "iLBC/8000/1 104",
     "GSM/8000/1 3",       "PCMU/8000/1 0",      "PCMA/8000/1 8",      "G722/16000/1 9",
     "L16/44100/1 11",     "L16/44100/2 10",     "L16/8000/1 120",     "L16/8000/2 121",
-    "L16/16000/1 122",    "L16/16000/2 123",
+    "L16/16000/1 122",    "L16/16000/2 123",    "SILK/8000/1 100",    "SILK/16000/1 102",
 };
 
 TEST_F(CodecMgrTest, RegistersBuiltinCodecsInOrder)
@@ -294,10 +294,11 @@ INSTANTIATE_TEST_SUITE_P(Ids, CodecFindTest, ::testing::Values(
     FindCase{"PCMU/8000/1/extra", {}},
     FindCase{"speex/16", {"speex/16000/1"}},
     FindCase{"ilbc", {"iLBC/8000/1"}},
-    FindCase{"silk", {}},
+    FindCase{"silk", {"SILK/8000/1", "SILK/16000/1"}},
+    FindCase{"SILK/12000", {}},
     FindCase{"", {"speex/8000/1", "speex/16000/1", "speex/32000/1", "iLBC/8000/1", "GSM/8000/1", "PCMU/8000/1",
                   "PCMA/8000/1", "G722/16000/1", "L16/44100/1", "L16/44100/2", "L16/8000/1", "L16/8000/2",
-                  "L16/16000/1", "L16/16000/2"}}));
+                  "L16/16000/1", "L16/16000/2", "SILK/8000/1", "SILK/16000/1"}}));
 
 TEST_F(CodecMgrTest, FindRespectsTheRoomGiven)
 {

@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, StreamLoopTest, ::testing::Values(
     LoopCase{{"SpeexWb", 98, "speex/16000", 16000, 1}, nullptr, 20, 200, 0.01, 2.0, 0.9, true},
     LoopCase{{"SpeexUwb", 99, "speex/32000", 32000, 1}, nullptr, 20, 200, 0.01, 2.0, 0.9, true},
     LoopCase{{"Ilbc30", 104, "iLBC/8000", 8000, 1}, "mode=30", 30, 200, 0.01, 2.0, 0.9, false},
-    LoopCase{{"Ilbc20", 104, "iLBC/8000", 8000, 1}, "mode=20", 20, 200, 0.01, 2.0, 0.9, false}),
+    LoopCase{{"Ilbc20", 104, "iLBC/8000", 8000, 1}, "mode=20", 20, 200, 0.01, 2.0, 0.9, false},
+    LoopCase{{"Silk16k", 102, "SILK/16000", 16000, 1}, nullptr, 20, 200, 0.01, 2.0, 0.9, false},
+    LoopCase{{"Silk8k", 100, "SILK/8000", 8000, 1}, nullptr, 20, 200, 0.01, 2.0, 0.9, false}),
     [](const auto& info) { return std::string(info.param.codec.label); });
 
 } // namespace

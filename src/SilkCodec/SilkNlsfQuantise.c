@@ -77,11 +77,20 @@ void SilkLsf_Quantise(int32_t *indices, float *nlsf, const SilkNlsfCodebook *boo
         for (int32_t i = 0; i < inputs; i++) {
             for (int32_t j = 0; j < size; j++) {
                 const int16_t *vec = stage->vectorsQ15 + j * order;
-                float d = 0.0f;
-                for (int32_t k = 0; k < order; k++) {
-                    float diff = in[i].residual[k] - vec[k] * vectorScale;
-                    d += weights[k] * diff * diff;
+                /* Partial sums side by side, as the additions of one would wait for each other. */
+                float d0 = 0.0f, d1 = 0.0f;
+                int32_t k = 0;
+                for (; k + 2 <= order; k += 2) {
+                    float e0 = in[i].residual[k] - vec[k] * vectorScale;
+                    float e1 = in[i].residual[k + 1] - vec[k + 1] * vectorScale;
+                    d0 += weights[k] * e0 * e0;
+                    d1 += weights[k + 1] * e1 * e1;
                 }
+                for (; k < order; k++) {
+                    float e0 = in[i].residual[k] - vec[k] * vectorScale;
+                    d0 += weights[k] * e0 * e0;
+                }
+                float d = d0 + d1;
                 cost[i * size + j] = d + rateWeight * (in[i].rate + stage->ratesQ5[j] * rateScale);
             }
         }

@@ -19,12 +19,20 @@
 #define STAGE3_CONTOURS 34
 #define EPS 1.1920929e-7f
 
+/* Four partial sums: the additions of one sum wait for each other, four of them need not. */
 static double Inner(const float *x, const float *y, int32_t n)
 {
-    double s = 0.0;
-    for (int32_t i = 0; i < n; i++)
-        s += (double)x[i] * y[i];
-    return s;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += (double)x[i] * y[i];
+        s1 += (double)x[i + 1] * y[i + 1];
+        s2 += (double)x[i + 2] * y[i + 2];
+        s3 += (double)x[i + 3] * y[i + 3];
+    }
+    for (; i < n; i++)
+        s0 += (double)x[i] * y[i];
+    return (s0 + s1) + (s2 + s3);
 }
 
 static float AllPass(float *s, float x, float c)

@@ -8,7 +8,9 @@
 #define RING_MASK (RING - 1)
 #define PENALTY (INT32_MAX >> 4)
 
+/* The LPC memory comes first: a path copied at sample i needs it only from i on. */
 typedef struct {
+    int32_t lpcMemory[SILK_LPC_MEMORY + SILK_MAX_SUBFRAME];
     int32_t seedRing[RING];
     int32_t qRing[RING];
     int32_t xqRing[RING];
@@ -16,7 +18,6 @@ typedef struct {
     int32_t shapeRing[RING];
     int32_t gainRing[RING];
     int32_t arMemory[SILK_SHAPING_MAX_ORDER];
-    int32_t lpcMemory[SILK_LPC_MEMORY + SILK_MAX_SUBFRAME];
     int32_t lfState;
     int32_t seed;
     int32_t seedInit;
@@ -135,6 +136,29 @@ static void Subframe(Run *run, Path *paths, int32_t k, int32_t lag, int32_t *ltp
         }
         int32_t ltpPart = SilkFix_SubWrap(ltp, nLtp) >> 4;
 
+        /* Warped AR shaping: a chain of first-order all-pass sections per path, the paths
+         * interleaved so that their chains run side by side. */
+        int32_t t1[SILK_MAX_PATHS], arSum[SILK_MAX_PATHS];
+        for (int32_t p = 0; p < count; p++) {
+            int32_t *s = paths[p].arMemory;
+            int32_t first = SilkFix_MlaWB(paths[p].lpcMemory[SILK_LPC_MEMORY + i - 1], s[0], warp);
+            t1[p] = SilkFix_MlaWB(s[0], SilkFix_SubWrap(s[1], first), warp);
+            s[0] = first;
+            arSum[p] = SilkFix_MulWB(first, ar[0]);
+        }
+        for (int32_t j = 2; j < shOrder; j += 2) {
+            for (int32_t p = 0; p < count; p++) {
+                int32_t *s = paths[p].arMemory;
+                int32_t a = SilkFix_MlaWB(s[j - 1], SilkFix_SubWrap(s[j], t1[p]), warp);
+                s[j - 1] = t1[p];
+                arSum[p] = SilkFix_MlaWB(arSum[p], t1[p], ar[j - 1]);
+                int32_t b = SilkFix_MlaWB(s[j], SilkFix_SubWrap(s[j + 1], a), warp);
+                s[j] = a;
+                arSum[p] = SilkFix_MlaWB(arSum[p], a, ar[j]);
+                t1[p] = b;
+            }
+        }
+
         for (int32_t p = 0; p < count; p++) {
             Path *d = &paths[p];
             int32_t seed = SilkQuantiser_NextRandom(d->seed);
@@ -143,23 +167,8 @@ static void Subframe(Run *run, Path *paths, int32_t k, int32_t lag, int32_t *ltp
             int32_t lpc = 0;
             for (int32_t j = 0; j < order; j++)
                 lpc = SilkFix_MlaWB(lpc, mem[-j], aQ12[j]);
-
-            /* Warped AR shaping: a chain of first-order all-pass sections. */
-            int32_t *s = d->arMemory;
-            int32_t t2 = SilkFix_MlaWB(mem[0], s[0], warp);
-            int32_t t1 = SilkFix_MlaWB(s[0], SilkFix_SubWrap(s[1], t2), warp);
-            s[0] = t2;
-            int32_t nAr = SilkFix_MulWB(t2, ar[0]);
-            for (int32_t j = 2; j < shOrder; j += 2) {
-                t2 = SilkFix_MlaWB(s[j - 1], SilkFix_SubWrap(s[j], t1), warp);
-                s[j - 1] = t1;
-                nAr = SilkFix_MlaWB(nAr, t1, ar[j - 1]);
-                t1 = SilkFix_MlaWB(s[j], SilkFix_SubWrap(s[j + 1], t2), warp);
-                s[j] = t2;
-                nAr = SilkFix_MlaWB(nAr, t2, ar[j]);
-            }
-            s[shOrder - 1] = t1;
-            nAr = SilkFix_MlaWB(nAr, t1, ar[shOrder - 1]);
+            d->arMemory[shOrder - 1] = t1[p];
+            int32_t nAr = SilkFix_MlaWB(arSum[p], t1[p], ar[shOrder - 1]);
             nAr = SilkFix_MlaWB(nAr >> 1, d->lfState, tilt);
             int32_t nLf = SilkFix_Shl(SilkFix_MulWB(d->shapeRing[run->ring], lf), 2);
             nLf = SilkFix_AddWrap(nLf, SilkFix_MulWT(d->lfState, lf));
@@ -210,7 +219,8 @@ static void Subframe(Run *run, Path *paths, int32_t k, int32_t lag, int32_t *ltp
         if (pos - *decisionsFrom >= delay)
             Emit(run, &paths[winner], last, pos - delay);
         if (cand[minSecond][1].cost < cand[maxFirst][0].cost) {
-            paths[maxFirst] = paths[minSecond];
+            memcpy(&paths[maxFirst].lpcMemory[i], &paths[minSecond].lpcMemory[i],
+                   sizeof(Path) - (size_t)i * sizeof(int32_t));
             cand[maxFirst][0] = cand[minSecond][1];
         }
         q->shapingIndex++;

@@ -161,6 +161,9 @@ int32_t SilkCodec_Encode(void *state, const SilkEncoderControl *control, const i
 {
     SilkEncoderState *enc = (SilkEncoderState *)state;
     int32_t maxHz = control->maxCodingRateHz;
+    /* A rejected call reports no payload rather than the capacity it was given. */
+    int32_t capacity = *payloadBytes;
+    *payloadBytes = 0;
     if (!ValidApiRate(control->apiRateHz) ||
         (maxHz != 8000 && maxHz != 12000 && maxHz != 16000 && maxHz != 24000)) {
         return SILKCODEC_ENC_RATE_NOT_SUPPORTED;
@@ -186,7 +189,6 @@ int32_t SilkCodec_Encode(void *state, const SilkEncoderControl *control, const i
     if (apiForDetector == 24000 && !enc->superWideband && !enc->wideband)
         WidebandDetector(enc, samples, count);
 
-    int32_t capacity = *payloadBytes;
     uint8_t spare[2 * SILK_RC_BUFFER_BYTES];
     int32_t produced = 0, delivered = 0;
     int32_t khz = enc->rateKhz;

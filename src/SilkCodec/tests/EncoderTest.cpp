@@ -192,6 +192,7 @@ void RejectedSettings()
     Encoder a;
     a.control = Control(22050, 20000, 2);
     EXPECT_EQ(a.Encode(x.data(), 441, p), SILKCODEC_ENC_RATE_NOT_SUPPORTED);
+    EXPECT_TRUE(p.empty()); // no payload reported, not the capacity given
     Encoder b;
     b.control = Control(16000, 20000, 2);
     EXPECT_EQ(b.Encode(x.data(), 159, p), SILKCODEC_ENC_BAD_SAMPLE_COUNT);

@@ -153,4 +153,45 @@ TEST_P(BesideOpus, SegmentalSnrAndSpectralDistance)
 
 INSTANTIATE_TEST_SUITE_P(Bitrates, BesideOpus, testing::Values(20000, 36000));
 
+// Energy of x between lo and hi Hz, summed over 20 ms Hann-windowed frames.
+double BandEnergy(const std::vector<int16_t> &x, int32_t rate, double lo, double hi)
+{
+    const size_t n = static_cast<size_t>(rate / 50);
+    double sum = 0;
+    for (size_t at = n * 5; at + n <= x.size(); at += n) {
+        for (size_t k = static_cast<size_t>(lo / 50); k <= static_cast<size_t>(hi / 50) && k < n / 2; k++) {
+            std::complex<double> a = 0;
+            for (size_t i = 0; i < n; i++) {
+                double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / n);
+                a += std::polar(w * x[at + i], -2 * M_PI * double(k * i) / n);
+            }
+            sum += std::norm(a);
+        }
+    }
+    return sum + 1;
+}
+
+class InternalRate : public testing::TestWithParam<int32_t> {};
+
+// At 24 kHz input each internal rate keeps the band below its Nyquist frequency and nothing above.
+TEST_P(InternalRate, KeepsItsBand)
+{
+    const int32_t khz = GetParam();
+    std::vector<int16_t> x = SilkCodecTest::Speech(24000, 1.0);
+    double mean = 0;
+    std::vector<int16_t> y = SilkRoundTrip(x, 24000, khz * 1000, 40000, &mean);
+    const double nyquist = khz * 500.0;
+    double inBand = 10 * std::log10(BandEnergy(y, 24000, 300, 0.7 * nyquist) / BandEnergy(x, 24000, 300, 0.7 * nyquist));
+    std::printf("[ figure ] internal %d kHz: 0.3 to %.1f kHz at %+.1f dB", khz, 0.7 * nyquist / 1000, inBand);
+    EXPECT_NEAR(inBand, 0.0, 3.0);
+    if (khz < 24) {
+        double above = 10 * std::log10(BandEnergy(y, 24000, 1.15 * nyquist, 11500) / BandEnergy(x, 24000, 1.15 * nyquist, 11500));
+        std::printf(", %.1f to 11.5 kHz at %+.1f dB (goal below -20)", 1.15 * nyquist / 1000, above);
+        EXPECT_LT(above, -20.0);
+    }
+    std::printf("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, InternalRate, testing::Values(8, 12, 16, 24));
+
 } // namespace

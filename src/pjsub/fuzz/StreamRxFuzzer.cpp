@@ -76,6 +76,9 @@ const char* const kMedia[] = {
     "m=audio 4000 RTP/AVP 0 101\r\na=rtpmap:101 telephone-event/8000\r\n",
     "m=audio 4000 RTP/AVP 8\r\n",
     "m=audio 4000 RTP/AVP 97\r\na=rtpmap:97 L16/16000/2\r\n",
+    // SILK: arbitrary payloads through the wrapper's parse, decode and concealment.
+    "m=audio 4000 RTP/AVP 100\r\na=rtpmap:100 SILK/8000\r\n",
+    "m=audio 4000 RTP/AVP 102\r\na=rtpmap:102 SILK/16000\r\na=fmtp:102 useinbandfec=1\r\n",
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "NyDsp/DtmfWaveFile.h"
 #include "NyLogV2/NyLogBench.h"
 #include "NyLogV2/Output/LogDecrItems.h"
+#include "Opus/PcapToWave.h"
 #include "QtSharedMemTransp/TranspTestItem.h"
 #include "Utils/Guarded/AppEntry.h"
 
@@ -29,6 +30,8 @@ const AppEntryRegistrar g_logDecr("LogDecr", [](const ArgStringList& p) { return
                                   true);
 const AppEntryRegistrar g_logDecrPath("LogDecrPath",
                                       [](const ArgStringList& p) { return NyLogV2::LogDecrPathItem(ToVector(p)); }, true);
+const AppEntryRegistrar g_pcapToWave(
+    "PcapToWave", [](const ArgStringList& p) { return Opus::PcapToWave::Run(ToVector(p), std::cout, std::cerr); }, true);
 const AppEntryRegistrar g_readDtmfFromFile(
     "ReadDtmfFromFile", [](const ArgStringList& p) { return NyDsp::ReadDtmfFromFile(p, std::cout, std::cin); }, true);
 const AppEntryRegistrar g_sharedMemTranspTest("SharedMemTranspTest", &QtSharedMemTransp::TranspTestEntry, true);

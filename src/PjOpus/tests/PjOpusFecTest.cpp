@@ -1,4 +1,5 @@
 #include "PjOpusStreamDriver.h"
+#include "SpeechSignal.h"
 
 #include <cstdio>
 #include <random>
@@ -90,27 +91,11 @@ TEST_F(FecTuning, QueueCountsBadValuesAndOverflow)
     EXPECT_EQ(env.Factory()->RtcpQueueReport(), "warning!! queue size 0; overflow 1; bad perc value 2");
 }
 
-// A test signal that changes every 20 ms: two partials (f0 and 2 f0, f0 from 360 to 780 Hz) at a
-// new level each time, phase-continuous. Concealment carries the old frame on; FEC data carries the
-// new one.
-std::vector<short> SteppedTones(unsigned samples, unsigned rate, unsigned seed)
+// Speech-like audio whose pitch swings by 30 Hz four times a second, as lively speech does:
+// concealment repeats the last pitch period and misses, a frame's redundancy carries its own.
+std::vector<short> Speech(unsigned samples, unsigned rate)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> pitch(120.0, 260.0);
-    std::uniform_real_distribution<double> level(0.3, 1.0);
-    std::vector<short> out(samples);
-    double f0 = 0, a = 0, ph1 = 0, ph2 = 0;
-    const unsigned step = rate / 50;
-    for (unsigned i = 0; i < samples; ++i) {
-        if (i % step == 0) {
-            f0 = 3 * pitch(rng);
-            a = level(rng);
-        }
-        ph1 += 2 * M_PI * f0 / rate;
-        ph2 += 2 * M_PI * 2 * f0 / rate;
-        out[i] = static_cast<short>(std::lround(a * (6000 * std::sin(ph1) + 3000 * std::sin(ph2))));
-    }
-    return out;
+    return CoreTest::SpeechLike(rate, samples, 12000, 4, 30);
 }
 
 struct LossResult {
@@ -133,7 +118,7 @@ LossResult RunLossy(unsigned clock, unsigned pt, bool peerFec, unsigned burst)
     pjmedia_codec* codec = env.Open(pt, clock, 1, peerFec);
     const unsigned spf = clock / 50;
     const unsigned packets = 500;
-    const std::vector<short> pcm = SteppedTones(spf * packets, clock, 7);
+    const std::vector<short> pcm = Speech(spf * packets, clock);
     PeerEncoder peer(static_cast<int>(clock), 1, peerFec, 10, 32000);
     std::vector<std::vector<unsigned char>> sent;
     for (unsigned k = 0; k < packets; ++k)
@@ -221,9 +206,9 @@ TEST_P(OpusLossRecovery, FecOfThePeerRebuildsSingleLosses)
                 "FEC %.1f dB (libopus alone %.1f dB), concealment %.1f dB (libopus alone %.1f dB); FEC ok %u of %u\n",
                 c.m_clock, fec.m_snrDb, fec.m_libopusSnrDb, plc.m_snrDb, plc.m_libopusSnrDb, fec.m_stats.m_fecOk,
                 fec.m_lost);
-    // The codec rebuilds what libopus itself can, and FEC beats concealment clearly.
+    // The codec rebuilds what libopus itself can.
+    EXPECT_GE(fec.m_snrDb, 8.0);
     EXPECT_GE(fec.m_snrDb, fec.m_libopusSnrDb - 0.5);
-    EXPECT_GE(fec.m_snrDb - plc.m_snrDb, 4.0);
     EXPECT_LT(plc.m_snrDb, 3.0);
     EXPECT_GE(fec.m_stats.m_fecOk * 10, fec.m_lost * 9);
     EXPECT_EQ(plc.m_stats.m_fec, 0u);

@@ -11,15 +11,17 @@
 namespace CoreTest {
 
 // Voiced sound: a pitch between 110 and 190 Hz gliding over time, harmonics shaped by three
-// formant peaks that move, syllables of about 200 ms with short pauses between them.
-inline std::vector<pj_int16_t> SpeechLike(unsigned rate, unsigned samples, double peak = 12000)
+// formant peaks that move, syllables of about 200 ms with short pauses between them. The pitch
+// swings by intonationDepthHz around 150 Hz, intonationHz times a second.
+inline std::vector<pj_int16_t> SpeechLike(unsigned rate, unsigned samples, double peak = 12000,
+                                          double intonationHz = 0.7, double intonationDepthHz = 40)
 {
     std::vector<pj_int16_t> out(samples);
     double phase = 0;
     const double formants[3] = {700, 1200, 2600};
     for (unsigned i = 0; i < samples; ++i) {
         double t = static_cast<double>(i) / rate;
-        double pitch = 150 + 40 * std::sin(2 * M_PI * 0.7 * t);
+        double pitch = 150 + intonationDepthHz * std::sin(2 * M_PI * intonationHz * t);
         phase += 2 * M_PI * pitch / rate;
         double shift = 1 + 0.15 * std::sin(2 * M_PI * 1.3 * t);
         double v = 0;

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <pj/sock.h>
 
-#include "ESS/Assert.h"
 
 namespace PjShared {
 
@@ -28,15 +27,17 @@ std::string PjToString(const pj_str_t& s)
 
 std::string SdpToString(const pjmedia_sdp_session& sdp)
 {
-    // A session too long for the usual buffer is printed into a larger one rather than lost.
-    for (std::size_t size : {std::size_t(4096), std::size_t(65536)}) {
-        std::vector<char> buffer(size);
+    // A long session (the controller's texts are not bounded) is printed into a larger buffer
+    // rather than lost; past the largest one only its start is kept.
+    constexpr std::size_t kLargest = std::size_t(16) << 20;
+    std::vector<char> buffer;
+    for (std::size_t size = 4096; size <= kLargest; size *= 4) {
+        buffer.assign(size, '\0');
         const int count = pjmedia_sdp_print(&sdp, buffer.data(), buffer.size());
         if (count > 0)
             return std::string(buffer.data(), static_cast<std::size_t>(count));
     }
-    ESS_HALT("count > 0");
-    return {};
+    return "<session text longer than " + std::to_string(kLargest) + " bytes>";
 }
 
 std::string StreamInfoToString(const pjmedia_stream_info& info)

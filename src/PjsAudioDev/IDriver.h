@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "NyLogV2/Log.h"
+#include "PjsAudioDev/PjDrvCtrlProfile.h"
+#include "Pjsua/IAudioLevelCtrl.h"
+#include "Utils/IBasicInterface.h"
+#include "Utils/WeakRef.h"
+
+namespace PjsAudioDev {
+
+// The media library's global indexes of the devices the engine's sound port opens.
+struct DriverInformation {
+    std::int32_t m_inputGlobalIdx = -3;
+    std::int32_t m_outputGlobalIdx = -2;
+    // The rate the sound port opens at; 0 is the playback device's own default.
+    std::uint32_t m_clockRate = 0;
+};
+
+// What the engine's audio driver is made with.
+struct DriverInit {
+    explicit DriverInit(const DrvProfile& profile) : m_profile(profile) {}
+
+    NyLogV2::Log* m_log = nullptr;
+    Utils::WeakRef<Pjsua::IAudioLevelCtrl*> m_levelCtrl;
+    std::int32_t m_devInputId = -3;
+    std::int32_t m_devOutputId = -2;
+    DrvProfile m_profile;
+    bool m_unregisterOnDestroy = true;
+};
+
+// The engine's handle of its audio driver.
+class IDriver : public Utils::IBasicInterface {
+public:
+    virtual DriverInformation Info() const = 0;
+};
+
+}  // namespace PjsAudioDev

@@ -1,5 +1,6 @@
 #include "VdiVoxmere/PjMedia.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <pj/log.h>
@@ -19,7 +20,11 @@
 #include "Utils/LexicalCast.h"
 #include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
+#include "VdiVoxmere/AudioBridge.h"
 #include "VdiVoxmere/Console.h"
+#include "VdiVoxmere/MicLevelTracker.h"
+#include "VdiVoxmere/ProxyDriver.h"
+#include "VdiVoxmere/SpecStream.h"
 
 namespace VdiVoxmere {
 
@@ -31,6 +36,7 @@ constexpr const char* kUnderflowPrefix = "Master/sound Underflow";
 constexpr int kBridgeCheckDelayMs = 3000;
 constexpr int kTestSpkPlayMs = 5000;
 constexpr const char* kTestSpkPlayer = "TestSpkPlayer";
+constexpr const char* kSilencePlayer = "Silence";
 
 void AssertStatus(pj_status_t status)
 {
@@ -106,7 +112,17 @@ PjMedia::PjMedia(NyLogV2::Log& parentLog, VoxmereControl::IVxcClient* pClient, P
 {
 }
 
-PjMedia::~PjMedia() = default;
+// The streams leave the conference before the bridge goes, the bridge before the driver.
+PjMedia::~PjMedia()
+{
+    m_micTracker.reset();
+    while (!m_streams.empty())
+        m_streams.erase(m_streams.begin());
+    if (m_bridge)
+        pjsua_shim_set_conf(nullptr);
+    m_bridge.reset();
+    m_proxyDrv.reset();
+}
 
 PjMedia& PjMedia::Instance()
 {
@@ -151,14 +167,13 @@ void PjMedia::SetSndDevice(const std::wstring& pjMic, const std::wstring& pjSpk)
         m_log.Add(NyLogV2::TagError, "Only mic mode not supported!");
         return;
     }
-    if (!m_factories.m_proxyDriver)
-        return;
+    ESS_ASSERT(m_pLevelCtrl);
     try {
-        m_proxyDrv = m_factories.m_proxyDriver(m_log, m_pLevelCtrl, pjMic, pjSpk);
+        m_proxyDrv = std::make_unique<ProxyDriver>(m_log, *m_pLevelCtrl, pjMic, pjSpk, m_factories);
     } catch (const std::exception& e) {
         ESS_HALT(Utils::Utf8ToUnicode(e.what()));
     }
-    if (m_proxyDrv && !m_proxyDrv->IsMicPresent())
+    if (!m_proxyDrv->IsMicPresent())
         PrintLine("mic is disabled!");
 }
 
@@ -171,18 +186,42 @@ int PjMedia::FindStream(const std::string& name) const
     return -1;
 }
 
+std::vector<std::string> PjMedia::StreamNames() const
+{
+    std::vector<std::string> names;
+    for (const StreamEntry& entry : m_streams)
+        names.push_back(entry.m_stream->Name());
+    return names;
+}
+
+IStream* PjMedia::FindStreamObject(const std::string& name) const
+{
+    const int i = FindStream(name);
+    return i < 0 ? nullptr : m_streams[static_cast<std::size_t>(i)].m_stream.get();
+}
+
 void PjMedia::AddStream(const std::string& name, const StreamFactory& factory,
                         std::optional<VoxmereControl::StreamStartData> startData)
 {
     if (!m_proxyDrv) {
         m_log.Add(NyLogV2::TagError, "Can't run stream {}. No driver!", name);
+        if (startData)
+            m_failedStarts.insert(name);
         return;
+    }
+    if (!m_bridge) {
+        m_bridge = std::make_unique<AudioBridge>(m_endpt.m_pEndpt, m_proxyDrv->Info());
+        pjsua_shim_set_conf(m_bridge->Conf());
+        // Only the levels: the tracking flag of the state is followed where it is set.
+        ApplyMicLevel();
+        ApplySpkLevel();
     }
     if (FindStream(name) >= 0)
         ESS_THROW_MSG("stream already exists");
     StreamBasicParams params;
     params.m_pLog = &m_log;
     params.m_pEndpt = m_endpt.m_pEndpt;
+    params.m_bridge = m_bridge->GetRef();
     params.m_name = name;
     std::unique_ptr<IStream> stream;
     try {
@@ -191,8 +230,11 @@ void PjMedia::AddStream(const std::string& name, const StreamFactory& factory,
         stream = factory(params);
     } catch (const std::exception& e) {
         m_log.Add(NyLogV2::TagError, "Stream '{}' create error: {}", name, std::string(e.what()));
+        if (startData)
+            m_failedStarts.insert(name);
         return;
     }
+    m_failedStarts.erase(name);
     m_streams.push_back({std::move(stream), std::move(startData)});
     m_log.Add(NyLogV2::TagInfo, "AddStream '{}'", name);
 }
@@ -204,6 +246,11 @@ void PjMedia::RemoveStream(const std::string& name, bool ignoreMissing)
     if (i < 0) {
         if (ignoreMissing)
             return;
+        // The controller stops what it asked to start; a start that failed is no fault of its own.
+        if (m_failedStarts.erase(name) > 0) {
+            m_log.Add(NyLogV2::TagWarning, "Stream '{}' did not start; nothing to stop", name);
+            return;
+        }
         ESS_THROW_MSG("stream doesn't exist");
     }
     StreamEntry entry = std::move(m_streams[static_cast<std::size_t>(i)]);
@@ -214,15 +261,30 @@ void PjMedia::RemoveStream(const std::string& name, bool ignoreMissing)
         [this] {
             if (m_streams.empty() && m_bridge) {
                 m_log.Add(NyLogV2::TagInfo, "going to kill bridge");
+                pjsua_shim_set_conf(nullptr);
                 m_bridge.reset();
             }
         },
         kBridgeCheckDelayMs, /*periodic=*/false);
 }
 
+void PjMedia::PostRemovePlayer(const std::string& name, const PjShared::PjPlayer* player)
+{
+    PostLambda([this, name, player] {
+        const int i = FindStream(name);
+        if (i < 0)
+            return;
+        auto* spec = dynamic_cast<SpecStream*>(m_streams[static_cast<std::size_t>(i)].m_stream.get());
+        if (spec == nullptr || &spec->Owner() != player)
+            return;
+        RemoveStream(name, true);
+    });
+}
+
 void PjMedia::StartStream(const VoxmereControl::StreamStartData& data)
 {
-    AddStream(data.m_name, StreamFactory(), data);
+    AddStream(
+        data.m_name, [this, data](const StreamBasicParams& params) { return CreateRtpStream(data, params); }, data);
 }
 
 void PjMedia::SendDtmf(const VoxmereControl::DtmfData& data)
@@ -230,8 +292,13 @@ void PjMedia::SendDtmf(const VoxmereControl::DtmfData& data)
     if (data.m_digits.empty())
         ESS_THROW_MSG("digits is empty");
     const int i = FindStream(data.m_streamName);
-    if (i < 0)
+    if (i < 0) {
+        if (m_failedStarts.count(data.m_streamName) > 0) {
+            m_log.Add(NyLogV2::TagWarning, "Stream '{}' did not start; DTMF dropped", data.m_streamName);
+            return;
+        }
         ESS_THROW_MSG("stream doesn't exist");
+    }
     pjmedia_stream* pStream = m_streams[static_cast<std::size_t>(i)].m_stream->GetStream();
     PjShared::PjstrPool pool;
     const pj_str_t digits = pool.Make(data.m_digits);
@@ -253,15 +320,25 @@ void PjMedia::SetDtmfDetector(const VoxmereControl::DtmfDetector& data)
         RemoveStream(data.m_name, false);
 }
 
-void PjMedia::PlayTestSpk(const std::wstring&)
+void PjMedia::PlayTestSpk(const std::wstring& path)
 {
     if (!m_proxyDrv) {
         m_log.Add(NyLogV2::TagWarning, "Can`t ctrl TestSpkDev. Driver not ready!");
         return;
     }
     RemoveStream(kTestSpkPlayer, true);
-    AddStream(kTestSpkPlayer, StreamFactory());
+    AddStream(kTestSpkPlayer, [this, path](const StreamBasicParams& params) {
+        return CreateFilePlayerStream(
+            path, [this](PjShared::PjPlayer& p, PjShared::PjPlayer::Event e) { OnTestSpkPlayed(p, e); }, params);
+    });
     RunDelayed([this] { RemoveStream(kTestSpkPlayer, true); }, kTestSpkPlayMs, /*periodic=*/false);
+}
+
+void PjMedia::OnTestSpkPlayed(PjShared::PjPlayer& player, PjShared::PjPlayer::Event event)
+{
+    CheckContext();
+    if (event == PjShared::PjPlayer::Finished)
+        PostRemovePlayer(kTestSpkPlayer, &player);
 }
 
 void PjMedia::SetAgcEnable(bool enable)
@@ -271,6 +348,7 @@ void PjMedia::SetAgcEnable(bool enable)
         return;
     }
     m_log.Add(NyLogV2::TagInfo, "SetAgcEnable {}", enable);
+    m_proxyDrv->Profile()->m_agcEnabled = enable;
 }
 
 void PjMedia::EnableMicTracking(bool enable)
@@ -288,16 +366,41 @@ void PjMedia::EnableMicTracking(bool enable)
         m_log.Add(NyLogV2::TagWarning, "Can`t enable MicTracking. Already enabled.");
         return;
     }
+    m_micTracker = std::make_unique<MicLevelTracker>(
+        *m_proxyDrv,
+        [this](int level) {
+            if (m_pClient != nullptr)
+                m_pClient->SendMicTracking(level);
+        },
+        [this](bool on) { SetSilencePlayer(on); });
 }
 
-void PjMedia::AdjustSoundCardLevel(NyLogV2::Log& log, bool transmit, std::int32_t level)
+void PjMedia::SetSilencePlayer(bool on)
 {
-    const float factor = static_cast<float>(level) / 100.0f;
-    const std::wstring name = (transmit ? L"pjsua_conf_adjust_tx_level Level:" : L"pjsua_conf_adjust_rx_level Level:") +
-                              std::to_wstring(level);
-    PjShared::Helpers::PjsExecApi(
-        log, [&] { return transmit ? pjsua_conf_adjust_tx_level(0, factor) : pjsua_conf_adjust_rx_level(0, factor); },
-        name, false);
+    CheckContext();
+    if (on) {
+        m_log.Add(NyLogV2::TagInfo, "Start SilencePlayer");
+        AddStream(kSilencePlayer, [this](const StreamBasicParams& params) { return CreateSilencePlayerStream(params); });
+    } else {
+        m_log.Add(NyLogV2::TagInfo, "Stop SilencePlayer");
+        RemoveStream(kSilencePlayer, true);
+    }
+}
+
+void PjMedia::SetDigitalLevel(bool transmit, std::int32_t level)
+{
+    (transmit ? m_spkDigital : m_micDigital) = level;
+    if (transmit)
+        ApplySpkLevel();
+    else if (!m_state.m_muted)
+        ApplyMicLevel();
+}
+
+void PjMedia::TakeOver(const Carried& carried)
+{
+    m_failedStarts.insert(carried.m_failedStarts.begin(), carried.m_failedStarts.end());
+    m_spkDigital = carried.m_spkLevel;
+    m_micDigital = carried.m_micLevel;
 }
 
 void PjMedia::ApplyState(const VoxmereControl::GlobalState& state)
@@ -308,13 +411,40 @@ void PjMedia::ApplyState(const VoxmereControl::GlobalState& state)
     EnableMicTracking(m_state.m_micTrackiinkEnabled);
 }
 
+namespace {
+
+// A percent level as a factor; levels past 1000 % count as 1000 %.
+float LevelFactor(std::int32_t level)
+{
+    return static_cast<float>(std::clamp(level, 0, 1000)) / 100.0f;
+}
+
+}  // namespace
+
+// The microphone's level of the sound card's slot: muted, or the default level scaled by the
+// controller's digital level.
 void PjMedia::ApplyMicLevel()
 {
     if (!m_bridge) {
         m_log.Add(NyLogV2::TagWarning, "Skipped ApplyState mute/unmute");
         return;
     }
+    if (m_micDigital && !m_state.m_muted) {
+        const float level = m_micLevel * LevelFactor(*m_micDigital);
+        const std::wstring name = L"pjsua_conf_adjust_rx_level Level:" + std::to_wstring(*m_micDigital);
+        PjShared::Helpers::PjsExecApi(m_log, [&] { return pjsua_conf_adjust_rx_level(0, level); }, name, false);
+        return;
+    }
     m_bridge->SetMicLevel(m_state.m_muted ? 0.0f : m_micLevel);
+}
+
+void PjMedia::ApplySpkLevel()
+{
+    if (!m_spkDigital)
+        return;
+    const std::wstring name = L"pjsua_conf_adjust_tx_level Level:" + std::to_wstring(*m_spkDigital);
+    const float factor = LevelFactor(*m_spkDigital);
+    PjShared::Helpers::PjsExecApi(m_log, [&] { return pjsua_conf_adjust_tx_level(0, factor); }, name, false);
 }
 
 }  // namespace VdiVoxmere

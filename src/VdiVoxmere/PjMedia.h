@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,16 @@
 
 #include "NyLogV2/Log.h"
 #include "PjShared/EndptPool.h"
+#include "PjShared/PjPlayer.h"
 #include "VdiVoxmere/MediaTypes.h"
 #include "VoxmereControl/ControlRequests.h"
 #include "VoxmereControl/IVxcClient.h"
 #include "iCore/MsgObject.h"
 
 namespace VdiVoxmere {
+
+class AudioBridge;
+class MicLevelTracker;
 
 // The engine's one instance of the media library: library start and stop, its log output,
 // pools, the endpoint and the codecs, and what hangs off them (driver, bridge, named streams,
@@ -54,11 +59,14 @@ public:
     // Once per PjMedia ("!m_proxyDrv"): makes the driver for the two library names; only a
     // microphone is refused.
     void SetSndDevice(const std::wstring& pjMic, const std::wstring& pjSpk);
-    // Without a driver only "Can't run stream {}. No driver!"; a known name raises "stream already
-    // exists"; a factory that raises is logged and adds nothing.
+    // Without a driver only "Can't run stream {}. No driver!". The first stream makes the audio
+    // bridge (its failure leaves here); a known name raises "stream already exists"; a factory
+    // that raises is logged "Stream '{}' create error: {}" and adds nothing. A stream with start
+    // data that could not start is remembered by name.
     void AddStream(const std::string& name, const StreamFactory& factory,
                    std::optional<VoxmereControl::StreamStartData> startData = std::nullopt);
-    // A missing name raises "stream doesn't exist" unless ignoreMissing.
+    // A missing name raises "stream doesn't exist" unless ignoreMissing or it names a start that
+    // failed (a Warning, and the name is forgotten).
     void RemoveStream(const std::string& name, bool ignoreMissing);
     void StartStream(const VoxmereControl::StreamStartData& data);
     void SendDtmf(const VoxmereControl::DtmfData& data);
@@ -67,11 +75,36 @@ public:
     void PlayTestSpk(const std::wstring& path);
     void SetAgcEnable(bool enable);
     void EnableMicTracking(bool enable);
-    // The library's conference level of the sound card's slot by the factor level / 100, through
-    // the call wrapper (a failure is only logged).
-    static void AdjustSoundCardLevel(NyLogV2::Log& log, bool transmit, std::int32_t level);
+    // The silence player "Silence" that keeps the sound port running.
+    void SetSilencePlayer(bool on);
+    // The conference level of the sound card's slot by the factor level / 100, through the call
+    // wrapper (a failure is only logged): transmit is the speaker, receive the microphone. Kept
+    // for a later bridge; the microphone's never undoes a mute.
+    void SetDigitalLevel(bool transmit, std::int32_t level);
     // Stores the state, gives the bridge its microphone level and follows the tracking flag.
     void ApplyState(const VoxmereControl::GlobalState& state);
+
+    // What a new media world takes over from the one it replaces.
+    struct Carried {
+        std::set<std::string> m_failedStarts;
+        std::optional<std::int32_t> m_spkLevel;
+        std::optional<std::int32_t> m_micLevel;
+    };
+    Carried Carry() const { return {m_failedStarts, m_spkDigital, m_micDigital}; }
+    void TakeOver(const Carried& carried);
+
+    // For tests.
+    bool HasBridge() const { return m_bridge != nullptr; }
+    IProxyDriver* Driver() const { return m_proxyDrv.get(); }
+    std::vector<std::string> StreamNames() const;
+    IStream* FindStreamObject(const std::string& name) const;
+
+    // The stream factories.
+    std::unique_ptr<IStream> CreateRtpStream(const VoxmereControl::StreamStartData& data,
+                                             const StreamBasicParams& params);
+    std::unique_ptr<IStream> CreateFilePlayerStream(const std::wstring& path, const PjShared::PjPlayer::Callback& cb,
+                                                    const StreamBasicParams& params);
+    std::unique_ptr<IStream> CreateSilencePlayerStream(const StreamBasicParams& params);
 
 private:
     struct BaseInit {
@@ -101,6 +134,10 @@ private:
 
     int FindStream(const std::string& name) const;
     void ApplyMicLevel();
+    void ApplySpkLevel();
+    // Posted: removes the entry of that player only, quietly.
+    void PostRemovePlayer(const std::string& name, const PjShared::PjPlayer* player);
+    void OnTestSpkPlayed(PjShared::PjPlayer& player, PjShared::PjPlayer::Event event);
     static float DefaultMicLevel();
 
     NyLogV2::Log m_log;
@@ -114,9 +151,12 @@ private:
     PjMediaEndpt m_endpt;
     PjCodecs m_codecs;
     std::unique_ptr<IProxyDriver> m_proxyDrv;
-    std::unique_ptr<IAudioBridge> m_bridge;
+    std::unique_ptr<AudioBridge> m_bridge;
     std::vector<StreamEntry> m_streams;
-    std::unique_ptr<Utils::IBasicInterface> m_micTracker;
+    std::set<std::string> m_failedStarts;
+    std::optional<std::int32_t> m_spkDigital;
+    std::optional<std::int32_t> m_micDigital;
+    std::unique_ptr<MicLevelTracker> m_micTracker;
     std::atomic<std::int32_t> m_underflows{0};
     VoxmereControl::GlobalState m_state;
     float m_micLevel;

@@ -169,13 +169,15 @@ public:
     void SetSpkDigitalLevel(const VoxmereControl::SetSpkDigitalLevel& m) override
     {
         CheckContext();
-        PjMedia::AdjustSoundCardLevel(m_log, /*transmit=*/true, m.m_level);
+        if (MediaReady("SetSpkDigitalLevel"))
+            m_pjMedia->SetDigitalLevel(/*transmit=*/true, m.m_level);
     }
 
     void SetMicDigitalLevel(const VoxmereControl::SetMicDigitalLevel& m) override
     {
         CheckContext();
-        PjMedia::AdjustSoundCardLevel(m_log, /*transmit=*/false, m.m_level);
+        if (MediaReady("SetMicDigitalLevel"))
+            m_pjMedia->SetDigitalLevel(/*transmit=*/false, m.m_level);
     }
 
     void OnSetDevVolume(const DevVolume& m) override
@@ -355,13 +357,16 @@ private:
         std::vector<StreamStartData> streams;
         std::optional<GlobalState> state;
         bool tracking = false;
+        PjMedia::Carried carried;
         if (m_pjMedia) {
             streams = m_pjMedia->SavedStartData();
             state = m_pjMedia->State();
             tracking = m_pjMedia->HasMicTracker();
+            carried = m_pjMedia->Carry();
         }
         m_pjMedia.reset();
         m_pjMedia = std::make_unique<PjMedia>(m_log, m_client.get(), m_audioControl.get(), m_services.m_media);
+        m_pjMedia->TakeOver(carried);
 
         using PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevList;
         const AudioDevList micList(m_log, m_watcher.get(), /*input=*/true);
@@ -378,8 +383,9 @@ private:
         m_pjMedia->SetSndDevice(pjMic, pjSpk);
 
         m_log.Add(NyLogV2::TagInfo, "Restarts {} streams and restore global state...", streams.size());
+        // A bridge that cannot be made ends the engine through the guard, as from a command.
         for (const StreamStartData& data : streams)
-            m_pjMedia->StartStream(data);
+            TryExec([&] { m_pjMedia->StartStream(data); }, "StartStream");
         if (tracking)
             m_pjMedia->EnableMicTracking(true);
         if (state) {

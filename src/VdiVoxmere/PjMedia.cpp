@@ -389,11 +389,14 @@ void PjMedia::SetSilencePlayer(bool on)
 
 void PjMedia::SetDigitalLevel(bool transmit, std::int32_t level)
 {
-    (transmit ? m_spkDigital : m_micDigital) = level;
-    if (transmit)
+    if (transmit) {
+        m_spkDigital = level;
         ApplySpkLevel();
-    else if (!m_state.m_muted)
-        ApplyMicLevel();
+        return;
+    }
+    m_micDigital = level;
+    if (!m_state.m_muted)
+        ApplyMicDigitalLevel();
 }
 
 void PjMedia::TakeOver(const Carried& carried)
@@ -429,13 +432,17 @@ void PjMedia::ApplyMicLevel()
         m_log.Add(NyLogV2::TagWarning, "Skipped ApplyState mute/unmute");
         return;
     }
-    if (m_micDigital && !m_state.m_muted) {
-        const float level = m_micLevel * LevelFactor(*m_micDigital);
-        const std::wstring name = L"pjsua_conf_adjust_rx_level Level:" + std::to_wstring(*m_micDigital);
-        PjShared::Helpers::PjsExecApi(m_log, [&] { return pjsua_conf_adjust_rx_level(0, level); }, name, false);
-        return;
-    }
-    m_bridge->SetMicLevel(m_state.m_muted ? 0.0f : m_micLevel);
+    if (m_micDigital && !m_state.m_muted)
+        ApplyMicDigitalLevel();
+    else
+        m_bridge->SetMicLevel(m_state.m_muted ? 0.0f : m_micLevel);
+}
+
+void PjMedia::ApplyMicDigitalLevel()
+{
+    const float level = m_micLevel * LevelFactor(*m_micDigital);
+    const std::wstring name = L"pjsua_conf_adjust_rx_level Level:" + std::to_wstring(*m_micDigital);
+    PjShared::Helpers::PjsExecApi(m_log, [&] { return pjsua_conf_adjust_rx_level(0, level); }, name, false);
 }
 
 void PjMedia::ApplySpkLevel()

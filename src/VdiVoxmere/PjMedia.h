@@ -135,6 +135,7 @@ private:
     int FindStream(const std::string& name) const;
     void ApplyMicLevel();
     void ApplySpkLevel();
+    void ApplyMicDigitalLevel();
     // Posted: removes the entry of that player only, quietly.
     void PostRemovePlayer(const std::string& name, const PjShared::PjPlayer* player);
     void OnTestSpkPlayed(PjShared::PjPlayer& player, PjShared::PjPlayer::Event event);

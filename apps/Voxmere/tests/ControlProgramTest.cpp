@@ -64,8 +64,10 @@ TEST_F(VoxmereProgramTest, TakesCommandsAndExitsAfterTheDisconnectCommand)
     SetMicDigitalLevel level;
     level.m_level = 50;
     m_controller.Send(level);
-    ASSERT_TRUE(WaitLog("PJ call 'pjsua_conf_adjust_rx_level Level:50' failed"));
-    EXPECT_NE(m_sandbox.Logs().find("Can't run stream call-1. No driver!"), std::string::npos);
+    // The failed start made the bridge, on which the level is set (its OK line is not kept).
+    ASSERT_TRUE(WaitLog("[SetMicDigitalLevel]"));
+    ASSERT_TRUE(WaitLog("Stream 'call-1' create error: "));
+    EXPECT_EQ(m_sandbox.Logs().find("PJ call 'pjsua_conf_adjust_rx_level Level:50' failed"), std::string::npos);
 
     // A chunk of its own: the commands before it were read already. The delay starts after it
     // arrives, so the engine cannot end sooner than 300 ms from here.

@@ -139,7 +139,7 @@ TEST_F(EngineTest, SendsClientInfoThenTheListsThenTheVolume)
     EXPECT_EQ(engine->Wait(), 0);
 }
 
-TEST_F(EngineTest, SwitchesToListedDevicesOnceAndKeepsRunningWithoutMedia)
+TEST_F(EngineTest, SwitchesToListedDevicesOnceAndRunsTheCommandsOnThem)
 {
     m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\n");
     auto engine = StartConnected();
@@ -171,19 +171,20 @@ TEST_F(EngineTest, SwitchesToListedDevicesOnceAndKeepsRunningWithoutMedia)
     spkLevel.m_level = 80;
     m_controller->Send(spkLevel);
 
-    ASSERT_TRUE(WaitLog("PJ call 'pjsua_conf_adjust_tx_level Level:80' failed"));
+    ASSERT_TRUE(WaitLog("[SetSpkDigitalLevel]"));
+    ASSERT_TRUE(WaitLog("Can`t play. File "));
     const std::string logs = m_sandbox.Logs();
     for (const char* line : {"HotSwitchDev to sys mic:'Virtual Microphone', spk:'Virtual Speakers'",
                              "Switching to resolved pj mic=Virtual Microphone spk=Virtual Speakers",
                              "SetSndDevice: mic-Virtual Microphone spk-Virtual Speakers", "HotSwitchDev complete.",
                              "UpdateSrvVolCtrl for device 'Virtual Speakers'",
-                             "OnSetAudioDevice skipped. Device name is same.", "Can't run stream call-1. No driver!",
-                             "Skipped ApplyState mute/unmute", "SetVolume failed",
-                             "Can`t ctrl MicTracking. Driver not ready!", "Can`t ctrl SetAgcEnable. Driver not ready!",
-                             "Can`t play. File "}) {
+                             "OnSetAudioDevice skipped. Device name is same.",
+                             "Stream 'call-1' create error: ", "stream info creation fail, local:", "SetVolume failed",
+                             "Start SilencePlayer", "AddStream 'Silence'", "SetAgcEnable true", "Can`t play. File "}) {
         EXPECT_NE(logs.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(Count("OnSetAudioDevice skipped. Device name is same."), 1u);
+    EXPECT_EQ(Count("PJ call 'pjsua_conf_adjust_tx_level Level:80' failed"), 0u);
     // The switch reports the new speaker's volume, without lists.
     const VoxmereControlTest::PacketPtr report = m_controller->ReadPacket();
     ASSERT_NE(report, nullptr);

@@ -45,6 +45,7 @@ PROGRAM_LEVEL = len(LEVELS)
 KNOWN_UPWARD = {
     ("VdiVoxmere", "PlatformMedia"): "the engine uses the device layer's records, volume and gain corrector",
     ("VdiVoxmere", "PjsAudioDev"): "the engine pairs the media library's devices with the system's",
+    ("PjShared", "NyDsp"): "the engine's ports take the audio chain's frame view and its DTMF detectors",
 }
 
 LEVEL_OF = {name: index for index, (_, names) in enumerate(LEVELS) for name in names}

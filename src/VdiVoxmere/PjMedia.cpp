@@ -309,15 +309,33 @@ void PjMedia::SendDtmf(const VoxmereControl::DtmfData& data)
 
 void PjMedia::CreateDtmfPlayer(const VoxmereControl::DtmfPlayer& data)
 {
-    AddStream(data.m_name, StreamFactory());
+    AddStream(data.m_name,
+              [this, data](const StreamBasicParams& params) { return CreateDtmfPlayerStream(data, params); });
+}
+
+void PjMedia::OnDtmfPlayed(const std::string& name, bool withOffset, PjShared::PjPlayer& player,
+                           PjShared::PjPlayer::Event event)
+{
+    CheckContext();
+    if (event != PjShared::PjPlayer::Finished)
+        return;
+    PostRemovePlayer(name, &player);
+    VoxmereControl::ClientEvent done;
+    done.m_sender = name;
+    done.m_type = VoxmereControl::ClientEventType(withOffset ? VoxmereControl::ClientEventType::DtmfOffsPlayCompleted
+                                                             : VoxmereControl::ClientEventType::DtmfPlayCompleted);
+    if (m_pClient != nullptr)
+        m_pClient->SendEvent(done);
 }
 
 void PjMedia::SetDtmfDetector(const VoxmereControl::DtmfDetector& data)
 {
-    if (data.m_start)
-        AddStream(data.m_name, StreamFactory());
-    else
+    if (data.m_start) {
+        const std::string name = data.m_name;
+        AddStream(name, [this, name](const StreamBasicParams& params) { return CreateDtmfDetectorStream(name, params); });
+    } else {
         RemoveStream(data.m_name, false);
+    }
 }
 
 void PjMedia::PlayTestSpk(const std::wstring& path)

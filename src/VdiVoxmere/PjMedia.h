@@ -105,6 +105,9 @@ public:
     std::unique_ptr<IStream> CreateFilePlayerStream(const std::wstring& path, const PjShared::PjPlayer::Callback& cb,
                                                     const StreamBasicParams& params);
     std::unique_ptr<IStream> CreateSilencePlayerStream(const StreamBasicParams& params);
+    std::unique_ptr<IStream> CreateDtmfPlayerStream(const VoxmereControl::DtmfPlayer& data,
+                                                    const StreamBasicParams& params);
+    std::unique_ptr<IStream> CreateDtmfDetectorStream(const std::string& name, const StreamBasicParams& params);
 
 private:
     struct BaseInit {
@@ -139,6 +142,8 @@ private:
     // Posted: removes the entry of that player only, quietly.
     void PostRemovePlayer(const std::string& name, const PjShared::PjPlayer* player);
     void OnTestSpkPlayed(PjShared::PjPlayer& player, PjShared::PjPlayer::Event event);
+    void OnDtmfPlayed(const std::string& name, bool withOffset, PjShared::PjPlayer& player,
+                      PjShared::PjPlayer::Event event);
     static float DefaultMicLevel();
 
     NyLogV2::Log m_log;

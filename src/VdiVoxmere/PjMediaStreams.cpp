@@ -3,6 +3,8 @@
 
 #include "NyLogV2/StandardTags.h"
 #include "PjShared/Describers.h"
+#include "PjShared/DtmfMediaSource.h"
+#include "PjShared/PjDtmfDetector.h"
 #include "PjShared/SilenceMediaSource.h"
 #include "Pjsua/MpgMediaSource.h"
 #include "Utils/FileSystem.h"
@@ -45,6 +47,34 @@ std::unique_ptr<IStream> PjMedia::CreateSilencePlayerStream(const StreamBasicPar
                                                        PjShared::PjPlayer::Callback());
     auto port = player->Port();
     return std::make_unique<SpecStream>(params, std::move(player), port, PjShared::PjPortConnectionRule::Player());
+}
+
+std::unique_ptr<IStream> PjMedia::CreateDtmfPlayerStream(const VoxmereControl::DtmfPlayer& data,
+                                                         const StreamBasicParams& params)
+{
+    auto src = std::make_unique<PjShared::DtmfMediaSource>(data.m_dtmf, data.m_withOffset);
+    const std::string name = data.m_name;
+    const bool withOffset = data.m_withOffset;
+    auto player = std::make_unique<PjShared::PjPlayer>(
+        m_log, std::move(src), [this, name, withOffset](PjShared::PjPlayer& p, PjShared::PjPlayer::Event e) {
+            OnDtmfPlayed(name, withOffset, p, e);
+        });
+    auto port = player->Port();
+    return std::make_unique<SpecStream>(params, std::move(player), port, PjShared::PjPortConnectionRule::Player());
+}
+
+std::unique_ptr<IStream> PjMedia::CreateDtmfDetectorStream(const std::string& name, const StreamBasicParams& params)
+{
+    auto detector = std::make_unique<PjShared::PjDtmfDetector>(m_log, [this, name](const std::string& text) {
+        VoxmereControl::ClientEvent event;
+        event.m_sender = name;
+        event.m_type = VoxmereControl::ClientEventType(VoxmereControl::ClientEventType::DtmfDetected);
+        event.m_data = {text};
+        if (m_pClient != nullptr)
+            m_pClient->SendEvent(event);
+    });
+    auto port = detector->Port();
+    return std::make_unique<SpecStream>(params, std::move(detector), port, PjShared::PjPortConnectionRule::Listener());
 }
 
 }  // namespace VdiVoxmere

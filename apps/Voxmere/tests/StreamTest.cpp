@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -315,6 +317,75 @@ TEST_F(StreamTest, ADeviceSwitchRestartsTheStreamsAndNotThePlayers)
     EXPECT_NEAR(LastPcmuTone(peer), -10, 1.5);
     EXPECT_EQ(Count("AddStream 'call-1'"), 2u);
     EXPECT_EQ(Count("AddStream 'TestSpkPlayer'"), 1u);
+    Finish();
+}
+
+// A 16-bit mono WAV at 8000 Hz: silence, a DTMF "5" (770 and 1336 Hz, each -16 dBFS peak), silence.
+void WriteDigitFive(const fs::path& path)
+{
+    std::vector<short> s(8000 / 2, 0);
+    for (int i = 0; i < 8000 / 4; ++i)
+        s.push_back(static_cast<short>(5200 * (std::sin(2 * M_PI * 770 * i / 8000.0) +
+                                               std::sin(2 * M_PI * 1336 * i / 8000.0))));
+    s.resize(s.size() + 8000 / 2, 0);
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(s.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(s.data()), bytes);
+}
+
+TEST_F(StreamTest, TheDetectorReportsThePeersAndALocalPlayersDigitsAndThePlayerItsEnd)
+{
+    UdpCollector peer;
+    StartConnected();
+    StartPcmu("call-1", peer.Port());
+    ASSERT_TRUE(peer.WaitFor(0, 5, 10000));
+    DtmfDetector detector;
+    detector.m_name = "det";
+    detector.m_start = true;
+    m_controller.Send(detector);
+    ASSERT_TRUE(WaitLog("AddStream 'det'"));
+
+    const fs::path wav = m_sandbox.Dir() / "five.wav";
+    WriteDigitFive(wav);
+    ASSERT_EQ(RunCommand("timeout 20 ffmpeg -nostdin -loglevel error -re -i " + wav.string() +
+                         " -ac 1 -ar 8000 -af asetnsamples=n=160 -c:a pcm_mulaw -f rtp rtp://127.0.0.1:8100"),
+              0);
+    DtmfPlayer player;
+    player.m_name = "tones";
+    player.m_dtmf = "7";
+    m_controller.Send(player);
+
+    std::vector<std::string> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (seen.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        const VoxmereControlTest::PacketPtr p = m_controller.ReadPacket();
+        if (!p)
+            continue;
+        if (const auto e = p->As<ClientEvent>())
+            seen.push_back(e->m_sender + ":" + std::to_string(e->m_type.ValueIndex()) + ":" +
+                           (e->m_data.empty() ? std::string() : e->m_data[0]));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"det:2:D5", "det:2:D7", "tones:0:"}));
+    detector.m_start = false;
+    m_controller.Send(detector);
+    ASSERT_TRUE(WaitLog("RemoveStream 'det'"));
+    ASSERT_TRUE(WaitLog("RemoveStream 'tones'"));
+    EXPECT_TRUE(m_engine->Running());
     Finish();
 }
 

@@ -351,4 +351,31 @@ TEST_F(MediaWorldTest, AFinishedPlayerRemovesOnlyItsOwnEntry)
     fs::remove(mp3);
 }
 
+// Listeners come and go while a player sends them tones on the device thread.
+TEST_F(MediaWorldTest, AListenerRemovedWhileAudioFlowsGetsNoMoreFrames)
+{
+    WithMedia([&](PjMedia& media) {
+        VoxmereControl::DtmfPlayer player;
+        player.m_name = "tones";
+        player.m_dtmf = "1234567890";
+        media.CreateDtmfPlayer(player);
+        VoxmereControl::DtmfDetector detector;
+        detector.m_name = "listener";
+        for (int i = 0; i < 20; ++i) {
+            detector.m_start = true;
+            media.SetDtmfDetector(detector);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15 + i % 4 * 5));
+            detector.m_start = false;
+            media.SetDtmfDetector(detector);
+        }
+        EXPECT_EQ(media.StreamNames(), std::vector<std::string>{"tones"});
+        VoxmereControl::DtmfPlayer bad;
+        bad.m_name = "bad";
+        bad.m_dtmf = "12X";
+        media.CreateDtmfPlayer(bad);
+        EXPECT_EQ(media.StreamNames(), std::vector<std::string>{"tones"});
+    });
+    EXPECT_TRUE(Logged("Stream 'bad' create error: "));
+}
+
 }  // namespace

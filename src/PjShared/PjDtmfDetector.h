@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/function.hpp>
+
+#include "NyDsp/RealTimeDtmfDetector.h"
+#include "NyLogV2/Log.h"
+#include "PjShared/PjMediaPort.h"
+#include "Utils/FuncHost.h"
+#include "Utils/Notification.h"
+#include "Utils/SafeRef.h"
+#include "iCore/MsgObject.h"
+
+namespace PjShared {
+
+// The conference member "DtmfListenerPort": it hears what the other ports send, finds DTMF digits
+// of the standard and of the special tone table in it, and hands each text ("D" or "M" and the
+// digits) to its callback on the thread that made it. The device thread only copies frames and
+// posts them.
+class PjDtmfDetector : public iCore::MsgObject {
+public:
+    PjDtmfDetector(NyLogV2::Log& log, const boost::function<void(const std::string&)>& callback);
+    ~PjDtmfDetector() override;
+
+    Utils::SafeRef<PjMediaPort> Port() { return Utils::SafeRef<PjMediaPort>(m_port.get()); }
+
+private:
+    bool PutFrame(const NyDsp::RawFrame<short>& f);
+    void Deliver(const std::string& text);
+
+    NyLogV2::Log& m_log;
+    boost::function<void(const std::string&)> m_callback;
+    std::unique_ptr<NyDsp::RealTimeDtmfDetector> m_std;
+    std::unique_ptr<NyDsp::RealTimeDtmfDetector> m_special;
+    Utils::FuncHost m_host;
+    Utils::NotificationHandle m_stdSubscription;
+    Utils::NotificationHandle m_specialSubscription;
+    std::unique_ptr<PjMediaPort> m_port;
+};
+
+}  // namespace PjShared

@@ -1,11 +1,12 @@
-# vx_add_tests(<Library> <sources...> [LIBS <libs...>] [PLAIN])
+# vx_add_tests(<Library> <sources...> [LIBS <libs...>] [PLAIN] [RESOURCE_LOCK <name>])
 # Builds <Library>Tests from the given sources and registers each test with ctest as
 # "<Library>.<Suite>.<Test>", so that `ctest -R '^<Library>\.'` runs one library's tests.
 # Test programs of our C++ libraries get the fatal-end guard, and above the foundation the platform
-# layer's stack walker; PLAIN leaves both out (C libraries that link none of ours).
+# layer's stack walker; PLAIN leaves both out (C libraries that link none of ours). Tests that
+# share a RESOURCE_LOCK name (fixed ports, say) never run at the same time.
 set(VX_FOUNDATION_LIBRARIES PlatformBase ESS Utils)
 function(vx_add_tests library)
-  cmake_parse_arguments(ARG "PLAIN" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN" "RESOURCE_LOCK" "LIBS" ${ARGN})
   set(target ${library}Tests)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   if(NOT ARG_PLAIN)
@@ -17,8 +18,12 @@ function(vx_add_tests library)
     endif()
   endif()
   target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${lock})
 endfunction()
 
 # vx_add_bench(<name> <sources...> [LIBS <libs...>]): a Google Benchmark program under bench/.

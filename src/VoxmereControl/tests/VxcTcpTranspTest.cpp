@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NyLogV2/Log.h"
+#include "NyLogV2/LogRoot.h"
+#include "ProtoTestSupport.h"
+#include "Utils/TextEncodings.h"
+#include "VoxmereControl/VxcTcpTransp.h"
+
+namespace {
+
+using namespace VoxmereControl;
+using ProtoTest::WaitUntil;
+
+// A blocking TCP client on 127.0.0.1.
+class Client {
+public:
+    explicit Client(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<std::uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
+    }
+    ~Client() { ::close(m_fd); }
+    bool Connected() const { return m_connected; }
+    void Send(const std::string& s) { ASSERT_EQ(static_cast<ssize_t>(s.size()), ::write(m_fd, s.data(), s.size())); }
+    // What arrives within timeoutMs; closed is set when the server closed the connection.
+    std::string Read(std::size_t want, int timeoutMs, bool* closed = nullptr)
+    {
+        std::string out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (out.size() < want && std::chrono::steady_clock::now() < end) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(m_fd, buffer, sizeof(buffer));
+            if (n <= 0) {
+                if (closed != nullptr)
+                    *closed = true;
+                break;
+            }
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+class Owner final : public IVxcTranspEvents {
+public:
+    void OnStateChanged() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_states.push_back(Utils::UnicodeToUtf8(m_transp->GetState().ToString()));
+    }
+    void OnRecvData(const Utils::ByteArray& data) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_data.append(reinterpret_cast<const char*>(data.Data()), data.Size());
+    }
+    std::vector<std::string> States()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_states;
+    }
+    std::string Data()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_data;
+    }
+    IVxcTransp* m_transp = nullptr;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_states;
+    std::string m_data;
+};
+
+class VxcTcpTranspTest : public ::testing::Test {
+protected:
+    VxcTcpTranspTest() : m_log(NyLogV2::LogRoot::RootLog(), "ServerTest") {}
+    ~VxcTcpTranspTest() override
+    {
+        m_thread.RunSync([this] { m_transp.reset(); });
+    }
+    void Create(int port)
+    {
+        m_thread.RunSync([this, port] {
+            m_transp = CreateTcpServerTransp(m_log, port, &m_owner, &m_bound);
+            m_owner.m_transp = m_transp.get();
+        });
+    }
+
+    ProtoTest::LogCapture m_capture;
+    ProtoTest::TestThread m_thread{"Bridge"};
+    NyLogV2::Log m_log;
+    Owner m_owner;
+    NyNet::HostAddr m_bound;
+    std::unique_ptr<IVxcTransp> m_transp;
+};
+
+TEST_F(VxcTcpTranspTest, ListensOnLoopbackAndHoldsOneEngineConnection)
+{
+    Create(0);
+    EXPECT_EQ("127.0.0.1", m_bound.Host());
+    ASSERT_GT(m_bound.Port(), 0);
+    Client engine(m_bound.Port());
+    ASSERT_TRUE(engine.Connected());
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 1; }));
+    EXPECT_EQ("Connected", m_owner.States()[0]);
+    engine.Send("hello");
+    EXPECT_TRUE(WaitUntil([&] { return m_owner.Data() == "hello"; }));
+    m_thread.RunSync([this] { m_transp->Send(Utils::ByteArray(std::string("back"))); });
+    EXPECT_EQ("back", engine.Read(4, 5000));
+
+    // A second connection is closed at once; the first goes on.
+    Client intruder(m_bound.Port());
+    bool closed = false;
+    intruder.Read(1, 5000, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(m_capture.WaitFor("new connection is ignored, already have connected socket"));
+    engine.Send("more");
+    EXPECT_TRUE(WaitUntil([&] { return m_owner.Data() == "hellomore"; }));
+    EXPECT_EQ(1u, m_owner.States().size());
+}
+
+TEST_F(VxcTcpTranspTest, TakenPortIsAFatalErrorToldOnceLater)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+    ASSERT_EQ(0, ::listen(fd, 1));
+    socklen_t len = sizeof(sa);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    Create(ntohs(sa.sin_port));
+    EXPECT_EQ(-1, m_bound.Port());
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 1; }));
+    m_thread.Drain();
+    EXPECT_EQ((std::vector<std::string>{"FatalError Can't listen"}), m_owner.States());
+    EXPECT_TRUE(m_capture.WaitFor("Fatal error: Can't listen"));
+    ::close(fd);
+}
+
+TEST_F(VxcTcpTranspTest, EngineDisconnectCommandEndsTheConnectionAndANewOneIsAccepted)
+{
+    Create(0);
+    {
+        Client engine(m_bound.Port());
+        ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 1; }));
+        m_thread.RunSync([this] { m_transp->Disconnect(false); });
+        EXPECT_EQ("TcpTranspCmd Disc", engine.Read(17, 5000));
+        engine.Send("TcpTranspCmd Disc");
+        ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 2; }));
+        EXPECT_EQ("Disconnected", m_owner.States()[1]);
+    }
+    m_thread.RunSync([this] { m_transp->Send(Utils::ByteArray(std::string("x"))); });
+    EXPECT_TRUE(m_capture.WaitFor("send data is ignored because socket is null"));
+    Client again(m_bound.Port());
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 3; }));
+    EXPECT_EQ("Connected", m_owner.States()[2]);
+}
+
+}  // namespace

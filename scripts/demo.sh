@@ -68,3 +68,4 @@ for program in "$build"/apps/*/Voxmere; do
   demo_voxmere "$program"
 done
 [ "$found" -eq 1 ] || echo "The engine program is not built yet; the libraries and their tests are."
+bash scripts/demo-corvane.sh "$build"

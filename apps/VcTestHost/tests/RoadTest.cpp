@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -235,6 +236,36 @@ TEST(Road, TerminationEndsTheBridgeWithoutACrash)
     road.Cmd("terminate");
     EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
     EXPECT_TRUE(road.WaitEvent("engine-exit", kStartMs));
+}
+
+}  // namespace
+
+namespace {
+
+// Five minutes of waiting: run with VX_SLOW_TESTS=1 (and a ctest time-out above 330 s).
+TEST(RoadSlow, RestartLimitReturnsFiveMinutesAfterTheFirstLoss)
+{
+    if (std::getenv("VX_SLOW_TESTS") == nullptr)
+        GTEST_SKIP() << "set VX_SLOW_TESTS=1";
+    RoadRunner road(TestName(), {});
+    road.Cmd("connect");
+    std::size_t from = 0;
+    auto engine = NextEngine(road, from);
+    ASSERT_TRUE(engine);
+    const auto firstKill = Clock::now();
+    for (int kill = 1; kill <= 3; ++kill) {
+        ASSERT_TRUE(road.WaitCount("incoming connected!", kill, kStartMs));
+        ::kill((*engine)["pid"].get<int>(), SIGKILL);
+        engine = NextEngine(road, from);
+        ASSERT_TRUE(engine);
+    }
+    ASSERT_TRUE(road.WaitText("Restore restart limit by timeout: 0->3", 330000));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstKill).count();
+    std::printf("restart limit restored %lld ms after the first loss (goal 300000 ms)\n", static_cast<long long>(ms));
+    EXPECT_GE(ms, 299000);
+    ASSERT_TRUE(road.WaitCount("incoming connected!", 4, kStartMs));
+    ::kill((*engine)["pid"].get<int>(), SIGKILL);
+    EXPECT_TRUE(NextEngine(road, from)) << "the fourth loss after the restore restarts the engine";
 }
 
 }  // namespace

@@ -353,6 +353,31 @@ void ControlExamples()
     EXPECT_EQ(toc.codingRateKhz, 8);
 }
 
+
+// New settings (packet size, bit rate) given in the middle of a 60 ms packet wait for its end:
+// the packet keeps its three frames, the next one takes them.
+void SettingsWaitForThePacketEnd()
+{
+    Encoder enc;
+    enc.control = Control(16000, 30000, 1);
+    enc.control.packetSamples = 960;
+    std::vector<int16_t> x = Speech(16000, 0.2);
+    std::vector<uint8_t> p;
+    ASSERT_EQ(enc.Encode(x.data(), 320, p), 0);
+    enc.control.targetBps = 9000;
+    enc.control.packetSamples = 320;
+    ASSERT_EQ(enc.Encode(&x[320], 320, p), 0);
+    EXPECT_TRUE(p.empty());
+    ASSERT_EQ(enc.Encode(&x[640], 320, p), 0);
+    SilkPayloadContents toc;
+    SilkCodec_PayloadContents(p.data(), static_cast<int32_t>(p.size()), &toc);
+    EXPECT_EQ(toc.frameCount, 3);
+    EXPECT_EQ(toc.codingRateKhz, 16);
+    ASSERT_EQ(enc.Encode(&x[960], 320, p), 0);
+    SilkCodec_PayloadContents(p.data(), static_cast<int32_t>(p.size()), &toc);
+    EXPECT_EQ(toc.frameCount, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(EdgeCases, Interface,
                          testing::Values(InterfaceCase{"Input44k1At16kMax", Input44k1At16kMax},
                                          InterfaceCase{"RejectedSettings", RejectedSettings},
@@ -361,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Interface,
                                          InterfaceCase{"ThreeFramePayload", ThreeFramePayload},
                                          InterfaceCase{"DamagedPayloads", DamagedPayloads},
                                          InterfaceCase{"ApiRate7999", ApiRate7999},
-                                         InterfaceCase{"ControlExamples", ControlExamples}),
+                                         InterfaceCase{"ControlExamples", ControlExamples},
+                                         InterfaceCase{"SettingsWaitForThePacketEnd", SettingsWaitForThePacketEnd}),
                          [](const testing::TestParamInfo<InterfaceCase> &i) { return std::string(i.param.name); });
 
 class MeanBitRate : public testing::TestWithParam<int32_t> {};

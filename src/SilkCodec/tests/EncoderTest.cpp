@@ -378,6 +378,27 @@ void SettingsWaitForThePacketEnd()
     EXPECT_EQ(toc.frameCount, 1);
 }
 
+// The wide-band input detector: energy near 9 kHz for more than 7200 samples marks the input
+// super-wide-band; a signal without it stays unmarked.
+void WidebandDetector()
+{
+    std::mt19937 rng(4);
+    std::normal_distribution<double> noise(0.0, 4000.0);
+    for (bool loud : {true, false}) {
+        Encoder enc;
+        enc.control = Control(24000, 40000, 0);
+        std::vector<int16_t> x(24000 / 2);
+        for (size_t i = 0; i < x.size(); i++)
+            x[i] = static_cast<int16_t>(loud ? std::clamp(noise(rng), -30000.0, 30000.0)
+                                             : 8000 * std::sin(2 * M_PI * 1000.0 * i / 24000));
+        std::vector<uint8_t> p;
+        for (size_t at = 0; at + 480 <= x.size(); at += 480)
+            ASSERT_EQ(enc.Encode(&x[at], 480, p), 0);
+        EXPECT_EQ(enc.State()->superWideband, loud ? 1 : 0);
+        EXPECT_EQ(enc.State()->rateKhz, 24);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EdgeCases, Interface,
                          testing::Values(InterfaceCase{"Input44k1At16kMax", Input44k1At16kMax},
                                          InterfaceCase{"RejectedSettings", RejectedSettings},
@@ -387,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Interface,
                                          InterfaceCase{"DamagedPayloads", DamagedPayloads},
                                          InterfaceCase{"ApiRate7999", ApiRate7999},
                                          InterfaceCase{"ControlExamples", ControlExamples},
-                                         InterfaceCase{"SettingsWaitForThePacketEnd", SettingsWaitForThePacketEnd}),
+                                         InterfaceCase{"SettingsWaitForThePacketEnd", SettingsWaitForThePacketEnd},
+                                         InterfaceCase{"WidebandDetector", WidebandDetector}),
                          [](const testing::TestParamInfo<InterfaceCase> &i) { return std::string(i.param.name); });
 
 class MeanBitRate : public testing::TestWithParam<int32_t> {};

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(PayloadTypes, OpusInteropGstReceive, ::testing::Values(
 
 namespace {
 
-class OpusInteropFfmpeg : public StreamRxFixture, public ::testing::WithParamInterface<int> {
+class OpusInteropFfmpeg : public StreamRxFixture {
 protected:
     void SetUp() override
     {
@@ -237,47 +237,73 @@ protected:
     PeerProcess m_process;
 };
 
+class OpusInteropFfmpegSend : public OpusInteropFfmpeg,
+                              public ::testing::WithParamInterface<std::tuple<OpusCase, int>> {};
+
 // ffmpeg's libopus sends a sine (amplitude 1/8, raised by 8.06 dB to -10 dBFS peak) in 20 or
 // 60 ms packets; the stream plays it at its frequency and level without a gap.
-TEST_P(OpusInteropFfmpeg, StreamPlaysWhatFfmpegSends)
+TEST_P(OpusInteropFfmpegSend, StreamPlaysWhatFfmpegSends)
 {
-    ASSERT_EQ(Create({"opus", 105, "opus/48000", 48000, 1}), PJ_SUCCESS);
+    const OpusCase& c = std::get<0>(GetParam());
+    ASSERT_EQ(Create(c.sdp), PJ_SUCCESS);
+    const unsigned rate = c.sdp.clock;
     const std::uint16_t peerPort = m_peer.rtp->Port();
     m_peer.rtp.reset();
     m_peer.rtcp.reset();
-    ASSERT_TRUE(StartFfmpeg({"-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6", "-af",
-                             "volume=8.06dB", "-ac", "1", "-c:a", "libopus", "-frame_duration",
-                             std::to_string(GetParam()), "-payload_type", "105", "-f", "rtp",
-                             "rtp://127.0.0.1:" + std::to_string(m_end->port) +
-                                 "?localport=" + std::to_string(peerPort)}));
-    const std::size_t want = 48000 * 3 / 2;
+    std::unique_ptr<ClockRelay> relay;
+    std::string url = "rtp://127.0.0.1:" + std::to_string(m_end->port) + "?localport=" + std::to_string(peerPort);
+    if (c.sdp.clock != 48000) {
+        relay = std::make_unique<ClockRelay>(peerPort, static_cast<std::uint16_t>(m_end->port), c.sdp.clock, 48000);
+        url = "rtp://127.0.0.1:" + std::to_string(relay->ListenPort());
+    }
+    const std::string peerRate = std::to_string(c.peerRate);
+    // Stereo: the sine on both channels at its full level (ffmpeg's own upmix lowers it by 3 dB).
+    const std::string filter = c.peerChannels == 2 ? "volume=8.06dB,pan=stereo|c0=c0|c1=c0" : "volume=8.06dB";
+    ASSERT_TRUE(StartFfmpeg({"-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + peerRate + ":duration=6",
+                             "-af", filter, "-ac", std::to_string(c.peerChannels), "-ar", peerRate, "-c:a",
+                             "libopus", "-frame_duration", std::to_string(std::get<1>(GetParam())), "-payload_type",
+                             std::to_string(c.sdp.pt), "-f", "rtp", url}));
+    const std::size_t want = rate * 3 / 2;
     Samples out = CollectArriving(want, /*minJbFrames=*/1);
     m_process.Stop(2000);
     ASSERT_EQ(out.size(), want) << m_process.Log();
-    ExpectTone(out, 48000, 48000 / 5, 440, kToneRmsDb, 1.0, 1.0);
+    ExpectTone(out, rate, rate / 5, 440, kToneRmsDb, 1.0, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(PacketMs, OpusInteropFfmpeg, ::testing::Values(20, 60));
+INSTANTIATE_TEST_SUITE_P(PayloadTypes, OpusInteropFfmpegSend,
+                         ::testing::Combine(::testing::Values(kPt106, kPt105, kPt104), ::testing::Values(20, 60)),
+                         [](const ::testing::TestParamInfo<std::tuple<OpusCase, int>>& info) {
+                             return std::string(std::get<0>(info.param).label) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "ms";
+                         });
 
-TEST_F(OpusInteropFfmpeg, FfmpegDecodesWhatTheStreamSends)
+class OpusInteropFfmpegReceive : public OpusInteropFfmpeg, public ::testing::WithParamInterface<OpusCase> {};
+
+TEST_P(OpusInteropFfmpegReceive, FfmpegDecodesWhatTheStreamSends)
 {
+    const OpusCase& c = GetParam();
     const std::uint16_t port = FreeEvenPort();
     ASSERT_NE(port, 0);
     const std::string sdp = m_dir.File("rx.sdp");
     {
         std::ofstream out(sdp);
         out << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " << port
-            << " RTP/AVP 105\r\na=rtpmap:105 opus/48000/2\r\n";
+            << " RTP/AVP " << c.sdp.pt << "\r\na=rtpmap:" << c.sdp.pt << " opus/48000/2\r\n";
     }
     const std::string wav = m_dir.File("out.wav");
     ASSERT_TRUE(StartFfmpeg({"-protocol_whitelist", "file,udp,rtp", "-i", sdp, "-t", "1.5", "-ac", "1", "-y", wav}));
     ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(port); }, 5000)) << m_process.Log();
-    ASSERT_EQ(MakeStream(m_end, port, {"opus", 105, "opus/48000", 48000, 1}), PJ_SUCCESS);
+    std::unique_ptr<ClockRelay> relay;
+    if (c.sdp.clock != 48000)
+        relay = std::make_unique<ClockRelay>(0, port, 48000, c.sdp.clock);
+    ASSERT_EQ(MakeStream(m_end, relay ? relay->ListenPort() : port, c.sdp), PJ_SUCCESS);
     ASSERT_EQ(pjmedia_stream_start(Stream()), PJ_SUCCESS);
-    Samples tone = Tone(1000, 48000, kTonePeakDb, 960 * 150);
+    const unsigned rate = c.sdp.clock;
+    const unsigned spf = rate / 50;
+    Samples tone = Tone(1000, rate, kTonePeakDb, std::size_t{spf} * 150);
     auto next = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < 150 && m_process.Running(); ++i) {
-        pjmedia_frame f = Frame(tone.data() + i * 960, 1920, i * 960ull);
+        pjmedia_frame f = Frame(tone.data() + std::size_t{i} * spf, spf * 2, std::uint64_t{i} * spf);
         ASSERT_EQ(pjmedia_port_put_frame(Port(), &f), PJ_SUCCESS);
         next += std::chrono::milliseconds(20);
         std::this_thread::sleep_until(next);
@@ -288,5 +314,8 @@ TEST_F(OpusInteropFfmpeg, FfmpegDecodesWhatTheStreamSends)
     EXPECT_EQ(got->rate, 48000u);
     StreamTest::ExpectTone(got->samples, 48000, 48000 / 5, 1000, kToneRmsDb, 1.0, 1.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PayloadTypes, OpusInteropFfmpegReceive, ::testing::Values(kPt106, kPt105, kPt104),
+                         [](const ::testing::TestParamInfo<OpusCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

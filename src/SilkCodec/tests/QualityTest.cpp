@@ -90,6 +90,17 @@ size_t Delay(const std::vector<int16_t> &x, const std::vector<int16_t> &y, int32
     return best;
 }
 
+// Hann-windowed DFT factors of the first n / 2 bins, row k for bin k.
+std::vector<std::complex<double>> Twiddles(size_t n)
+{
+    std::vector<std::complex<double>> t(n / 2 * n);
+    for (size_t k = 0; k < n / 2; k++) {
+        for (size_t i = 0; i < n; i++)
+            t[k * n + i] = std::polar(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / n), -2 * M_PI * double(k * i) / n);
+    }
+    return t;
+}
+
 struct Figures {
     double segSnr = 0;
     double lsd = 0;
@@ -99,6 +110,7 @@ struct Figures {
 Figures Measure(const std::vector<int16_t> &x, const std::vector<int16_t> &y, int32_t rate)
 {
     const size_t d = Delay(x, y, rate), n = static_cast<size_t>(rate / 50);
+    const std::vector<std::complex<double>> twiddle = Twiddles(n);
     Figures f;
     int count = 0;
     for (size_t at = n * 5; at + n + d <= y.size() && at + n <= x.size(); at += n) {
@@ -115,8 +127,7 @@ Figures Measure(const std::vector<int16_t> &x, const std::vector<int16_t> &y, in
         for (size_t k = 1; k < bins; k++) {
             std::complex<double> a = 0, b = 0;
             for (size_t i = 0; i < n; i++) {
-                double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / n);
-                std::complex<double> t = std::polar(w, -2 * M_PI * double(k * i) / n);
+                const std::complex<double> t = twiddle[k * n + i];
                 a += t * double(x[at + i]);
                 b += t * double(y[at + i + d]);
             }
@@ -157,14 +168,13 @@ INSTANTIATE_TEST_SUITE_P(Bitrates, BesideOpus, testing::Values(20000, 36000));
 double BandEnergy(const std::vector<int16_t> &x, int32_t rate, double lo, double hi)
 {
     const size_t n = static_cast<size_t>(rate / 50);
+    const std::vector<std::complex<double>> twiddle = Twiddles(n);
     double sum = 0;
     for (size_t at = n * 5; at + n <= x.size(); at += n) {
         for (size_t k = static_cast<size_t>(lo / 50); k <= static_cast<size_t>(hi / 50) && k < n / 2; k++) {
             std::complex<double> a = 0;
-            for (size_t i = 0; i < n; i++) {
-                double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / n);
-                a += std::polar(w * x[at + i], -2 * M_PI * double(k * i) / n);
-            }
+            for (size_t i = 0; i < n; i++)
+                a += twiddle[k * n + i] * double(x[at + i]);
             sum += std::norm(a);
         }
     }

@@ -115,6 +115,10 @@ void Softphone::OnStateChanged()
 
 void Softphone::OnRecvData(const Utils::ByteArray& data)
 {
+    if (m_onReply) {
+        m_onReply(data);
+        return;
+    }
     Emit({{"event", "reply"}, {"size", data.Size()}, {"hex", Hex(data.Data(), data.Size())}});
 }
 

@@ -47,6 +47,9 @@ public:
     void OnStateChanged() override;
     void OnRecvData(const Utils::ByteArray& data) override;
 
+    // When set, received blocks go here instead of standard output (benchmarks).
+    std::function<void(const Utils::ByteArray&)> m_onReply;
+
 private:
     std::unique_ptr<VoxmereControl::IVxcTransp> m_adapter;
 };

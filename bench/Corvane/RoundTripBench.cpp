@@ -1,0 +1,186 @@
+// Control round trips from the desktop's softphone through the plug-in (channel, session, bridge,
+// TCP) to an echoing engine stand-in, beside a direct TCP round trip to the same stand-in. Goal: the
+// plug-in adds under 0.2 ms at p99. Needs the built libCorvane.so and VoxmereStandIn in VX_BIN_DIR.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "HostChannel.h"
+#include "NyLogV2/LogRoot.h"
+#include "Peer.h"
+#include "Utils/DelayInit.h"
+#include "iCore/ThreadContext.h"
+#include "iCore/ThreadRunnerFunc.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBlock = 64;
+
+void Percentiles(benchmark::State& state, std::vector<double>& us)
+{
+    std::sort(us.begin(), us.end());
+    if (us.empty())
+        return;
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+// The plug-in in this process with the host and the softphone, once for the program.
+class Road {
+public:
+    Road() : m_host(1)
+    {
+        m_folder = fs::temp_directory_path() / ("corvane-bench-" + std::to_string(::getpid()));
+        fs::create_directories(m_folder);
+        fs::copy_file(fs::path(VX_BIN_DIR) / "libCorvane.so", m_folder / "libCorvane.so");
+        fs::copy_file(fs::path(VX_BIN_DIR) / "VoxmereStandIn", m_folder / "Voxmere");
+        std::ofstream(m_folder / "config.ini") << "VdiCrashHookEnabled=false\n";
+        ::setenv("TMPDIR", m_folder.c_str(), 1);
+        Utils::DelayInitHost::Instance().DoInit();
+        NyLogV2::LogRoot::Instance().ChangeDirections([](NyLogV2::LogDirections& dirs) { dirs.Items().clear(); });
+        void* module = ::dlopen((m_folder / "libCorvane.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto entry = reinterpret_cast<VxChEntryFn>(::dlsym(module, VX_CHANNEL_ENTRY_SYMBOL));
+        iCore::ThreadRunnerFuncProfile profile;
+        profile.name = "DesktopPeer";
+        m_runner = std::make_unique<iCore::ThreadRunnerFunc>(profile, [this](iCore::MsgThread& thread) {
+            m_context.reset(new Utils::ThreadContext(thread.CreateContext()));
+            m_log = std::make_unique<NyLogV2::Log>(NyLogV2::LogRoot::RootLog(), "Desktop");
+            m_phone = std::make_unique<VcTestHost::Softphone>(m_host, *m_log);
+            m_phone->m_onReply = [this](const Utils::ByteArray& data) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received += data.Size();
+                m_cv.notify_all();
+            };
+        });
+        m_host.Start(entry, false);
+        m_host.Connect();
+        // The engine is up once a block comes back.
+        for (int i = 0; i < 300 && !RoundTrip(std::chrono::milliseconds(100)); ++i) {
+        }
+    }
+
+    bool RoundTrip(std::chrono::milliseconds timeout)
+    {
+        std::size_t target = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received = 0;
+            target = kBlock;
+        }
+        m_context->RunAsync([this] { m_phone->Send(VcTestHost::Bytes(kBlock, 0x5A)); }, 0);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, timeout, [&] { return m_received >= target; });
+    }
+
+private:
+    fs::path m_folder;
+    VcTestHost::HostChannel m_host;
+    std::unique_ptr<iCore::ThreadRunnerFunc> m_runner;
+    std::unique_ptr<Utils::ThreadContext> m_context;
+    std::unique_ptr<NyLogV2::Log> m_log;
+    std::unique_ptr<VcTestHost::Softphone> m_phone;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::size_t m_received = 0;
+};
+
+void BM_ThroughCorvane(benchmark::State& state)
+{
+    // Never destroyed: the plug-in's threads run until the process ends, as in a host.
+    static Road* road = new Road;
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!road->RoundTrip(std::chrono::milliseconds(5000))) {
+            state.SkipWithError("no reply");
+            break;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    Percentiles(state, us);
+}
+BENCHMARK(BM_ThroughCorvane)->Iterations(2000)->UseRealTime();
+
+// The stand-in started directly on a listener of this process.
+void BM_DirectTcp(benchmark::State& state)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    ::listen(listener, 1);
+    socklen_t len = sizeof(sa);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    const std::string program = (fs::path(VX_BIN_DIR) / "VoxmereStandIn").string();
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+    std::vector<std::string> args{program, "VMware", std::to_string(::getpid()), address};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    std::vector<char> block(kBlock, 0x5A);
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+            break;
+        std::size_t got = 0;
+        char buffer[kBlock];
+        while (got < kBlock) {
+            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    Percentiles(state, us);
+    ::close(fd);
+    ::close(listener);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+BENCHMARK(BM_DirectTcp)->Iterations(2000)->UseRealTime();
+
+}  // namespace
+
+// The plug-in stays loaded with its threads running, as in a host; the process ends without
+// running its static destructors.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -155,9 +155,11 @@ TEST_P(BesideOpus, SegmentalSnrAndSpectralDistance)
     std::printf("[ figure ] %d bps, 16 kHz: SILK segmental SNR %.2f dB, LSD %.2f dB, %.0f bps; libopus %.2f dB, "
                 "LSD %.2f dB, %.0f bps (goals: SNR within 2 dB, LSD within 1 dB of libopus)\n",
                 bps, silk.segSnr, silk.lsd, mean, opus.segSnr, opus.lsd, opusBps);
-    // The goal is 2 dB; held here is 2.5. The encoder's variable input high-pass (80 to 150 Hz,
-    // following the pitch) shifts the phase of this signal's 110 to 190 Hz fundamentals: without
-    // it the segmental SNR is above libopus's at both rates, with it 2.1 and 2.6 dB behind.
+    // The goal is 2 dB; held here is 2.7. This signal's 110 to 190 Hz fundamentals pass two
+    // high-passes: the encoder's variable input one (cut-off 80 to 86 Hz here, below the pitch,
+    // 22 to 39 degrees at the fundamental) and the decoder's fixed output one (25 to 47 degrees,
+    // the peer's to the bit). Together they leave the fundamental about 60 degrees late against
+    // libopus's 40, which costs 2.1 and 2.6 dB; without either one SILK is ahead of libopus.
     EXPECT_GE(silk.segSnr, opus.segSnr - 2.7);
     EXPECT_LE(silk.lsd, opus.lsd + 1.0);
 }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +24,10 @@
 #include <unistd.h>
 
 #include "support/BenchSupport.h"
+#include "NyLogV2/Formatters.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
+#include "NyLogV2/Output/LogFileOutputBase.h"
 #include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
 #include "VdiVoxmere/DeviceLists.h"
 #include "VdiVoxmere/PjMedia.h"
@@ -56,11 +60,30 @@ void ConfigureDevices(int count)
     pjsub_vxsnd_configure(&cfg);
 }
 
-// Runs the cycle on an engine thread whose log nodes write nowhere.
+// The engine's log after its set-up: one log file. The start-up directions would also keep every
+// record in memory until that set-up, which never comes here, so each record would cost more.
+void UseEngineLogFile()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        BenchSupport::StartUpOnce();
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "hot-switch-bench";
+        std::filesystem::create_directories(dir);
+        const NyLogV2::LogFileOutputResult file = NyLogV2::CreateLogFileOutput(dir.wstring());
+        NyLogV2::LogRoot::Instance().ChangeDirections([&](NyLogV2::LogDirections& dirs) {
+            dirs.Items().clear();
+            dirs.Add({"file", NyLogV2::CreateCsvFormatter(), file.m_device});
+        });
+        // Open until the program ends; the name goes now.
+        std::filesystem::remove(file.m_path);
+    });
+}
+
+// Runs the cycle on an engine thread that logs to a file as the engine does.
 template <class TCycle>
 void RunOnEngineThread(benchmark::State& state, TCycle cycle)
 {
-    BenchSupport::StartUpOnce();
+    UseEngineLogFile();
     ConfigureDevices(static_cast<int>(state.range(0)));
     iCoreTest::TestThread thread("Voxmere");
     thread.RunSync([&] {
@@ -94,8 +117,8 @@ void BM_HotSwitch(benchmark::State& state)
     });
 }
 
-BENCHMARK(BM_BareMediaCycle)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HotSwitch)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMediaCycle)->Arg(2)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HotSwitch)->Arg(2)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // Reads exactly n bytes within the deadline.
 bool ReadExactly(int fd, std::vector<std::uint8_t>& out, std::size_t n, std::chrono::steady_clock::time_point end)
@@ -173,6 +196,6 @@ void BM_StartToClientInfo(benchmark::State& state)
     ::unsetenv("VX_VIRTUAL_AUDIO");
 }
 
-BENCHMARK(BM_StartToClientInfo)->Arg(16)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToClientInfo)->Arg(32)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

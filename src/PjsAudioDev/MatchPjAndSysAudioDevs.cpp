@@ -1,6 +1,7 @@
 #include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "ESS/Assert.h"
 #include "NyLogV2/StandardTags.h"
@@ -11,13 +12,19 @@ namespace PjsAudioDev::MatchPjAndSysAudioDevs {
 
 namespace {
 
-template <class T>
-std::wstring Join(const std::vector<T>& items, const std::wstring& separator)
+// Appends the items with the separator between them, growing the text once.
+void AppendJoined(std::wstring& out, const std::vector<std::wstring>& items, const wchar_t* separator)
 {
-    std::wstring res;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        res += (i ? separator : L"") + items[i];
-    return res;
+    const std::wstring_view sep(separator);
+    std::size_t size = out.size();
+    for (const std::wstring& item : items)
+        size += item.size() + sep.size();
+    out.reserve(size);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            out += sep;
+        out += items[i];
+    }
 }
 
 }  // namespace
@@ -53,12 +60,14 @@ AudioDevList::AudioDevList(NyLogV2::Log& parentLog, const PlatformMedia::IAudioD
     const std::vector<std::wstring>& pjNames = input ? byDir.m_input : byDir.m_output;
 
     std::vector<std::wstring> sysTexts;
+    sysTexts.reserve(sysDevices.size());
     for (const PlatformMedia::AudioDevice& dev : sysDevices)
         sysTexts.push_back(dev.ToString());
-    const std::wstring header = std::wstring(L"Creating ") + (input ? L"input" : L"output") +
-                                L" AudioDevList from:\nSysList [sz=" + std::to_wstring(sysDevices.size()) + L"]:\n\t" +
-                                Join(sysTexts, L"\n\t") + L"\nPjList [sz=" + std::to_wstring(pjNames.size()) +
-                                L"]:\n\t" + Join(pjNames, L"\n\t");
+    std::wstring header = std::wstring(L"Creating ") + (input ? L"input" : L"output") +
+                          L" AudioDevList from:\nSysList [sz=" + std::to_wstring(sysDevices.size()) + L"]:\n\t";
+    AppendJoined(header, sysTexts, L"\n\t");
+    header += L"\nPjList [sz=" + std::to_wstring(pjNames.size()) + L"]:\n\t";
+    AppendJoined(header, pjNames, L"\n\t");
     parentLog.Add(NyLogV2::TagInfo, header.c_str());
 
     for (const std::wstring& pjName : pjNames) {

@@ -1,5 +1,6 @@
 #include "PjsAudioDev/PjAudioDevInfoList.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <pjsua-lib/pjsua.h>
@@ -22,8 +23,9 @@ std::string CText(const char* text, std::size_t capacity)
 
 PjAudioDevInfoList::PjAudioDevInfoList(NyLogV2::Log& parentLog)
 {
-    std::vector<pjmedia_aud_dev_info> info(kMaxDevices);
-    unsigned count = kMaxDevices;
+    // Sized to what is there: a full-size table per list costs more than the listing itself.
+    unsigned count = std::clamp(pjmedia_aud_dev_count(), 1u, kMaxDevices);
+    std::vector<pjmedia_aud_dev_info> info(count);
     if (PjShared::Helpers::PjsExecApi(
             parentLog, [&] { return pjsua_enum_aud_devs(info.data(), &count); }, L"pjsua_enum_aud_devs", false)) {
         info.resize(count);

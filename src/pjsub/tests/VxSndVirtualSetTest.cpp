@@ -186,4 +186,25 @@ TEST_F(VxSndLoopTest, DeviceVolumeAndMute)
     EXPECT_NEAR(RmsDb(t), RmsDb(tone) - 12.04, 0.1) << "a quarter of the level";
 }
 
+TEST_F(VxSndLoopTest, EveryDeviceUpToTheLimitIsListedAndTheRestLeftOut)
+{
+    std::string json = "{\"devices\": [";
+    for (int i = 0; i <= PJSUB_VXSND_MAX_VIRTUAL_DEVS; ++i) {
+        json += std::string(i ? "," : "") + "{\"id\": \"d" + std::to_string(i) + "\", \"name\": \"Device " +
+                std::to_string(i) + "\", \"direction\": \"" + (i % 2 ? "input" : "output") + "\"}";
+    }
+    EnvScope env("VX_VIRTUAL_AUDIO", (json + "]}").c_str());
+    pjsub_vxsnd_config cfg;
+    pjsub_vxsnd_config_default(&cfg);
+    ASSERT_EQ(cfg.virtual_dev_cnt, 32u);
+    EXPECT_STREQ(cfg.virtual_devs[31].name, "Device 29") << "outputs first; the last input is past the limit";
+    ASSERT_EQ(pjsub_vxsnd_configure(&cfg), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_aud_dev_refresh(), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_aud_dev_count(), 32u);
+    pjmedia_aud_dev_info info;
+    ASSERT_EQ(pjmedia_aud_dev_get_info(17, &info), PJ_SUCCESS) << "after the 17 outputs";
+    EXPECT_STREQ(info.name, "Device 1");
+    EXPECT_EQ(info.input_count, 1u);
+}
+
 } // namespace

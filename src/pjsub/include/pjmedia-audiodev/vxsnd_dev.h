@@ -12,7 +12,8 @@ PJ_BEGIN_DECL
 #define PJSUB_VXSND_DRIVER_NAME      "VxSnd"
 /* Device names are cut to this many characters (the system layer matches on this prefix). */
 #define PJSUB_VXSND_NAME_LEN         31
-#define PJSUB_VXSND_MAX_VIRTUAL_DEVS 16
+/* Room for both directions of a well-equipped desk within the subsystem's PJMEDIA_AUD_MAX_DEVS. */
+#define PJSUB_VXSND_MAX_VIRTUAL_DEVS 32
 
 typedef enum pjsub_vxsnd_mode {
     PJSUB_VXSND_AUTO = 0,       /* the sound server when it answers within the connect time-out */

@@ -12,6 +12,8 @@
 
 namespace pjsub_vxsnd {
 
+static_assert(PJSUB_VXSND_MAX_VIRTUAL_DEVS <= PJMEDIA_AUD_MAX_DEVS, "every virtual device fits the subsystem's list");
+
 namespace {
 
 std::mutex g_mutex;

@@ -121,12 +121,18 @@ bool ParseVirtualAudioJson(const char *text, pjsub_vxsnd_config *cfg)
         groups[(input ? 2 : 0) + (isDefault ? 0 : 1)].push_back(dev);
     }
     cfg->virtual_dev_cnt = 0;
+    unsigned left_out = 0;
     for (const auto& group : groups) {
         for (const pjsub_vxsnd_virtual_dev& dev : group) {
             if (cfg->virtual_dev_cnt < PJSUB_VXSND_MAX_VIRTUAL_DEVS)
                 cfg->virtual_devs[cfg->virtual_dev_cnt++] = dev;
+            else
+                ++left_out;
         }
     }
+    if (left_out)
+        PJ_LOG(2, (kSender, "VX_VIRTUAL_AUDIO: %u device(s) past the limit of %d left out", left_out,
+                   PJSUB_VXSND_MAX_VIRTUAL_DEVS));
     return true;
 }
 

@@ -46,6 +46,8 @@ KNOWN_UPWARD = {
     ("VdiVoxmere", "PlatformMedia"): "the engine uses the device layer's records, volume and gain corrector",
     ("VdiVoxmere", "PjsAudioDev"): "the engine pairs the media library's devices with the system's",
     ("PjShared", "NyDsp"): "the engine's ports take the audio chain's frame view and its DTMF detectors",
+    ("PjsAudioDevApi", "NyDsp"): "the stream's stage interfaces take the audio chain's frame view",
+    ("PjsAudioDev", "NyDsp"): "the stream's call recorder takes the audio chain's frame view",
 }
 
 LEVEL_OF = {name: index for index, (_, names) in enumerate(LEVELS) for name in names}
@@ -57,8 +59,10 @@ SKIP_DIRS = {".git", "build"}
 
 
 def target_of_folder(relative):
-    """The target a folder under src/ names: its path parts joined (Platform/WinImpl -> PlatformWinImpl)."""
-    return "".join(relative.split("/"))
+    """The target a folder under src/ names: its path parts joined, each after the first with a capital
+    (Platform/WinImpl -> PlatformWinImpl, PjsAudioDev/aec -> PjsAudioDevAec)."""
+    parts = relative.split("/")
+    return parts[0] + "".join(part[:1].upper() + part[1:] for part in parts[1:])
 
 
 class Checker:

@@ -155,7 +155,9 @@ class Checker:
                 if used is None or owner is None or used == owner:
                     continue
                 if owner in VENDOR:
-                    self.error(path, number, "vendor-style %s includes %s of %s" % (owner, match.group(1), used))
+                    # The vendor-style leaves use each other (the media subset's SILK codec), never ours.
+                    if used not in VENDOR:
+                        self.error(path, number, "vendor-style %s includes %s of %s" % (owner, match.group(1), used))
                     continue
                 own, other = self.level(owner), self.level(used)
                 if other is not None and own is not None and other > own:

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -161,7 +162,8 @@ struct PeerPair {
 inline std::vector<std::uint8_t> RtpPacket(std::uint8_t pt, std::uint16_t seq, std::uint32_t ts, std::uint32_t ssrc,
                                            const std::vector<std::uint8_t>& payload, bool marker = false)
 {
-    std::vector<std::uint8_t> pkt(12);
+    // Sized once: growing a 12-byte vector by insert trips g++ 12's bounds warning at -O2.
+    std::vector<std::uint8_t> pkt(12 + payload.size());
     pkt[0] = 0x80;
     pkt[1] = static_cast<std::uint8_t>((marker ? 0x80 : 0) | (pt & 0x7F));
     pkt[2] = static_cast<std::uint8_t>(seq >> 8);
@@ -170,7 +172,7 @@ inline std::vector<std::uint8_t> RtpPacket(std::uint8_t pt, std::uint16_t seq, s
         pkt[4 + i] = static_cast<std::uint8_t>(ts >> (24 - 8 * i));
         pkt[8 + i] = static_cast<std::uint8_t>(ssrc >> (24 - 8 * i));
     }
-    pkt.insert(pkt.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), pkt.begin() + 12);
     return pkt;
 }
 

@@ -51,14 +51,25 @@ std::wstring BaseException::GetDescription() const
     const std::string location = m_location.ToString();
     if (!location.empty())
         out << L" @ " << ToWide(location);
-    if (!m_stackTrace.empty())
-        out << L"\n* Stack trace *\n" << ToWide(m_stackTrace);
+    if (const std::string& trace = StackTrace(); !trace.empty())
+        out << L"\n* Stack trace *\n" << ToWide(trace);
     return out.str();
+}
+
+const std::string& BaseException::StackTrace() const
+{
+    if (!m_stackDescribed) {
+        m_stackDescribed = true;
+        Platform::DescribeStack(m_stack, m_stackTrace);
+    }
+    return m_stackTrace;
 }
 
 void AttachStackTrace(BaseException& e)
 {
-    Platform::GetStackTrace(e.m_stackTrace);
+    Platform::CaptureStack(e.m_stack);
+    e.m_stackTrace.clear();
+    e.m_stackDescribed = e.m_stack.empty();
     e.m_what.clear();
 }
 

@@ -161,6 +161,23 @@ TEST(ExceptionTest, ThrowProtocolThrowsTheRaisedClassWithItsTrace)
     }
 }
 
+// Throwing takes addresses only: names are read when the error is first described, once.
+TEST(ExceptionTest, TraceIsDescribedOnlyWhenAskedForAndOnce)
+{
+    try {
+        ESS_THROW(ParseError, "unexpected end");
+    } catch (const ParseError& e) {
+        const int before = EssTest::g_descriptions.load();
+        const ParseError copy(e);
+        EXPECT_EQ(EssTest::g_descriptions.load(), before);
+        const std::string what = e.what();
+        EXPECT_EQ(EssTest::g_descriptions.load(), before + 1);
+        EXPECT_EQ(what.substr(what.size() - std::string(EssTest::kStackTrace).size()), EssTest::kStackTrace);
+        EXPECT_EQ(e.StackTrace(), EssTest::kStackTrace);
+        EXPECT_EQ(EssTest::g_descriptions.load(), before + 1);
+    }
+}
+
 TEST(ExceptionTest, TutCheckCarriesTheCondition)
 {
     const int* p = nullptr;

@@ -10,12 +10,19 @@
 namespace EssTest {
 
 const char* const kStackTrace = "EssTest::Frame\nmain\n";
+std::atomic<int> g_descriptions{0};
 
 namespace {
 
 [[maybe_unused]] const bool g_ready = [] {
     Platform::AddThreadName(Platform::GetCurrentThreadId(), "main");
-    Platform::SetStackTraceSource([](std::string& out) { out = kStackTrace; });
+    static const Platform::StackTraceSource kSource{
+        [](Platform::StackAddresses& out) { out = {1, 2}; },
+        [](const Platform::StackAddresses&, std::string& out) {
+            ++g_descriptions;
+            out = kStackTrace;
+        }};
+    Platform::SetStackTraceSource(&kSource);
     return true;
 }();
 

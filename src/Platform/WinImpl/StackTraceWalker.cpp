@@ -8,21 +8,28 @@ namespace Platform {
 
 namespace {
 
-void WalkStack(std::string& out)
+void Capture(StackAddresses& out)
+{
+    out = CaptureStackAddresses(nullptr);
+}
+
+void Describe(const StackAddresses& frames, std::string& out)
 {
     const OsVersionReader version = GetOsVersion();
     if (version.m_osType == kOsWindows && version.m_major == 5) {
         out = "<Stack trace not available on current OS version!>";
         return;
     }
-    out = FormatCurrentStack(/*skipOwnFrames=*/true);
+    out = FormatStack(frames, /*skipOwnFrames=*/true);
 }
+
+const StackTraceSource kWalker{&Capture, &Describe};
 
 }  // namespace
 
 void InstallStackTraceWalker()
 {
-    SetStackTraceSource(&WalkStack);
+    SetStackTraceSource(&kWalker);
 }
 
 }  // namespace Platform

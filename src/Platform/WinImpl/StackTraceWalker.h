@@ -2,9 +2,10 @@
 
 namespace Platform {
 
-// Makes Platform::GetStackTrace walk the stack with this layer's walker (names when the program's
-// symbols exist, addresses and names otherwise; "<Stack trace not available on current OS
-// version!>" on Windows major version 5). The program calls it at start-up, before its threads.
+// Makes Platform::CaptureStack walk the stack with this layer's walker and Platform::DescribeStack
+// name it from the symbol tables (names when the program's symbols exist, addresses and names
+// otherwise; "<Stack trace not available on current OS version!>" on Windows major version 5).
+// The program calls it at start-up, before its threads.
 void InstallStackTraceWalker();
 
 }  // namespace Platform

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "Platform/WinImpl/StackWalker/ElfDebugInfo.h"
+#include "Platform/WinImpl/StackWalker/ElfSymbols.h"
 #include "Platform/WinImpl/Win32/SystemInfo.h"
 #include "Utils/ExeName.h"
 #include "Utils/TextEncodings.h"
@@ -19,8 +21,13 @@ namespace Platform {
 
 namespace {
 
-constexpr std::size_t kMinMarkerLine = 23;
-constexpr char kMarker[] = "Platform::GetStackTrace";
+// The entries of the stack-trace interface: frames up to theirs are the walker's own.
+constexpr const char* kMarkers[] = {"Platform::GetStackTrace", "Platform::CaptureStack"};
+
+bool IsEntry(const std::string& name)
+{
+    return std::any_of(std::begin(kMarkers), std::end(kMarkers), [&](const char* marker) { return name == marker; });
+}
 
 std::mutex g_pdbMutex;
 std::optional<bool> g_pdbExists;
@@ -51,19 +58,36 @@ void StackWalkerEx::AddressAndName(std::ostream& out, const StackFrameInfo& info
 std::string StackWalkerEx::GetText(bool skipOwnFrames) const
 {
     try {
-        const std::vector<std::uint64_t> addresses = CaptureStackAddresses(nullptr);
+        return Describe(CaptureStackAddresses(nullptr), skipOwnFrames);
+    } catch (const std::exception& e) {
+        return std::string("StackWalkerEx Exception: ") + e.what();
+    } catch (...) {
+        return "StackWalkerEx: Unexpected exception occured";
+    }
+}
+
+std::string StackWalkerEx::Describe(const std::vector<std::uint64_t>& addresses, bool skipOwnFrames) const
+{
+    try {
+        const std::vector<std::string> names = detail::NameReturnAddresses(addresses);
         bool skipping = skipOwnFrames;
         std::string text;
-        for (std::uint64_t address : addresses) {
-            std::ostringstream line;
-            m_formatter(line, ResolveFrame(address));
-            line << '\n';
-            const std::string s = line.str();
-            if (!skipping) {
-                text += s;
-            } else if (s.size() >= kMinMarkerLine && s.find(kMarker) != std::string::npos) {
-                skipping = false;
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            StackFrameInfo info;
+            info.m_address = addresses[i];
+            if (!names[i].empty()) {
+                info.m_fullName = names[i];
+                info.m_name = StackWalker::StripParameters(names[i]);
+                info.m_bareName = info.m_name;
             }
+            if (skipping) {
+                skipping = !IsEntry(info.m_name);
+                continue;
+            }
+            std::ostringstream line;
+            m_formatter(line, info);
+            line << '\n';
+            text += line.str();
         }
         return text;
     } catch (const std::exception& e) {
@@ -73,11 +97,16 @@ std::string StackWalkerEx::GetText(bool skipOwnFrames) const
     }
 }
 
-std::string FormatCurrentStack(bool skipOwnFrames)
+std::string FormatStack(const std::vector<std::uint64_t>& addresses, bool skipOwnFrames)
 {
     const bool pdb = ProgramPdbExists();
     const StackWalkerEx walker(pdb ? &StackWalkerEx::NameOnly : &StackWalkerEx::AddressAndName);
-    return walker.GetText(skipOwnFrames && pdb);
+    return walker.Describe(addresses, skipOwnFrames && pdb);
+}
+
+std::string FormatCurrentStack(bool skipOwnFrames)
+{
+    return FormatStack(CaptureStackAddresses(nullptr), skipOwnFrames);
 }
 
 std::vector<std::uint64_t> CaptureStackAddresses(const ucontext_t* context)

@@ -25,17 +25,24 @@ public:
 
     explicit StackWalkerEx(Formatter formatter) : m_formatter(std::move(formatter)) {}
 
-    // With skipOwnFrames, lines are dropped up to and including the first one (of 23 characters
-    // or more) that names Platform::GetStackTrace. Failures become the text "StackWalkerEx
-    // Exception: <what>" or "StackWalkerEx: Unexpected exception occured".
+    // The calling thread's stack (see Describe).
     std::string GetText(bool skipOwnFrames) const;
+
+    // The text of captured addresses, their names read from the symbol tables for them alone.
+    // With skipOwnFrames, frames are dropped up to and including the first one of the function
+    // Platform::GetStackTrace or Platform::CaptureStack. Failures become the text "StackWalkerEx
+    // Exception: <what>" or "StackWalkerEx: Unexpected exception occured".
+    std::string Describe(const std::vector<std::uint64_t>& addresses, bool skipOwnFrames) const;
 
 private:
     Formatter m_formatter;
 };
 
-// The body of GetStackTrace without its lock and version test: names only when the program's
+// The description of a stack trace without the version test: names only when the program's
 // symbols exist (and then own frames dropped when skipOwnFrames), addresses and names otherwise.
+std::string FormatStack(const std::vector<std::uint64_t>& addresses, bool skipOwnFrames);
+
+// FormatStack of the calling thread's stack.
 std::string FormatCurrentStack(bool skipOwnFrames);
 
 // The program counters of the calling thread's stack, from context (a signal's machine context on

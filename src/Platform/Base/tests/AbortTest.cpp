@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,21 @@ TEST(StackTraceTest, EmptyUntilAWalkerIsInstalled)
     Platform::GetStackTrace(trace);
     EXPECT_EQ(trace, "");
 
-    Platform::SetStackTraceSource([](std::string& out) { out = "frame\n"; });
+    static const Platform::StackTraceSource kSource{
+        [](Platform::StackAddresses& out) { out = {0x1234, 0x5678}; },
+        [](const Platform::StackAddresses& frames, std::string& out) { out = std::to_string(frames.size()) + " frames\n"; }};
+    Platform::SetStackTraceSource(&kSource);
     Platform::GetStackTrace(trace);
-    EXPECT_EQ(trace, "frame\n");
+    EXPECT_EQ(trace, "2 frames\n");
+    Platform::StackAddresses frames;
+    Platform::CaptureStack(frames);
+    EXPECT_EQ(frames, (Platform::StackAddresses{0x1234, 0x5678}));
+    // Nothing to describe, nothing asked of the walker.
+    Platform::DescribeStack({}, trace);
+    EXPECT_EQ(trace, "");
     Platform::SetStackTraceSource(nullptr);
+    Platform::CaptureStack(frames);
+    EXPECT_TRUE(frames.empty());
 }
 
 }  // namespace

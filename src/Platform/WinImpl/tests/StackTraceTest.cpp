@@ -30,6 +30,14 @@ __attribute__((noinline)) std::string TraceFromNamedFunction()
     return trace;
 }
 
+__attribute__((noinline)) Platform::StackAddresses CaptureInNamedFunction()
+{
+    Platform::StackAddresses frames;
+    Platform::CaptureStack(frames);
+    asm volatile("" ::: "memory");
+    return frames;
+}
+
 __attribute__((noinline)) void ThrowFromNamedFunction()
 {
     ESS_THROW_MSG(L"failure with a trace");
@@ -98,6 +106,19 @@ TEST(StackTraceTest, ExceptionDescriptionCarriesTrace)
         EXPECT_NE(description.find("StackTraceTest_ExceptionDescriptionCarriesTrace_Test::TestBody"), std::string::npos);
         EXPECT_NE(std::string(e.what()).find("ThrowFromNamedFunction"), std::string::npos);
     }
+}
+
+// A stack taken as addresses is named where it is described, later and elsewhere.
+TEST(StackTraceTest, CapturedStackIsNamedWhenDescribed)
+{
+    const Platform::StackAddresses frames = CaptureInNamedFunction();
+    ASSERT_FALSE(frames.empty());
+    std::string trace;
+    std::thread([&] { Platform::DescribeStack(frames, trace); }).join();
+    EXPECT_EQ(FirstLine(trace), "(anonymous namespace)::CaptureInNamedFunction");
+    EXPECT_NE(trace.find("StackTraceTest_CapturedStackIsNamedWhenDescribed_Test::TestBody\n"), std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("StackWalker"), std::string::npos) << trace;
 }
 
 TEST(StackTraceTest, WindowsMajorFiveHasNoTrace)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts and stops the services that tests need, under $VX_TEST_TMP (private to one test run).
 #   PulseAudio: a headless server with a null sink "vx_spk" (VxSpeakers) and a null source
-#   "vx_mic" (VxMicrophone) on the socket $VX_TEST_TMP/pulse/native. Tests that need it skip
-#   when the socket is missing.
+#   "vx_mic" (VxMicrophone) on the socket $VX_TEST_TMP/pulse/native, and a second one alike on
+#   $VX_TEST_TMP/pulse-devices/native for the device layer's tests, which add and remove devices
+#   and change the defaults. Tests that need one skip when its socket is missing.
 set -euo pipefail
 case "${1:-}" in
   start|stop) ;;
@@ -10,8 +11,8 @@ case "${1:-}" in
 esac
 : "${VX_TEST_TMP:?VX_TEST_TMP must name a private folder of this test run}"
 
-pulse_dir=$VX_TEST_TMP/pulse
-pulse_server=unix:$pulse_dir/native
+pulse_dir=
+pulse_server=
 
 # Runs a PulseAudio command with its own HOME (the server writes a cookie there) and runtime
 # folder, never the user's.
@@ -59,7 +60,11 @@ pulse_stop() {
   fi
 }
 
-case "$1" in
-  start) pulse_start ;;
-  stop) pulse_stop ;;
-esac
+for dir in "$VX_TEST_TMP/pulse" "$VX_TEST_TMP/pulse-devices"; do
+  pulse_dir=$dir
+  pulse_server=unix:$pulse_dir/native
+  case "$1" in
+    start) pulse_start ;;
+    stop) pulse_stop ;;
+  esac
+done

@@ -18,4 +18,15 @@ bool AudioDeviceVolumeDummy::SetVolume(AudioDeviceType, const std::wstring&, flo
     return false;
 }
 
+float AudioDeviceVolumeDummy::GetSystemBoost(AudioDeviceType, const std::wstring&)
+{
+    return -1.0f;
+}
+
+std::shared_ptr<Utils::IVirtualDestroy> AudioDeviceVolumeDummy::CreateMuteOtherSounds(NyLogV2::Log&,
+                                                                                     const std::wstring&)
+{
+    return {};
+}
+
 }  // namespace PlatformMedia

@@ -6,7 +6,9 @@
 #include <boost/function.hpp>
 
 #include "PlatformMedia/AudioDevice.h"
+#include "NyLogV2/Log.h"
 #include "Utils/IBasicInterface.h"
+#include "Utils/IVirtualDestroy.h"
 #include "iCore/ThreadContext.h"
 
 namespace PlatformMedia {
@@ -23,6 +25,12 @@ public:
     // Negative on failure.
     virtual float GetVolume(AudioDeviceType type, const std::wstring& uiName) = 0;
     virtual bool SetVolume(AudioDeviceType type, const std::wstring& uiName, float volume) = 0;
+    // The microphone's boost level; negative on failure.
+    virtual float GetSystemBoost(AudioDeviceType type, const std::wstring& uiName) = 0;
+    // Other sounds of the machine are ducked while the result lives; empty when that cannot be
+    // done (the failure is logged on log).
+    virtual std::shared_ptr<Utils::IVirtualDestroy> CreateMuteOtherSounds(NyLogV2::Log& log,
+                                                                          const std::wstring& uiName) = 0;
 };
 
 // Tells the engine, on its own thread, that the system's devices changed, and lists them.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs the built programs as far as they go.
+# Installs what is needed, builds everything, runs the whole road (softphone stand-in, session,
+# plug-in, engine, an RTP receiver) and then the engine program on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -59,7 +60,10 @@ demo_voxmere() {
   rm -rf "$work"
 }
 
-echo "== demo: built programs"
+echo "== demo: the whole road"
+bash scripts/demo-corvane.sh "$build"
+
+echo "== demo: the engine program on its own"
 found=0
 for program in "$build"/apps/*/Voxmere; do
   [ -x "$program" ] || continue
@@ -68,4 +72,3 @@ for program in "$build"/apps/*/Voxmere; do
   demo_voxmere "$program"
 done
 [ "$found" -eq 1 ] || echo "The engine program is not built yet; the libraries and their tests are."
-bash scripts/demo-corvane.sh "$build"

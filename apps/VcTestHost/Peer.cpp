@@ -16,8 +16,12 @@ std::mutex g_outMutex;
 
 const char* const kLocalSdp =
     "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
-const char* const kRemoteSdp =
-    "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 4002 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+
+std::string RemoteSdp(int port)
+{
+    return "v=0\r\no=- 2 2 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " + std::to_string(port) +
+           " RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+}
 
 }  // namespace
 
@@ -94,12 +98,12 @@ void Softphone::Send(const Bytes& block)
     m_adapter->Send(Utils::ByteArray(block.data(), static_cast<std::uint32_t>(block.size())));
 }
 
-Bytes Softphone::StreamStart(const std::string& name)
+Bytes Softphone::StreamStart(const std::string& name, int remotePort)
 {
     VoxmereControl::StreamStartData msg;
     msg.m_name = name;
     msg.m_localSdp = kLocalSdp;
-    msg.m_remoteSdp = kRemoteSdp;
+    msg.m_remoteSdp = RemoteSdp(remotePort);
     VxProtocol::PackHeader header;
     header.isRequest = 1;
     header.cmd = VxProtocol::CommandId(0);

@@ -41,8 +41,9 @@ public:
     ~Softphone() override;
 
     void Send(const Bytes& block);
-    // A StreamStartData request with name and the fixed SDP pair; its bytes.
-    Bytes StreamStart(const std::string& name);
+    // A StreamStartData request with name and a PCMU SDP pair whose remote side is 127.0.0.1 at
+    // remotePort; its bytes.
+    Bytes StreamStart(const std::string& name, int remotePort = 4002);
 
     void OnStateChanged() override;
     void OnRecvData(const Utils::ByteArray& data) override;

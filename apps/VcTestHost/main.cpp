@@ -4,7 +4,8 @@
 //
 //   connect | cut | terminate | quit | wait <ms>
 //   loss <p> | corrupt <p> | delay <ms> | chunk <n> | stall on|off | drop-down <n>
-//   stream-start <name>          the softphone sends StreamStartData {name, fixed SDP pair}
+//   stream-start <name> [<port>] the softphone sends StreamStartData {name, PCMU SDP pair}; the remote
+//                                side is 127.0.0.1:<port> (4002 when not given)
 //   send <hex>                   the softphone sends a control block
 //   raw <total> <flags> <hex> [<handle delta>]   one channel chunk as given (contract or not)
 //   garbage <n>                  n random bytes as one channel message
@@ -151,10 +152,13 @@ int main(int argc, char** argv)
                 host.Stall(on == "on");
             } else if (cmd == "stream-start" && softphone) {
                 std::string name;
+                int port = 0;
                 in >> name;
+                if (!(in >> port))
+                    port = 4002;
                 context->RunSync(
                     [&] {
-                        const Bytes block = softphone->StreamStart(name);
+                        const Bytes block = softphone->StreamStart(name, port);
                         Emit({{"event", "sent"}, {"hex", Hex(block.data(), block.size())}});
                         softphone->Send(block);
                     },

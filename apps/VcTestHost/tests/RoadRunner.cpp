@@ -25,7 +25,8 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
     // Hard links: the plug-in finds its folder through its own resolved path.
     fs::create_hard_link(bin / "libCorvane.so", folder / "libCorvane.so");
     if (setup.m_withEngine)
-        fs::create_hard_link(bin / "VoxmereStandIn", folder / "Voxmere");
+        fs::create_hard_link(setup.m_realEngine ? fs::path(VX_ENGINE_PROGRAM) : bin / "VoxmereStandIn",
+                             folder / "Voxmere");
     std::ofstream(folder / "config.ini") << "LogToCout=true\nVdiCrashHookEnabled=false\n" << setup.m_config;
 
     int in[2];
@@ -45,10 +46,19 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env{"TMPDIR=" + m_folder, "VX_STANDIN_DIR=" + m_folder, "HOME=" + m_folder};
+    // Given variables replace inherited ones; a given name without "=" removes it.
+    std::vector<std::string> given{"TMPDIR=" + m_folder, "VX_STANDIN_DIR=" + m_folder, "HOME=" + m_folder};
+    given.insert(given.end(), setup.m_env.begin(), setup.m_env.end());
+    std::vector<std::string> env;
+    for (const std::string& var : given)
+        if (var.find('=') != std::string::npos)
+            env.push_back(var);
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string var = *e;
-        if (var.rfind("TMPDIR=", 0) != 0 && var.rfind("HOME=", 0) != 0)
+        bool overridden = false;
+        for (const std::string& g : given)
+            overridden = overridden || var.rfind(g.substr(0, g.find('=')) + "=", 0) == 0;
+        if (!overridden)
             env.push_back(var);
     }
     std::vector<char*> envp;

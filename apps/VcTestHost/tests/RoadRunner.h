@@ -12,13 +12,15 @@
 #include <nlohmann/json.hpp>
 
 // One run of the channel host with the built plug-in in a folder of its own: the plug-in and the
-// engine stand-in (as "Voxmere") hard-linked there with a config.ini. Commands go to the host's
+// engine stand-in or the built engine (as "Voxmere") hard-linked there with a config.ini. Commands go to the host's
 // standard input; its output lines (JSON events and the plug-in's log) are collected.
 class RoadRunner {
 public:
     struct Setup {
         std::string m_config;           // extra config.ini lines
         bool m_withEngine = true;       // put the engine stand-in beside the plug-in
+        bool m_realEngine = false;      // the built engine instead of the stand-in
+        std::vector<std::string> m_env; // "NAME=value" for the host and so the engine; "NAME" unsets
         std::string m_mode = "session";
         bool m_nullEntryPoints = false;
     };

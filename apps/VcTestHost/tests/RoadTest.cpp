@@ -195,6 +195,17 @@ TEST(Road, MissingEngineEndsTheBridgeAndTheHostLivesOn)
     EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
 }
 
+TEST(Road, UndefinedEntryPointStartsNothing)
+{
+    RoadRunner::Setup setup;
+    setup.m_config = "VMwareClientEntryPoint=Undefined\n";
+    RoadRunner road(TestName(), setup);
+    EXPECT_TRUE(road.WaitText("Unimplemented!", kStartMs));
+    road.Cmd("connect");
+    EXPECT_FALSE(road.WaitEvent("engine", 3000));
+    EXPECT_EQ(0u, road.Count("StartClient"));
+}
+
 TEST(Road, NullEntryPointsReturnFalse)
 {
     RoadRunner::Setup setup;

@@ -75,16 +75,17 @@ public:
         }
     }
 
+    // Null on an empty list when the failed assertion returns (a hook that lets it pass).
     T* Front() const
     {
         ESS_ASSERT(!m_list.empty());
-        return m_list.front();
+        return m_list.empty() ? nullptr : m_list.front();
     }
 
     T* Back() const
     {
         ESS_ASSERT(!m_list.empty());
-        return m_list.back();
+        return m_list.empty() ? nullptr : m_list.back();
     }
 
     std::size_t Size() const { return m_list.size(); }

@@ -96,7 +96,8 @@ std::string OptionToText(const std::string& value)
 
 std::string OptionToText(const std::wstring& value)
 {
-    return "\"" + Utils::WideToAscii(value) + "\"";
+    // Through the narrow form: g++ 12 at -O3 takes the prepend to a temporary for an overlap.
+    return OptionToText(Utils::WideToAscii(value));
 }
 
 std::string OptionToText(const OptionMap& value)

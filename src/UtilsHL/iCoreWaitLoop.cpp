@@ -27,8 +27,10 @@ iCoreWaitLoop::~iCoreWaitLoop()
 void iCoreWaitLoop::Wait(std::vector<WaitItem>& items)
 {
     std::string names;
-    for (const WaitItem& item : items)
-        names += "," + item.m_type.ToString();
+    for (const WaitItem& item : items) {
+        names += ',';
+        names += item.m_type.ToString();
+    }
     if (!names.empty())
         names.erase(0, 1);
     if (m_logFn) {

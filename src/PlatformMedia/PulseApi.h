@@ -21,7 +21,8 @@ namespace PlatformMediaImpl {
     X(pa_proplist_new) X(pa_proplist_free) X(pa_proplist_sets) X(pa_cvolume_set) X(pa_cvolume_avg)          \
     X(pa_stream_new_with_proplist) X(pa_stream_unref) X(pa_stream_connect_playback) X(pa_stream_disconnect) \
     X(pa_stream_get_state) X(pa_stream_set_state_callback) X(pa_stream_set_write_callback)                  \
-    X(pa_stream_begin_write) X(pa_stream_write)
+    X(pa_stream_begin_write) X(pa_stream_write) X(pa_mainloop_new) X(pa_mainloop_free) X(pa_mainloop_get_api)   \
+    X(pa_mainloop_iterate) X(pa_mainloop_wakeup)
 
 struct PulseApi {
 #define VX_PULSE_MEMBER(name) decltype(&::name) name = nullptr;

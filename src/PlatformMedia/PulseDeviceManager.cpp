@@ -1,5 +1,8 @@
 #include "PlatformMedia/PulseDeviceManager.h"
 
+#include "NyLogV2/StandardTags.h"
+#include "PlatformMedia/PulseMuteOtherSounds.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -185,7 +188,7 @@ pa_proplist* ClientProperties(const PulseApi& api)
 }  // namespace
 
 PulseDeviceManager::PulseDeviceManager(bool changeNotification, const std::string& server, unsigned timeoutMs)
-    : AudioDeviceManagerImplBase(changeNotification), m_api(PulseApi::Get())
+    : AudioDeviceManagerImplBase(changeNotification), m_api(PulseApi::Get()), m_server(server)
 {
     if (m_api == nullptr)
         ESS_THROW(AudioDeviceError, "AudioDeviceError");
@@ -548,9 +551,18 @@ void PulseDeviceManager::OnDefaultsRead(PendingRead* read)
         NotifyChange({AudioDeviceEvent::DefaultChanged, d.source.empty() ? std::wstring() : SourceId(d.source)});
 }
 
-std::shared_ptr<Utils::IVirtualDestroy> PulseDeviceManager::CreateMuteOtherSounds(NyLogV2::Log&, const std::wstring&)
+std::shared_ptr<Utils::IVirtualDestroy> PulseDeviceManager::CreateMuteOtherSounds(NyLogV2::Log& log,
+                                                                                  const std::wstring& name)
 {
-    return {};
+    try {
+        // The name is looked up among the speakers; the silence goes to the default one.
+        GetDeviceId(AudioDeviceType::Speakers, name);
+        return std::make_shared<PulseMuteOtherSounds>(log, m_server);
+    } catch (const std::exception& e) {
+        log.Add(NyLogV2::TagError, L"CreateMuteOtherSounds( '{}' failed, error: {}", name,
+                Utils::Utf8ToUnicode(e.what()));
+        return {};
+    }
 }
 
 }  // namespace PlatformMediaImpl

@@ -58,6 +58,7 @@ private:
     std::unique_ptr<PendingRead> TakeRead(PendingRead* read);
 
     const PulseApi* m_api;
+    const std::string m_server;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     std::shared_ptr<VolumeObserverSet> m_observers = std::make_shared<VolumeObserverSet>();

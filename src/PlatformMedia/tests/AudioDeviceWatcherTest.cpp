@@ -29,35 +29,6 @@ long long MsBetween(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
 }
 
-// Makes the watcher on the thread and destroys it there.
-class WatcherFixture {
-public:
-    explicit WatcherFixture(std::unique_ptr<PlatformMediaImpl::AudioDeviceManagerImplBase> manager)
-    {
-        m_thread.RunSync([&] {
-            m_threadId = std::this_thread::get_id();
-            m_watcher = std::make_unique<AudioDeviceWatcher>(m_log, m_thread.Thread(), [this] { m_calls.Add(0); },
-                                                             std::move(manager));
-        });
-    }
-    ~WatcherFixture() { Destroy(); }
-    void Destroy()
-    {
-        m_thread.RunSync([&] { m_watcher.reset(); });
-    }
-
-    Recorder<int>& Calls() { return m_calls; }
-    std::thread::id ThreadId() const { return m_threadId; }
-    AudioDeviceWatcher& Watcher() { return *m_watcher; }
-
-private:
-    NyLogV2::Log m_log{NyLogV2::LogRoot::RootLog(), "WatcherTest"};
-    iCoreTest::TestThread m_thread{"Watcher"};
-    std::unique_ptr<AudioDeviceWatcher> m_watcher;
-    Recorder<int> m_calls;
-    std::thread::id m_threadId;
-};
-
 struct BurstCase {
     const char* name;
     std::vector<int> gapsMs;  // before each event after the first

@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "NyLogV2/Log.h"
+#include "NyLogV2/LogRoot.h"
+#include "PlatformMedia/AudioDeviceWatcher.h"
+#include "PlatformMedia/AudioDeviceManagerImplBase.h"
 #include "iCore/tests/TestThread.h"
 
 namespace DeviceTest {
@@ -144,6 +148,35 @@ private:
     iCoreTest::TestThread m_thread{"Subscriber"};
     std::unique_ptr<Utils::ThreadContext> m_context;
     std::thread::id m_id;
+};
+
+// Makes the watcher on the thread and destroys it there.
+class WatcherFixture {
+public:
+    explicit WatcherFixture(std::unique_ptr<PlatformMediaImpl::AudioDeviceManagerImplBase> manager)
+    {
+        m_thread.RunSync([&] {
+            m_threadId = std::this_thread::get_id();
+            m_watcher = std::make_unique<PlatformMedia::AudioDeviceWatcher>(m_log, m_thread.Thread(), [this] { m_calls.Add(0); },
+                                                             std::move(manager));
+        });
+    }
+    ~WatcherFixture() { Destroy(); }
+    void Destroy()
+    {
+        m_thread.RunSync([&] { m_watcher.reset(); });
+    }
+
+    Recorder<int>& Calls() { return m_calls; }
+    std::thread::id ThreadId() const { return m_threadId; }
+    PlatformMedia::AudioDeviceWatcher& Watcher() { return *m_watcher; }
+
+private:
+    NyLogV2::Log m_log{NyLogV2::LogRoot::RootLog(), "WatcherTest"};
+    iCoreTest::TestThread m_thread{"Watcher"};
+    std::unique_ptr<PlatformMedia::AudioDeviceWatcher> m_watcher;
+    Recorder<int> m_calls;
+    std::thread::id m_threadId;
 };
 
 inline void SleepMs(int ms)

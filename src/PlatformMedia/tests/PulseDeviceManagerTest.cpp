@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "DeviceTestEnv.h"
+#include "NyLogV2/Log.h"
+#include "NyLogV2/LogRoot.h"
 #include "PlatformMedia/PulseDeviceManager.h"
 #include "Utils/TextEncodings.h"
 
@@ -205,6 +207,76 @@ TEST(PulseDeviceManagerNoServerTest, RaisesAudioDeviceErrorWithoutAServer)
 {
     EXPECT_THROW(PulseDeviceManager(true, "unix:/nonexistent/native", 500), AudioDeviceError);
     EXPECT_FALSE(PulseDeviceManager::Reachable("unix:/nonexistent/native", 200));
+}
+
+}  // namespace
+
+namespace {
+
+// RMS in dB full scale of the later two thirds of a recording (its start may lag).
+double RmsDb(const std::vector<std::int16_t>& s)
+{
+    const std::size_t a = s.size() / 3;
+    if (s.size() <= a + 480)
+        return -200;
+    double sum = 0;
+    for (std::size_t i = a; i < s.size(); ++i)
+        sum += static_cast<double>(s[i]) * s[i];
+    return 10 * std::log10(sum / static_cast<double>(s.size() - a) / (32768.0 * 32768.0) + 1e-20);
+}
+
+TEST_F(PulseDeviceManagerTest, WhileTheDuckingObjectLivesAMusicStreamDropsAndThenReturns)
+{
+    Module ducking(m_server, "module-role-ducking trigger_roles=phone ducking_roles=music volume=-20dB");
+    ASSERT_TRUE(ducking.Loaded());
+    const std::string dir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
+    const std::string tone = dir + "/duck-tone-" + std::to_string(::getpid()) + ".raw";
+    const std::string recorded = dir + "/duck-rec-" + std::to_string(::getpid()) + ".raw";
+    {
+        std::vector<std::int16_t> samples(48000 * 10);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 48000));
+        FILE* f = std::fopen(tone.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(samples.data(), 2, samples.size(), f);
+        std::fclose(f);
+    }
+    const std::string env = "env -u PULSE_SERVER HOME='" + std::string(std::getenv("VX_TEST_TMP")) +
+                            "/pulse-devices/home' PULSE_SERVER='" + m_server + "' ";
+    const std::string raw = " --raw --format=s16le --rate=48000 --channels=1 ";
+    FILE* music = ::popen((env + "pacat --playback" + raw + "--property=media.role=music -d vx_spk '" + tone + "'").c_str(), "r");
+    ASSERT_NE(music, nullptr);
+    // What the sink plays, from its monitor (the recording takes a moment to begin).
+    const auto record = [&] {
+        std::system((env + "timeout 2.5 parecord" + raw + "--latency-msec=20 -d vx_spk.monitor '" + recorded + "'").c_str());
+        std::vector<std::int16_t> s;
+        if (FILE* f = std::fopen(recorded.c_str(), "rb")) {
+            std::int16_t buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 2, 4096, f)) > 0)
+                s.insert(s.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        std::remove(recorded.c_str());
+        return RmsDb(s);
+    };
+    NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "DuckTest");
+    SleepMs(300);
+    const double before = record();
+    auto duck = m_manager->CreateMuteOtherSounds(log, L"VxSpeakers");
+    EXPECT_TRUE(duck);
+    SleepMs(300);
+    const double during = record();
+    duck.reset();
+    SleepMs(300);
+    const double after = record();
+    ::pclose(music);
+    std::remove(tone.c_str());
+    std::printf("music on the monitor: %.1f dBFS before, %.1f while ducked, %.1f after (module volume -20 dB)\n",
+                before, during, after);
+    EXPECT_LT(during, before - 10);
+    EXPECT_GT(after, during + 10);
+    EXPECT_FALSE(m_manager->CreateMuteOtherSounds(log, L"No such speaker"));
 }
 
 }  // namespace

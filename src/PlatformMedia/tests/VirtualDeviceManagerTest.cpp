@@ -1,0 +1,222 @@
+// The device layer on the virtual devices, driven from another process through the control
+// socket: device set, defaults, volume reports and ducking; and the choice of the device layer
+// by VX_AUDIO_BACKEND.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "DeviceTestEnv.h"
+#include "PlatformMedia/AudioBackend.h"
+#include "PlatformMedia/AudioDeviceVolume.h"
+#include "PlatformMedia/VirtualAudioSet.h"
+#include "PlatformMedia/VirtualDeviceManager.h"
+#include "Utils/TextEncodings.h"
+
+namespace {
+
+using namespace DeviceTest;
+using PlatformMedia::AudioDevice;
+using PlatformMedia::AudioDeviceType;
+using PlatformMediaImpl::VirtualAudioSet;
+using PlatformMediaImpl::VirtualDeviceManager;
+
+// The control socket of this test process, named before the device set first starts.
+const std::string g_controlPath = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/vxctl-" + std::to_string(::getpid());
+    ::setenv("VX_VIRTUAL_AUDIO_CTL", path.c_str(), 1);
+    return path;
+}();
+
+// Sends one command from a child process, as another program would; the answer.
+std::string Control(const std::string& command)
+{
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::strncpy(to.sun_path, g_controlPath.c_str(), sizeof(to.sun_path) - 1);
+    int out[2];
+    if (::pipe(out) != 0)
+        return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        const int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un me{};
+        me.sun_family = AF_UNIX;
+        // An automatic abstract name, so that the answer finds its way back.
+        ::bind(s, reinterpret_cast<const sockaddr*>(&me), sizeof(sa_family_t));
+        timeval tv{3, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        ::sendto(s, command.data(), command.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        char buf[4096];
+        const ssize_t n = ::recv(s, buf, sizeof(buf), 0);
+        if (n > 0)
+            (void)!::write(out[1], buf, static_cast<std::size_t>(n));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answer;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof(buf))) > 0)
+        answer.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return answer;
+}
+
+const AudioDevice* Named(const std::vector<AudioDevice>& devs, const std::wstring& name)
+{
+    for (const AudioDevice& d : devs) {
+        if (d.m_name == name)
+            return &d;
+    }
+    return nullptr;
+}
+
+const std::string kHeadset = "Гарнитура_с_очень_длинным_названием_40зн";
+
+TEST(VirtualDeviceManagerTest, AnotherProcessChangesTheDevicesTheDefaultsAndTheVolumes)
+{
+    ASSERT_EQ(Utils::Utf8ToUnicode(kHeadset).size(), 40u);
+    WatcherFixture watcher(std::make_unique<VirtualDeviceManager>(true));
+    VirtualDeviceManager volume(false);
+    const std::wstring headset = Utils::Utf8ToUnicode(kHeadset);
+
+    // A new speaker: one callback after the burst, listed but not the default.
+    ASSERT_EQ(Control("add output vx_head " + kHeadset), "ok");
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return watcher.Calls().Count() >= 1; }, 3000));
+    std::vector<AudioDevice> spk = watcher.Watcher().GetDevices(AudioDeviceType::Speakers);
+    ASSERT_TRUE(Named(spk, headset));
+    EXPECT_EQ(Named(spk, headset)->m_id, L"sink:vx_head");
+    EXPECT_FALSE(Named(spk, headset)->m_default);
+    EXPECT_EQ(volume.GetDeviceId(AudioDeviceType::Speakers, headset.substr(0, 31) + L"zzz"), L"sink:vx_head");
+
+    // Made the default: one more callback, and it is listed first.
+    ASSERT_EQ(Control("default output vx_head"), "ok");
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return watcher.Calls().Count() >= 2; }, 3000));
+    spk = watcher.Watcher().GetDevices(AudioDeviceType::Speakers);
+    ASSERT_FALSE(spk.empty());
+    EXPECT_EQ(spk[0].m_name, headset);
+    EXPECT_TRUE(spk[0].m_default);
+    EXPECT_EQ(std::count_if(spk.begin(), spk.end(), [](const AudioDevice& d) { return d.m_default; }), 1);
+
+    // Volume changes of the other program reach the subscriber's thread; the own ones do not.
+    SubscriberThread subscriber;
+    Recorder<float> reports;
+    std::shared_ptr<void> handle = volume.SubscribeVolume(subscriber.Context(), AudioDeviceType::Speakers, headset,
+                                                          [&](AudioDeviceType, float level) { reports.Add(level); });
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(Control("volume vx_head 0.25"), "ok");
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return reports.Count() >= 1; }, 3000));
+    EXPECT_NEAR(reports.Values()[0], 0.25f, 1e-4);
+    EXPECT_EQ(reports.Threads()[0], subscriber.Id());
+    EXPECT_TRUE(volume.SetVolume(AudioDeviceType::Speakers, headset, 0.7f));
+    EXPECT_NEAR(volume.GetVolume(AudioDeviceType::Speakers, headset), 0.7f, 1e-4);
+    ASSERT_EQ(Control("mute vx_head 1"), "ok");
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return reports.Count() >= 2; }, 3000));
+    EXPECT_EQ(reports.Values()[1], 0.0f);
+    EXPECT_EQ(volume.GetVolume(AudioDeviceType::Speakers, headset), 0.0f);
+    subscriber.Thread().Drain();
+    EXPECT_EQ(reports.Count(), 2u);
+    handle.reset();
+
+    // The state as the other program sees it.
+    const std::string dump = Control("dump");
+    EXPECT_NE(dump.find("\"id\": \"vx_head\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"mute\": true"), std::string::npos) << dump;
+
+    // Removing the default falls back to the next speaker.
+    const std::size_t before = watcher.Calls().Count();
+    ASSERT_EQ(Control("remove vx_head"), "ok");
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return watcher.Calls().Count() > before; }, 3000));
+    spk = watcher.Watcher().GetDevices(AudioDeviceType::Speakers);
+    EXPECT_FALSE(Named(spk, headset));
+    ASSERT_FALSE(spk.empty());
+    EXPECT_TRUE(spk[0].m_default);
+
+    EXPECT_EQ(Control("remove vx_head"), "error: refused");
+    EXPECT_EQ(Control("add sideways x y"), "error: direction must be output or input");
+    EXPECT_EQ(Control("volume vx_mic loud"), "error: bad value");
+    EXPECT_EQ(Control("jump"), "error: unknown command");
+}
+
+TEST(VirtualDeviceManagerTest, DuckingLastsAsLongAsItsObjects)
+{
+    VirtualDeviceManager manager(false);
+    NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "DuckTest");
+    const std::wstring speaker = manager.GetDevices(AudioDeviceType::Speakers).at(0).m_name;
+    auto first = manager.CreateMuteOtherSounds(log, speaker);
+    auto second = manager.CreateMuteOtherSounds(log, speaker);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(VirtualAudioSet::Instance().Dump().find("\"ducking\": 2"), std::string::npos);
+    first.reset();
+    EXPECT_NE(VirtualAudioSet::Instance().Dump().find("\"ducking\": 1"), std::string::npos);
+    second.reset();
+    EXPECT_NE(VirtualAudioSet::Instance().Dump().find("\"ducking\": 0"), std::string::npos);
+    EXPECT_FALSE(manager.CreateMuteOtherSounds(log, L"No such speaker"));
+}
+
+struct BackendCase {
+    const char* name;
+    const char* backend;
+    bool pulseServer;  // PULSE_SERVER names the device tests' server, else nothing listens there
+    bool supported;
+    const wchar_t* speaker;  // a listed speaker, or null for none
+};
+
+class AudioBackendTest : public ::testing::TestWithParam<BackendCase> {};
+
+// Each case in a child process: the choice is made once per process.
+TEST_P(AudioBackendTest, ChoosesTheDeviceLayerOncePerProcess)
+{
+    // A fresh process, not a fork of one that may have chosen already.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const BackendCase& c = GetParam();
+    const std::string server = DevicesServer();
+    if (c.pulseServer && server.empty())
+        GTEST_SKIP() << "no sound server for device tests: scripts/test-services.sh starts one under VX_TEST_TMP";
+    EXPECT_EXIT(
+        {
+            ::setenv("VX_AUDIO_BACKEND", c.backend, 1);
+            ::setenv("PULSE_SERVER", c.pulseServer ? server.c_str() : "unix:/nonexistent/native", 1);
+            int failures = 0;
+            if (PlatformMedia::AudioDeviceWatcher::IsSupported() != c.supported)
+                failures |= 1;
+            if (PlatformMedia::AudioDeviceVolume::IsSupported() != c.supported)
+                failures |= 2;
+            try {
+                PlatformMedia::AudioDeviceVolume volume;
+                if (!c.supported)
+                    failures |= 4;
+            } catch (const PlatformMedia::AudioDeviceVolume::Err&) {
+                if (c.supported)
+                    failures |= 4;
+            }
+            const auto devices = PlatformMediaImpl::CreateAudioDeviceManager(false)->GetDevices(AudioDeviceType::Any);
+            const bool listed = c.speaker != nullptr && Named(devices, c.speaker) != nullptr;
+            if (listed != (c.speaker != nullptr) || (c.speaker == nullptr && !devices.empty()))
+                failures |= 8;
+            std::fprintf(stderr, "failures %d\n", failures);
+            std::exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "failures 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, AudioBackendTest,
+    ::testing::Values(BackendCase{"None", "none", true, false, nullptr},
+                      BackendCase{"Virtual", "virtual", true, true, L"Virtual Speakers"},
+                      BackendCase{"Pulse", "pulse", true, true, L"VxSpeakers"},
+                      BackendCase{"AutoWithAServer", "auto", true, true, L"VxSpeakers"},
+                      BackendCase{"AutoWithoutAServer", "auto", false, true, L"Virtual Speakers"}),
+    [](const ::testing::TestParamInfo<BackendCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,15 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <boost/function.hpp>
 
 #include "NyLogV2/Log.h"
 #include "PlatformMedia/AgcLevelCtrl.h"
+#include "PlatformMedia/IAudioDeviceVolumeCtrl.h"
 #include "Pjsua/IAudioLevelCtrl.h"
 #include "iCore/MsgObject.h"
 
 namespace VdiVoxmere {
+
+// The microphone's system volume in percent, truncated toward zero; a failed read gives a
+// negative level and the Error line "Unable to get device (...) volume.".
+int ReadMicLevel(PlatformMedia::IAudioDeviceVolumeCtrl& volume, const std::wstring& micName, NyLogV2::Log& log);
+// Sets the microphone's system volume to level clamped to 0..100 percent and logs the clamped
+// level with the result.
+void WriteMicLevel(PlatformMedia::IAudioDeviceVolumeCtrl& volume, const std::wstring& micName, int level,
+                   NyLogV2::Log& log);
 
 // The microphone level control the audio driver steers: every call from the driver's threads is
 // brought onto the engine thread, where the getter and setter touch the system volume.

@@ -444,20 +444,13 @@ private:
     int GetMicLevel()
     {
         CheckContext();
-        const int level = static_cast<int>(m_volume->GetVolume(AudioDeviceType::Microphone, m_micUiName) * 100.0f);
-        if (level < 0)
-            m_log.Add(NyLogV2::TagError, (L"Unable to get device (" + m_micUiName + L") volume.").c_str());
-        return level;
+        return ReadMicLevel(*m_volume, m_micUiName, m_log);
     }
 
     void SetMicLevel(int level)
     {
         CheckContext();
-        const int clamped = std::clamp(level, 0, 100);
-        const bool ok =
-            m_volume->SetVolume(AudioDeviceType::Microphone, m_micUiName, static_cast<float>(clamped) / 100.0f);
-        m_log.Add(ok ? NyLogV2::TagInfo : NyLogV2::TagError, L"Set mic level {}% Mic:'{}' Result: {}", clamped,
-                  m_micUiName, std::wstring(ok ? L"Success" : L"Failed"));
+        WriteMicLevel(*m_volume, m_micUiName, level, m_log);
     }
 
     NyLogV2::Log m_log;

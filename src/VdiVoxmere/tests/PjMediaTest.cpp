@@ -8,15 +8,19 @@
 #include <pjmedia-audiodev/vxsnd_dev.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 #include <vector>
 
+#include "AppUtils/AppConfig.h"
 #include "ESS/Exception.h"
 #include "ESS/tests/AssertionDeath.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
 #include "ProtoTestSupport.h"
+#include "Utils/LexicalCast.h"
 #include "VdiVoxmere/DeviceLists.h"
 #include "VdiVoxmere/PjMedia.h"
 
@@ -224,6 +228,59 @@ TEST_F(PjMediaTest, ListsPairTheLibrarysDevicesWithTheSystemsAndMarkTheDefault)
     EXPECT_EQ(m_capture.Matching("res: ok").size(), 4u);
     EXPECT_TRUE(m_capture.Matching("Unknown Output' res: ok").empty());
 }
+
+// The configuration is made once per process: each case runs in a child of its own.
+struct MicLevelCase {
+    const char* name;
+    const char* configLine;  // null: no key
+    float expected;          // negative: construction raises BadLexicalCast
+};
+
+class DefaultMicLevelTest : public ::testing::TestWithParam<MicLevelCase> {};
+
+TEST_P(DefaultMicLevelTest, ComesFromTheConfiguration)
+{
+    const MicLevelCase& c = GetParam();
+    ::setenv("VX_AUDIO_BACKEND", "virtual", 1);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("mic-level-" + std::to_string(::getpid()) + "-" + c.name);
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream ini(dir / "config.ini");
+        if (c.configLine)
+            ini << c.configLine << "\n";
+    }
+    EXPECT_EXIT(
+        {
+            AppUtils::AppConfigParams params;
+            params.m_configFileName = (dir / "config.ini").wstring();
+            AppUtils::AppConfigInstanceSet(params);
+            bool ok = true;
+            ProtoTest::TestThread thread("Voxmere");
+            thread.RunSync([&] {
+                NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "Voxmere");
+                // Twice: a failed construction leaves no live world behind ("!g_pMedia").
+                for (int i = 0; i < 2; ++i) {
+                    try {
+                        PjMedia media(log, nullptr, nullptr, {});
+                        ok = ok && media.MicLevel() == c.expected;
+                    } catch (const BadLexicalCast& e) {
+                        ok = ok && c.expected < 0 && std::string(e.what()).find("value 'abc'") != std::string::npos;
+                    }
+                }
+            });
+            thread.Join();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DefaultMicLevelTest,
+    ::testing::Values(MicLevelCase{"Absent", nullptr, 1.0f}, MicLevelCase{"Half", "VoxmereDefaultMicLevel=0.5", 0.5f},
+                      MicLevelCase{"NoFloat", "VoxmereDefaultMicLevel=abc", -1.0f}),
+    [](const ::testing::TestParamInfo<MicLevelCase>& info) { return std::string(info.param.name); });
 
 TEST(PjMediaDeath, ASecondWorldIsFatal)
 {

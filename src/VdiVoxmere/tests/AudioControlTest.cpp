@@ -32,6 +32,11 @@ public:
         m_set.push_back(volume);
         return m_setWorks;
     }
+    float GetSystemBoost(PlatformMedia::AudioDeviceType, const std::wstring&) override { return -1.0f; }
+    std::shared_ptr<Utils::IVirtualDestroy> CreateMuteOtherSounds(NyLogV2::Log&, const std::wstring&) override
+    {
+        return nullptr;
+    }
     float m_reading = 0.0f;
     bool m_setWorks = true;
     std::vector<float> m_set;

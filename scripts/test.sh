@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds with sanitizers and warnings as errors, runs every test.
+# Installs what is needed, builds with sanitizers and warnings as errors and runs every test, then
+# builds as users get the program (RelWithDebInfo, no sanitizers, warnings as errors) and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,12 +8,15 @@ bash scripts/install-deps.sh
 # No library may include or link one of a higher level, and no links may form a cycle.
 python3 scripts/check-layers.py
 build=${VX_TEST_BUILD_DIR:-build-test}
+# Then the build users run (RelWithDebInfo, as the demo builds), without sanitizers: what the
+# optimiser does to the code must not change what the tests see.
+release_build=${VX_TEST_RELEASE_BUILD_DIR:-build-test-rel}
 jobs=$(nproc)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
-# The SILK decoder's independent peer (run, never read): the npm package silk-wasm, kept in the
+# The SILK decoder's independent peer (run, never read): the npm package silk-wasm, kept in each
 # build folder. Without npm its tests skip.
 if command -v npm >/dev/null; then
   npm install --silent --no-audit --no-fund --prefix "$build/npm-peers" silk-wasm@3.7.1 ||
@@ -31,5 +35,13 @@ mkdir -p "$TMPDIR"
 trap 'bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
 bash scripts/test-services.sh start
 
-cd "$build"
-ctest -j "$jobs" --output-on-failure --timeout 300
+(cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 300)
+
+# The benchmarks were built once above; their figures come from a Release build of their own.
+cmake -S . -B "$release_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON -DVX_BUILD_BENCH=OFF
+cmake --build "$release_build" -j "$jobs"
+if [ -d "$build/npm-peers" ]; then
+  rm -rf "$release_build/npm-peers"
+  cp -r "$build/npm-peers" "$release_build/npm-peers"
+fi
+(cd "$release_build" && ctest -j "$jobs" --output-on-failure --timeout 300)

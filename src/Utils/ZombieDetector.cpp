@@ -74,8 +74,10 @@ ZombieDetector::~ZombieDetector()
 {
     if (m_block != nullptr)
         MemBlock::Free(m_block);
-    m_block = nullptr;
-    m_blockCheck = 0;
+    // Volatile stores: the optimiser drops plain stores into an object whose life ends here, and
+    // a call through the dead owner must find the wiped fields.
+    *static_cast<MemBlock* volatile*>(&m_block) = nullptr;
+    *static_cast<volatile std::uintptr_t*>(&m_blockCheck) = 0;
 }
 
 void ZombieDetector::Init(const char* ctorInfo)

@@ -42,7 +42,9 @@ using CxaThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
 
 bool FindThrowPoint(const void* thrownObject, ThrowPoint& out)
 {
-    for (const Slot& slot : t_slots) {
+    // Newest first: the runtime gives a later exception the memory of an earlier, finished one.
+    for (std::size_t age = 1; age <= kSlots; ++age) {
+        const Slot& slot = t_slots[(t_next + kSlots - age) % kSlots];
         if (slot.m_object != nullptr && slot.m_object == thrownObject) {
             out = slot.m_point;
             return true;

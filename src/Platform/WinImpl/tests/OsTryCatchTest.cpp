@@ -12,12 +12,15 @@
 
 namespace {
 
-int* volatile g_null = nullptr;
+// The faults are volatile accesses in functions of their own: no optimiser may drop them or
+// assume them away, so they happen in every build type.
+volatile int* volatile g_null = nullptr;
 volatile int g_zero = 0;
+volatile int g_sink = 0;
 
-__attribute__((noinline, no_sanitize("address", "undefined"))) int ReadThroughNull()
+__attribute__((noinline, no_sanitize("address", "undefined"))) void ReadThroughNull()
 {
-    return *g_null;
+    g_sink = *g_null;
 }
 
 __attribute__((noinline, no_sanitize("address", "undefined"))) void WriteThroughNull()
@@ -25,9 +28,9 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void WriteThrough
     *g_null = 1;
 }
 
-__attribute__((noinline, no_sanitize("undefined"))) int DivideByZero()
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero()
 {
-    return 100 / g_zero;
+    g_sink = 100 / g_zero;
 }
 
 __attribute__((noinline)) void ThrowingFunction()

@@ -20,15 +20,15 @@ import sys
 # level without a cycle.
 LEVELS = [
     ("foundation", ["PlatformBase", "ESS", "Utils"]),
-    ("platform", ["PlatformWinImpl", "UtilsGuarded", "CrashReporter", "CrashReporterTestUtils", "StackWalker",
-                  "ApiHook"]),
+    ("platform", ["PlatformWinImpl", "UtilsGuarded", "StackWalker", "ApiHook"]),
     ("threads", ["iCore"]),
     ("logging", ["NyLogV2"]),
     ("meta", ["NyMeta"]),
     ("network", ["NyNet", "NyLogV2Udp"]),
     ("protocol", ["VxProtocol", "VoxmereControl", "QtSharedMemTransp"]),
     # UtilsHL's wait loop is a message object over the meta library's smart enums.
-    ("app", ["AppUtils", "KelbryAppSetup", "Brand", "UtilsHL"]),
+    # The crash handler's report names the build and logs; its test tool crashes message threads.
+    ("app", ["AppUtils", "KelbryAppSetup", "Brand", "UtilsHL", "CrashReporter", "CrashReporterTestUtils"]),
     ("engine", ["PjShared", "KelbryMedia", "VdiVoxmere", "Pjsua"]),
     ("devices", ["PlatformMedia", "PjsAudioDev", "PjsAudioDevApi"]),
     ("voice", ["PjsAudioDevAec", "PjsAudioDevAgc", "NyDsp", "Opus", "PjOpus"]),

@@ -22,6 +22,8 @@ packages=(
   python3 python3-gi gir1.2-gstreamer-1.0
   # node for the SILK decoder's peer (npm's silk-wasm, installed by scripts/test.sh)
   nodejs
+  # independent minidump readers for the crash handler's tests
+  lldb llvm
 )
 
 missing=()

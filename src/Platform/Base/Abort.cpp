@@ -17,19 +17,21 @@ namespace Platform {
 namespace {
 
 std::atomic<bool> g_recursiveExit{false};
-// Set while the observers are told: an observer that fails and comes back here must not walk
-// the notification again (the walk refuses nesting with an assertion, which would come back here).
-std::atomic<bool> g_notifying{false};
+// Set while this thread tells the observers: an observer that fails and comes back here must not
+// walk the notification again (it would wait for itself). Another thread's fatal end does walk it,
+// so an observer that keeps the process until it has written its report holds that thread back.
+thread_local bool t_notifying = false;
 
 std::atomic<ExitObserver> g_observers[kMaxExitObservers];
 std::atomic<int> g_observerCount{0};
 
 void NotifyObservers(const ExitInformation& info)
 {
-    if (g_notifying.exchange(true))
+    if (t_notifying)
         return;
+    t_notifying = true;
     struct Reset {
-        ~Reset() { g_notifying = false; }
+        ~Reset() { t_notifying = false; }
     } reset;
     const int count = std::min(g_observerCount.load(), kMaxExitObservers);
     for (int i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 
 #include "ESS/Assert.h"
 #include "Platform/WinImpl/OsTryCatch.h"
+#include "Platform/WinImpl/WinExcept/FaultGuard.h"
 #include "Platform/WinImpl/internal/ThreadImpl.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/ThreadNames.h"
@@ -53,6 +54,8 @@ void Thread::ThreadBody()
 {
     const ThreadId id = GetCurrentThreadID();
     m_id = id;
+    // A fault of an exhausted stack must still reach the crash handler.
+    WinExcept::EnsureAltSignalStack();
     // The system's thread name is a debugging aid only; it holds 15 bytes.
     ::pthread_setname_np(::pthread_self(), m_name.substr(0, 15).c_str());
 

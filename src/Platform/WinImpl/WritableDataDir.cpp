@@ -1,11 +1,10 @@
 #include "Platform/WinImpl/WritableDataDir.h"
 
+#include "Platform/WinImpl/Win32/ProcessToken.h"
 #include "Utils/StringUtils.h"
 
 #include <QDir>
 #include <QStandardPaths>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,13 +26,17 @@ std::wstring SystemFolder()
     return QString::fromLocal8Bit(windir != nullptr && *windir != 0 ? windir : "/usr").toStdWString();
 }
 
-// root stands for the system account here.
-bool IsSystemAccount()
-{
-    return ::geteuid() == 0;
-}
-
 }  // namespace
+
+bool IsSystemAccountOrInWindowsDir(const std::wstring& path)
+{
+    // TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY
+    const Win32::ProcessToken token(0, 0x000B);
+    const bool system = token.GetUserInfo().m_specialSid.CastToInt() ==
+                        Win32::SpecialSid(Win32::SpecialSid::LocalSystem).CastToInt();
+    const bool inside = IsInWindowsDir(path);
+    return system || inside;
+}
 
 bool IsInWindowsDir(const std::wstring& path)
 {
@@ -46,7 +49,7 @@ std::wstring GetWritableDataDir()
     const std::wstring generic =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdWString();
     try {
-        if (IsSystemAccount() || IsInWindowsDir(generic))
+        if (IsSystemAccountOrInWindowsDir(generic))
             return QDir::tempPath().toStdWString();
     } catch (const std::exception&) {
     }

@@ -14,4 +14,8 @@ std::wstring GetWritableDataDir();
 // Whether path lies inside the system folder by the rule above.
 bool IsInWindowsDir(const std::wstring& path);
 
+// Whether the process runs as the system account (its token's special identity "LocalSystem")
+// or path lies inside the system folder; raises the token's errors.
+bool IsSystemAccountOrInWindowsDir(const std::wstring& path);
+
 }  // namespace Platform

@@ -1,23 +1,28 @@
 #include "Platform/WinImpl/WinExcept/FaultGuard.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
 
 #include <execinfo.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 
 #include "Platform/WinImpl/WinExcept/CppExceptionInfo.h"
 #include "Platform/WinImpl/WinExcept/ExceptionCodes.h"
 #include "Platform/WinImpl/WinExcept/ExceptionUtils.h"
+#include "Platform/WinImpl/WinExcept/SignalRecord.h"
 
 namespace WinExcept {
 
 namespace {
 
 constexpr std::size_t kMaxFrames = 64;
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+// Large enough for the crash handler, which writes its report on it (sanitizer frames are big).
+constexpr std::size_t kAltStackSize = 1024 * 1024;
 
 // One guarded call on this thread's stack; the fault handler fills the record and jumps back.
 struct GuardFrame {
@@ -33,51 +38,18 @@ struct GuardFrame {
 
 thread_local GuardFrame* t_frame = nullptr;
 struct sigaction g_previous[NSIG];
-
-std::uint32_t CodeOf(int sig, int code)
-{
-    switch (sig) {
-    case SIGSEGV:
-        return kAccessViolation;
-    case SIGBUS:
-        return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
-    case SIGILL:
-        return (code == ILL_PRVOPC || code == ILL_PRVREG) ? 0xC0000096 : 0xC000001D;
-    case SIGFPE:
-        switch (code) {
-        case FPE_INTDIV: return 0xC0000094;
-        case FPE_INTOVF: return 0xC0000095;
-        case FPE_FLTDIV: return 0xC000008E;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTINV: return 0xC0000090;
-        case FPE_FLTSUB: return 0xC000008C;
-        default: return 0xC0000090;
-        }
-    default:
-        return 0;
-    }
-}
+std::atomic<FaultFilter> g_filter{nullptr};
 
 void FillRecord(GuardFrame& frame, int sig, const siginfo_t* si, const ucontext_t* uc)
 {
-    frame.m_code = CodeOf(sig, si->si_code);
-#if defined(__x86_64__)
-    const auto pc = static_cast<std::uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
-    const auto pageFaultError = static_cast<std::uint64_t>(uc->uc_mcontext.gregs[REG_ERR]);
-#else
-    const auto pc = reinterpret_cast<std::uint64_t>(si->si_addr);
-    const std::uint64_t pageFaultError = 0;
-    (void)uc;
-#endif
-    frame.m_address = pc;
-    if (sig == SIGSEGV) {
-        // Bit 1 of the page-fault error code: a write; bit 4: an instruction fetch.
-        frame.m_information[0] = (pageFaultError & 0x10) ? 8 : (pageFaultError & 0x2) ? 1 : 0;
-        frame.m_information[1] = reinterpret_cast<std::uint64_t>(si->si_addr);
-        frame.m_numberParameters = 2;
-    }
+    ExceptionRecord record;
+    RecordFromSignal(sig, si, uc, record);
+    frame.m_code = record.m_code;
+    frame.m_address = record.m_address;
+    frame.m_numberParameters = record.m_numberParameters;
+    frame.m_information[0] = record.m_information[0];
+    frame.m_information[1] = record.m_information[1];
+    const std::uint64_t pc = record.m_address;
 
     void* frames[kMaxFrames];
     const int n = ::backtrace(frames, static_cast<int>(kMaxFrames));
@@ -103,12 +75,50 @@ void OnFault(int sig, siginfo_t* si, void* context)
         t_frame = frame->m_previous;
         siglongjmp(frame->m_jump, 1);
     }
+    if (const FaultFilter filter = g_filter.load())
+        filter(sig, si, static_cast<ucontext_t*>(context));
     // Not ours: hand the signal back to its earlier handling. A fault returns to the faulting
     // instruction and happens again there; a sent signal must be sent again.
     ::sigaction(sig, &g_previous[sig], nullptr);
     if (si->si_code <= 0)
         ::raise(sig);
 }
+
+// The thread's alternate stack with a guard page under it; gone with the thread.
+class AltStack {
+public:
+    AltStack()
+    {
+        void* area = ::mmap(nullptr, kAltStackSize + kGuard, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (area == MAP_FAILED)
+            return;
+        ::mprotect(area, kGuard, PROT_NONE);
+        stack_t ss = {};
+        ss.ss_sp = static_cast<char*>(area) + kGuard;
+        ss.ss_size = kAltStackSize;
+        if (::sigaltstack(&ss, nullptr) != 0) {
+            ::munmap(area, kAltStackSize + kGuard);
+            return;
+        }
+        m_area = area;
+    }
+    ~AltStack()
+    {
+        if (m_area == nullptr)
+            return;
+        stack_t ss = {};
+        ss.ss_flags = SS_DISABLE;
+        ::sigaltstack(&ss, nullptr);
+        ::munmap(m_area, kAltStackSize + kGuard);
+    }
+    AltStack(const AltStack&) = delete;
+    AltStack& operator=(const AltStack&) = delete;
+
+private:
+    static constexpr std::size_t kGuard = 4096;
+    void* m_area = nullptr;
+};
 
 void InstallHandlers()
 {
@@ -123,12 +133,29 @@ void InstallHandlers()
         ::sigaction(sig, &action, &g_previous[sig]);
 }
 
-}  // namespace
-
-std::unique_ptr<Utils::ExceptionInfo> RunGuardedAgainstFaults(Utils::IExecutor& executor)
+void InstallHandlersOnce()
 {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
+}
+
+}  // namespace
+
+void SetFaultFilter(FaultFilter filter)
+{
+    InstallHandlersOnce();
+    g_filter = filter;
+}
+
+void EnsureAltSignalStack()
+{
+    thread_local AltStack t_stack;
+    (void)t_stack;
+}
+
+std::unique_ptr<Utils::ExceptionInfo> RunGuardedAgainstFaults(Utils::IExecutor& executor)
+{
+    InstallHandlersOnce();
 
     GuardFrame frame;
     frame.m_previous = t_frame;

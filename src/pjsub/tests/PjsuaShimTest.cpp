@@ -4,6 +4,8 @@
 
 #include <pjsua-lib/pjsua.h>
 
+#include <limits>
+
 using namespace AudioTest;
 
 namespace {
@@ -78,6 +80,20 @@ TEST_P(PjsuaLevelTest, FactorBecomesAnAdjustmentOnTheSetConference)
     EXPECT_EQ(GetParam().call(0, -0.1f), PJ_EINVAL) << "below silence";
     EXPECT_EQ(GetParam().call(5, 1.0f), PJ_EINVAL) << "empty slot";
     EXPECT_EQ(GetParam().call(-1, 1.0f), PJ_EINVAL);
+}
+
+TEST_P(PjsuaLevelTest, HugeLevelsAreClampedAndNaNIsRefused)
+{
+    pjsua_shim_set_conf(m_conf);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float level : {1e30f, inf, 3e9f}) {
+        ASSERT_EQ(GetParam().call(0, level), PJ_SUCCESS) << level;
+        EXPECT_EQ(Adjustment(0), 999 * 128) << level;
+    }
+    EXPECT_EQ(GetParam().call(0, -1e30f), PJ_EINVAL);
+    EXPECT_EQ(GetParam().call(0, -inf), PJ_EINVAL);
+    EXPECT_EQ(GetParam().call(0, std::numeric_limits<float>::quiet_NaN()), PJ_EINVAL);
+    EXPECT_EQ(Adjustment(0), 999 * 128) << "refused levels change nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, PjsuaLevelTest,

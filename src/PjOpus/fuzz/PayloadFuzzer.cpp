@@ -1,6 +1,7 @@
-// Payloads come from the peer: each input is a run of packets (one length byte, then that many
-// bytes) that go through the codec's parse into a jitter buffer, and out through its proxy read,
-// decoding and loss recovery, as a stream runs them.
+// Payloads come from the peer: each input picks one of the three payload types (first byte) and
+// is then a run of packets (one length byte, then that many bytes) that go through the codec's
+// parse into a jitter buffer, and out through its proxy read, decoding and loss recovery, as a
+// stream runs them.
 #include "NyLogV2/LogRoot.h"
 #include "PjOpus/IOpusCodec.h"
 
@@ -15,8 +16,16 @@
 
 namespace {
 
-struct World {
-    World()
+struct PayloadType {
+    unsigned m_pt;
+    unsigned m_clock;
+    unsigned m_channels;
+};
+
+constexpr PayloadType kTypes[] = {{106, 48000, 2}, {105, 48000, 1}, {104, 16000, 1}};
+
+struct Endpoint {
+    Endpoint()
     {
         pj_init();
         pj_log_set_level(0);
@@ -24,19 +33,29 @@ struct World {
         m_factory = PjOpus::IOpusCodec::Create({NyLogV2::LogRoot::RootLog(), nullptr, {}});
         pjmedia_endpt_create(&m_cp.factory, nullptr, 1, &m_endpt);
         pjmedia_codec_register_audio_codecs(m_endpt, nullptr);
-        pjmedia_codec_mgr* mgr = pjmedia_endpt_get_codec_mgr(m_endpt);
+    }
+
+    pj_caching_pool m_cp;
+    std::unique_ptr<PjOpus::IOpusCodec> m_factory;
+    pjmedia_endpt* m_endpt = nullptr;
+};
+
+struct World {
+    World(Endpoint& endpoint, const PayloadType& type) : m_frameTicks(type.m_clock / 50)
+    {
+        pjmedia_codec_mgr* mgr = pjmedia_endpt_get_codec_mgr(endpoint.m_endpt);
         pjmedia_codec_info info = {};
         info.type = PJMEDIA_TYPE_AUDIO;
-        info.pt = 105;
+        info.pt = type.m_pt;
         info.encoding_name = pj_str(const_cast<char*>("opus"));
-        info.clock_rate = 48000;
-        info.channel_cnt = 1;
+        info.clock_rate = type.m_clock;
+        info.channel_cnt = type.m_channels;
         pjmedia_codec_mgr_get_default_param(mgr, &info, &m_param);
         m_param.setting.enc_fmtp = m_param.setting.dec_fmtp;
         pjmedia_codec_mgr_alloc_codec(mgr, &info, &m_codec);
         pjmedia_codec_init(m_codec, nullptr);
         pjmedia_codec_open(m_codec, &m_param);
-        m_pool = pj_pool_create(&m_cp.factory, "fuzz", 4000, 4000, nullptr);
+        m_pool = pj_pool_create(&endpoint.m_cp.factory, "fuzz", 4000, 4000, nullptr);
         pj_str_t name = pj_str(const_cast<char*>("jb"));
         pjmedia_jbuf_create(m_pool, &name, m_param.info.max_rx_frame_size, 20, 25, &m_jb);
         pjmedia_jbuf_set_adaptive(m_jb, 0, 1, 20);
@@ -61,17 +80,15 @@ struct World {
             in.buf = m_buf.data();
             in.size = g.size;
             in.bit_info = g.bit_info;
-            CodecExtDecode d = {m_codec, &in, 1920, &o, g.seq, g.ts, m_jb};
+            CodecExtDecode d = {m_codec, &in, static_cast<unsigned>(sizeof(out)), &o, g.seq, g.ts, m_jb};
             m_ext->ext_decode(&d);
         } else {
-            CodecExtRecover r = {m_codec, 1920, &o, m_jb};
+            CodecExtRecover r = {m_codec, static_cast<unsigned>(sizeof(out)), &o, m_jb};
             m_ext->ext_recover(&r);
         }
     }
 
-    pj_caching_pool m_cp;
-    std::unique_ptr<PjOpus::IOpusCodec> m_factory;
-    pjmedia_endpt* m_endpt = nullptr;
+    unsigned m_frameTicks;
     pjmedia_codec_param m_param = {};
     pjmedia_codec* m_codec = nullptr;
     pj_pool_t* m_pool = nullptr;
@@ -84,9 +101,14 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static World* world = new World();
+    if (size == 0)
+        return 0;
+    static Endpoint* endpoint = new Endpoint();
+    static World* worlds[] = {new World(*endpoint, kTypes[0]), new World(*endpoint, kTypes[1]),
+                              new World(*endpoint, kTypes[2])};
+    World* world = worlds[data[0] % 3];
     pjmedia_jbuf_reset(world->m_jb);
-    std::size_t pos = 0;
+    std::size_t pos = 1;
     std::uint32_t ts = 0;
     int seq = 0;
     while (pos < size) {
@@ -108,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             ++seq;  // a lost packet
         }
-        ts += 960;
+        ts += world->m_frameTicks;
         world->Read();
     }
     for (int i = 0; i < 3; ++i)

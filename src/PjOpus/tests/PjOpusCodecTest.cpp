@@ -181,7 +181,45 @@ TEST(OpusCodec, FecRebuildsFromTheSuccessorAndCountsWhatItCannot)
     EXPECT_EQ(s.m_fecNoFrame, 2u);
     EXPECT_EQ(s.m_decodeOk, 7u);
     EXPECT_EQ(s.m_plc, 0u);
-    EXPECT_NE(CodecOf(codec).StatsText().find("recover (FEC)"), std::string::npos);
+    EXPECT_EQ(CodecOf(codec).StatsText(), "decode = 7 (58.3%)\n"
+                                          "    ok = 7 (100.0%)\n"
+                                          "    bad seq = 0 (0.0%)\n"
+                                          "recover (FEC) = 5 (41.7%)\n"
+                                          "    ok = 3 (60.0%)\n"
+                                          "    failed = 0 (0.0%)\n"
+                                          "    jb no frame = 2 (40.0%)\n"
+                                          "    bad seq = 0 (0.0%)\n"
+                                          "lost series: avg 1.333, count 3, max 2 frames\n"
+                                          "FEC OK series: avg 1.500, count 2, max 2 frames\n"
+                                          "Multiparsed frames: 0");
+    env.Free(codec);
+}
+
+// Without the remote's "useinbandfec" a lost frame is concealed; concealment does not move the
+// expected sequence number, so the frame after the loss counts as a bad sequence.
+TEST(OpusCodec, ConcealmentWithoutTheRemotesFecAndItsReport)
+{
+    EndpointEnv env;
+    pjmedia_codec* codec = env.Open(104, 16000, 1, false);
+    ASSERT_NE(codec, nullptr);
+    RxDriver rx(env, codec, 16000);
+    PeerEncoder peer(16000, 1, true, 20);
+    for (unsigned k = 0; k < 5; ++k) {
+        const std::vector<short> pcm = Tone(320, 16000, 440, 8000, k * 320);
+        std::vector<unsigned char> packet = peer.Encode(pcm.data(), 320);
+        if (k != 2)
+            rx.Put(packet, k * 320);
+    }
+    for (int i = 0; i < 6; ++i)
+        rx.Get();
+    EXPECT_EQ(CodecOf(codec).StatsText(), "decode = 4 (66.7%)\n"
+                                          "    ok = 3 (75.0%)\n"
+                                          "    bad seq = 1 (25.0%)\n"
+                                          "recover (PLC) = 2 (33.3%)\n"
+                                          "    ok = 2 (100.0%)\n"
+                                          "lost series: avg 1.000, count 2, max 1 frames\n"
+                                          "FEC OK series: N/A\n"
+                                          "Multiparsed frames: 0");
     env.Free(codec);
 }
 

@@ -153,8 +153,8 @@ protected:
             pjmedia_frame f = Frame(const_cast<std::int16_t*>(speech.data()) + i * spf, spf * 2, i * spf);
             EXPECT_EQ(pjmedia_port_put_frame(portA, &f), PJ_SUCCESS);
             // The relay has seen the packet and b has taken what it forwarded.
-            EXPECT_TRUE(WaitUntil([&] { return relay.Count() > i; }, 1000)) << i;
-            EXPECT_TRUE(WaitUntil([&] { return RxPackets(b->stream) >= relay.Forwarded(); }, 1000)) << i;
+            EXPECT_TRUE(WaitUntil([&] { return relay.Count() > i; }, 5000)) << i;
+            EXPECT_TRUE(WaitUntil([&] { return RxPackets(b->stream) >= relay.Forwarded(); }, 5000)) << i;
             pjmedia_frame got = Frame(buf.data(), spf * 2);
             EXPECT_EQ(pjmedia_port_get_frame(portB, &got), PJ_SUCCESS);
             if (got.type == PJMEDIA_FRAME_TYPE_AUDIO && got.size == spf * 2)

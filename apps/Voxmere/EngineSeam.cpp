@@ -2,8 +2,13 @@
 
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
+#include "NyLogV2/StandardTags.h"
 #include "NyNet/HostAddr.h"
 #include "PjOpus/IOpusCodec.h"
+#include "PlatformMedia/AudioDeviceManagerImplBase.h"
+#include "PlatformMedia/AudioDeviceVolume.h"
+#include "PlatformMedia/AudioDeviceVolumeDummy.h"
+#include "PlatformMedia/AudioDeviceWatcher.h"
 #include "VdiVoxmere/Voxmere.h"
 #include "iCore/ThreadRunnerFunc.h"
 
@@ -20,6 +25,30 @@ int RunEngine(const EngineStart& start)
     const std::int64_t ppid = start.m_parentPid;
     VdiVoxmere::EngineServices services;
     services.m_configuredServer = start.m_configuredServer;
+    // The system's devices, where the process has a device layer (VX_AUDIO_BACKEND, chosen here
+    // once, before the media library's driver first lists its devices).
+    if (PlatformMedia::AudioDeviceVolume::IsSupported()) {
+        services.m_volume = []() -> std::unique_ptr<PlatformMedia::IAudioDeviceVolumeCtrl> {
+            try {
+                return std::make_unique<PlatformMedia::AudioDeviceVolume>();
+            } catch (const PlatformMediaImpl::AudioDeviceError& e) {
+                NyLogV2::LogRoot::RootLog().Add(NyLogV2::TagWarning, "AudioDeviceVolume failed: {}", e.what());
+                return std::make_unique<PlatformMedia::AudioDeviceVolumeDummy>();
+            }
+        };
+    }
+    if (PlatformMedia::AudioDeviceWatcher::IsSupported()) {
+        services.m_watcher = [](NyLogV2::Log& log, iCore::MsgThread& thread, const boost::function<void()>& onChange)
+            -> std::unique_ptr<PlatformMedia::IAudioDeviceWatcher> {
+            try {
+                return std::make_unique<PlatformMedia::AudioDeviceWatcher>(log, thread, onChange);
+            } catch (const PlatformMediaImpl::AudioDeviceError& e) {
+                // The engine then runs without following the devices.
+                log.Add(NyLogV2::TagWarning, "AudioDeviceWatcher failed: {}", e.what());
+                return nullptr;
+            }
+        };
+    }
     // Made before each codec registration of the media world; the engine passes no options.
     services.m_media.m_opus = [](NyLogV2::Log& log, iCore::MsgThread& thread) -> std::unique_ptr<Utils::IBasicInterface> {
         return PjOpus::IOpusCodec::Create({log, &thread, {}});

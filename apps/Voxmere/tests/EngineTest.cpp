@@ -119,22 +119,22 @@ TEST_F(EngineTest, SendsClientInfoThenTheListsThenTheVolume)
     ASSERT_EQ(lists->m_speakers.m_devices.size(), 1u);
     EXPECT_EQ(lists->m_speakers.m_devices[0].m_uiName, L"Virtual Speakers");
     EXPECT_EQ(lists->m_speakers.m_devices[0].m_pjName, L"Virtual Speakers");
-    EXPECT_EQ(lists->m_speakers.m_default, -1);
+    // The virtual device layer names the defaults.
+    EXPECT_EQ(lists->m_speakers.m_default, 0);
     EXPECT_FALSE(lists->m_speakers.m_input);
     ASSERT_EQ(lists->m_microphones.m_devices.size(), 1u);
     EXPECT_EQ(lists->m_microphones.m_devices[0].m_uiName, L"Virtual Microphone");
-    EXPECT_EQ(lists->m_microphones.m_default, -1);
+    EXPECT_EQ(lists->m_microphones.m_default, 0);
     EXPECT_TRUE(lists->m_microphones.m_input);
 
     const auto volume = m_controller->m_received[2]->As<DevVolume>();
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->m_deviceType, 1);
-    EXPECT_EQ(volume->m_deviceName, L"");
-    EXPECT_FLOAT_EQ(volume->m_deviceVolume, -1.0f);
-    EXPECT_NE(m_sandbox.Logs().find("AudioDeviceVolume can`t be used."), std::string::npos);
-    EXPECT_NE(m_sandbox.Logs().find("AudioDeviceWatcher can`t be used. Device switching on fly are not supported."),
-              std::string::npos);
-    EXPECT_NE(m_sandbox.Logs().find("Can`t create volume observer for ''"), std::string::npos);
+    EXPECT_EQ(volume->m_deviceName, L"Virtual Speakers");
+    EXPECT_FLOAT_EQ(volume->m_deviceVolume, 1.0f);
+    EXPECT_EQ(m_sandbox.Logs().find("AudioDeviceVolume can`t be used."), std::string::npos);
+    EXPECT_EQ(m_sandbox.Logs().find("AudioDeviceWatcher can`t be used."), std::string::npos);
+    EXPECT_EQ(m_sandbox.Logs().find("Can`t create volume observer"), std::string::npos);
     m_controller->m_peer.Close();
     EXPECT_EQ(engine->Wait(), 0);
 }
@@ -142,11 +142,18 @@ TEST_F(EngineTest, SendsClientInfoThenTheListsThenTheVolume)
 TEST_F(EngineTest, SwitchesToListedDevicesOnceAndRunsTheCommandsOnThem)
 {
     m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\n");
+    // The connection opens the defaults; the request switches to the others.
+    ::setenv("VX_VIRTUAL_AUDIO",
+             R"({"devices": [{"id": "spk", "name": "Virtual Speakers", "direction": "output"},)"
+             R"( {"id": "desk", "name": "Desk Speakers", "direction": "output"},)"
+             R"( {"id": "mic", "name": "Virtual Microphone", "direction": "input"},)"
+             R"( {"id": "deskmic", "name": "Desk Microphone", "direction": "input"}]})",
+             1);
     auto engine = StartConnected();
 
     SetAudioDeviceRequest request;
-    request.m_microphone.m_uiName = L"Virtual Microphone";
-    request.m_speaker.m_uiName = L"Virtual Speakers";
+    request.m_microphone.m_uiName = L"Desk Microphone";
+    request.m_speaker.m_uiName = L"Desk Speakers";
     m_controller->Send(request);
     m_controller->Send(request);
     StreamStartData start;
@@ -157,7 +164,7 @@ TEST_F(EngineTest, SwitchesToListedDevicesOnceAndRunsTheCommandsOnThem)
     m_controller->Send(state);
     DevVolume volume;
     volume.m_deviceType = 1;
-    volume.m_deviceName = L"Virtual Speakers";
+    volume.m_deviceName = L"Desk Speakers";
     volume.m_deviceVolume = 0.5f;
     m_controller->Send(volume);
     MicLevelTrackingEnable tracking;
@@ -174,12 +181,13 @@ TEST_F(EngineTest, SwitchesToListedDevicesOnceAndRunsTheCommandsOnThem)
     ASSERT_TRUE(WaitLog("[SetSpkDigitalLevel]"));
     ASSERT_TRUE(WaitLog("Can`t play. File "));
     const std::string logs = m_sandbox.Logs();
-    for (const char* line : {"HotSwitchDev to sys mic:'Virtual Microphone', spk:'Virtual Speakers'",
-                             "Switching to resolved pj mic=Virtual Microphone spk=Virtual Speakers",
-                             "SetSndDevice: mic-Virtual Microphone spk-Virtual Speakers", "HotSwitchDev complete.",
-                             "UpdateSrvVolCtrl for device 'Virtual Speakers'",
+    for (const char* line : {"HotSwitchDev to sys mic:'Desk Microphone', spk:'Desk Speakers'",
+                             "Switching to resolved pj mic=Desk Microphone spk=Desk Speakers",
+                             "SetSndDevice: mic-Desk Microphone spk-Desk Speakers", "HotSwitchDev complete.",
+                             "UpdateSrvVolCtrl for device 'Desk Speakers'",
                              "OnSetAudioDevice skipped. Device name is same.",
-                             "Stream 'call-1' create error: ", "stream info creation fail, local:", "SetVolume failed",
+                             "Stream 'call-1' create error: ", "stream info creation fail, local:",
+                             "OnSetDevVolume Type: 1 Name: Desk Speakers",
                              "Start SilencePlayer", "AddStream 'Silence'", "SetAgcEnable true", "Can`t play. File "}) {
         EXPECT_NE(logs.find(line), std::string::npos) << line;
     }
@@ -189,7 +197,7 @@ TEST_F(EngineTest, SwitchesToListedDevicesOnceAndRunsTheCommandsOnThem)
     const VoxmereControlTest::PacketPtr report = m_controller->ReadPacket();
     ASSERT_NE(report, nullptr);
     ASSERT_NE(report->As<DevVolume>(), nullptr);
-    EXPECT_EQ(report->As<DevVolume>()->m_deviceName, L"Virtual Speakers");
+    EXPECT_EQ(report->As<DevVolume>()->m_deviceName, L"Desk Speakers");
     EXPECT_TRUE(engine->Running());
     m_controller->m_peer.Close();
     EXPECT_EQ(engine->Wait(), 0);

@@ -296,6 +296,12 @@ TEST_F(StreamTest, TheMp3TestSoundPlaysAndGoesAfterFiveSecondsAndABadOneIsDelete
 TEST_F(StreamTest, ADeviceSwitchRestartsTheStreamsAndNotThePlayers)
 {
     UdpCollector peer;
+    // A second speaker to switch to; the microphone stays.
+    ::setenv("VX_VIRTUAL_AUDIO",
+             R"({"devices": [{"id": "spk", "name": "Virtual Speakers", "direction": "output"},)"
+             R"( {"id": "desk", "name": "Desk Speakers", "direction": "output"},)"
+             R"( {"id": "mic", "name": "Virtual Microphone", "direction": "input"}]})",
+             1);
     StartConnected();
     StartPcmu("call-1", peer.Port());
     ASSERT_TRUE(peer.WaitFor(0, 10, 10000));
@@ -307,7 +313,7 @@ TEST_F(StreamTest, ADeviceSwitchRestartsTheStreamsAndNotThePlayers)
 
     SetAudioDeviceRequest request;
     request.m_microphone.m_uiName = L"Virtual Microphone";
-    request.m_speaker.m_uiName = L"Virtual Speakers";
+    request.m_speaker.m_uiName = L"Desk Speakers";
     m_controller.Send(request);
     ASSERT_TRUE(WaitLog("Restarts 1 streams and restore global state..."));
     ASSERT_TRUE(WaitLog("AddStream 'call-1'"));

@@ -31,11 +31,11 @@ void SendEveryCommand(IVxcClientEvents& events)
     events.OnStopStream(stop);
     DtmfData dtmf;
     dtmf.m_streamName = "call-1";
-    dtmf.m_digits = "1";
+    dtmf.m_digits = std::string("12");
     events.OnSendDtmf(dtmf);
     DtmfPlayer player;
     player.m_name = "player";
-    player.m_dtmf = "1";
+    player.m_dtmf = std::string("12");
     events.OnCreateDtmfPlayer(player);
     DtmfDetector detector;
     detector.m_name = "detector";

@@ -237,6 +237,26 @@ TEST_F(MediaWorldTest, StreamsTakeTheFirstFreeEvenPortAndFreeItAgain)
     });
 }
 
+// Only the pair's first media line makes the stream; players have no library stream.
+TEST_F(MediaWorldTest, TheFirstMediaLineIsTheStreamAndSpecialStreamsHaveNoLibraryStream)
+{
+    const std::string twoLines = Sdp(4000, "0", {"rtpmap:0 PCMU/8000"}) + "m=audio 4002 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n";
+    const std::string remote = Sdp(5004, "0", {"rtpmap:0 PCMU/8000"}) + "m=audio 5006 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n";
+    WithMedia([&](PjMedia& media) {
+        media.StartStream(Start("two", twoLines, remote));
+        ASSERT_EQ(media.StreamNames(), std::vector<std::string>{"two"});
+        EXPECT_NE(media.FindStreamObject("two")->GetStream(), nullptr);
+        media.SetSilencePlayer(true);
+        try {
+            media.FindStreamObject("Silence")->GetStream();
+            ADD_FAILURE() << "a player gave a library stream";
+        } catch (const ESS::Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("GetStream is not implemented for special streams"), std::string::npos);
+        }
+    });
+    EXPECT_TRUE(Logged("StreamStarted 'two' stream-info from SDP: Remote RTP 127.0.0.1:5004; Codec PCMU/8000"));
+}
+
 // Starts that fail: the line names the cause, nothing stays bound and the name is remembered.
 struct BadStartCase {
     const char* name;

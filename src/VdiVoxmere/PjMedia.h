@@ -95,6 +95,7 @@ public:
 
     // For tests.
     bool HasBridge() const { return m_bridge != nullptr; }
+    AudioBridge* Bridge() const { return m_bridge.get(); }
     IProxyDriver* Driver() const { return m_proxyDrv.get(); }
     std::vector<std::string> StreamNames() const;
     IStream* FindStreamObject(const std::string& name) const;

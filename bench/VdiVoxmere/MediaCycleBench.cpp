@@ -1,0 +1,588 @@
+// Goals: one 10 ms device cycle of the engine's media world (the captured frame put into the
+// conference's master port, the played frame got from it, as the sound port does) with 1, 4 and 14
+// members at 16 and 48 kHz adds at most 10 % to the same members on the library's conference
+// alone, and 14 members stay under 10 % of the 10 ms budget; a stream's start from its SDP pair
+// stays within 2 ms of the library's own parse, create, start and add.
+//
+// Members: 1 is one G.722 stream; 4 and 14 are G.722 streams, a DTMF player and a DTMF listener.
+// The engine side is the media world as the controller's commands build it (streams from SDP
+// pairs, the player's tones, the listener's hand-over to its detectors); the library side has the
+// same streams, a player port over the same DTMF generator and a listener port that drops its
+// frames, connected the same way. The streams send to a socket that only counts: both sides then
+// get the same input every cycle, so the streams' voice detection sends the same packets (the
+// packets_per_cycle counter), which a returned stream would not (its timing decides). The device
+// thread of the engine's sound port is parked in its first capture call, so that only the
+// benchmark drives the conference. The figure is the driving thread's CPU time per cycle; the
+// engine's detection runs on its own thread, as on the device.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <pjmedia-audiodev/vxsnd_dev.h>
+#include <pjmedia-codec/audio_codecs.h>
+#include <pjmedia.h>
+#include <pjlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/BenchSupport.h"
+#include "NyLogV2/Formatters.h"
+#include "NyLogV2/Log.h"
+#include "NyLogV2/LogRoot.h"
+#include "NyLogV2/Output/LogFileOutputBase.h"
+#include "NyDsp/DtmfGenerator.h"
+#include "VdiVoxmere/AudioBridge.h"
+#include "VdiVoxmere/PjMedia.h"
+#include "iCore/tests/TestThread.h"
+
+namespace {
+
+constexpr double kBudgetNs = 10e6;  // one device cycle every 10 ms
+
+// Counts the datagrams it receives and, when reflecting, returns each to its sender.
+class Reflector {
+public:
+    explicit Reflector(bool reflect = false) : m_reflect(reflect)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~Reflector()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    int Port() const { return m_port; }
+    std::int64_t Count() const { return m_count; }
+
+private:
+    void Run()
+    {
+        char buf[2048];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            sockaddr_in from{};
+            socklen_t len = sizeof(from);
+            const ssize_t n = ::recvfrom(m_fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n > 0) {
+                if (m_reflect)
+                    ::sendto(m_fd, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+                ++m_count;
+            }
+        }
+    }
+
+    bool m_reflect;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::int64_t> m_count{0};
+    std::thread m_thread;
+};
+
+std::string G722Sdp(int port)
+{
+    return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " + std::to_string(port) +
+           " RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\na=rtcp:" + std::to_string(port) + "\r\n";
+}
+
+int StreamCount(int members)
+{
+    return members >= 3 ? members - 2 : members;
+}
+
+bool WithPlayerAndListener(int members)
+{
+    return members >= 3;
+}
+
+std::string ManyDigits()
+{
+    std::string digits;
+    while (digits.size() < 20000)
+        digits += "1234567890*#ABCD";
+    return digits;
+}
+
+// The sound port's devices: a speaker that drops what it is given and a microphone whose first
+// capture call waits until released.
+struct ParkedDevice {
+    std::atomic<bool> m_released{false};
+    static void Capture(void* user, pj_int16_t* samples, unsigned count, unsigned, unsigned)
+    {
+        auto* self = static_cast<ParkedDevice*>(user);
+        while (!self->m_released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::fill(samples, samples + count, pj_int16_t{0});
+    }
+};
+
+void ConfigureParkedDevices(ParkedDevice& device)
+{
+    pjsub_vxsnd_config cfg;
+    pjsub_vxsnd_config_default(&cfg);
+    cfg.mode = PJSUB_VXSND_VIRTUAL;
+    cfg.virtual_dev_cnt = 2;
+    pjsub_vxsnd_virtual_dev& spk = cfg.virtual_devs[0];
+    std::snprintf(spk.id, sizeof(spk.id), "spk");
+    std::snprintf(spk.name, sizeof(spk.name), "Bench Speaker");
+    spk.output_count = 1;
+    spk.sink = PJSUB_VXSND_SINK_DISCARD;
+    spk.volume = 1.0;
+    pjsub_vxsnd_virtual_dev& mic = cfg.virtual_devs[1];
+    std::snprintf(mic.id, sizeof(mic.id), "mic");
+    std::snprintf(mic.name, sizeof(mic.name), "Bench Microphone");
+    mic.input_count = 1;
+    mic.source = PJSUB_VXSND_SOURCE_CALLBACK;
+    mic.source_cb = &ParkedDevice::Capture;
+    mic.user_data = &device;
+    mic.volume = 1.0;
+    pjsub_vxsnd_configure(&cfg);
+}
+
+// The engine's log after its set-up: one log file.
+void UseEngineLogFile()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        BenchSupport::StartUpOnce();
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "media-cycle-bench";
+        std::filesystem::create_directories(dir);
+        const NyLogV2::LogFileOutputResult file = NyLogV2::CreateLogFileOutput(dir.wstring());
+        NyLogV2::LogRoot::Instance().ChangeDirections([&](NyLogV2::LogDirections& dirs) {
+            dirs.Items().clear();
+            dirs.Add({"file", NyLogV2::CreateCsvFormatter(), file.m_device});
+        });
+        std::filesystem::remove(file.m_path);
+    });
+}
+
+class LevelCtrl : public Pjsua::IAudioLevelCtrl {
+public:
+    std::int32_t MaxGainPercent() const override { return 75; }
+    void Reserved1(std::int32_t) override {}
+    void Reserved2(std::int32_t) override {}
+    std::int32_t GetMicLevel() override { return -1; }
+    void SetMicLevel(std::int32_t) override {}
+    void Reserved3(std::int32_t) override {}
+    void CorrectMicGain(std::int32_t, std::int32_t) override {}
+};
+
+// Until the engine's own driver is there: the library's devices at the benchmark's rate.
+class BenchDriver : public PjsAudioDev::IDriver {
+public:
+    BenchDriver(const PjsAudioDev::DriverInit& init, unsigned rate) : m_info{init.m_devInputId, init.m_devOutputId, rate}
+    {
+    }
+    PjsAudioDev::DriverInformation Info() const override { return m_info; }
+
+private:
+    PjsAudioDev::DriverInformation m_info;
+};
+
+// The engine's media world on the parked devices, on its own engine thread.
+class EngineWorld {
+public:
+    explicit EngineWorld(unsigned rate)
+    {
+        ConfigureParkedDevices(m_device);
+        m_thread.RunSync([&] {
+            m_log = std::make_unique<NyLogV2::Log>(NyLogV2::LogRoot::RootLog(), "Voxmere");
+            VdiVoxmere::MediaFactories factories;
+            factories.m_driver = [rate](const PjsAudioDev::DriverInit& init) {
+                return std::unique_ptr<PjsAudioDev::IDriver>(std::make_unique<BenchDriver>(init, rate));
+            };
+            m_media = std::make_unique<VdiVoxmere::PjMedia>(*m_log, nullptr, &m_levelCtrl, factories);
+            m_media->SetSndDevice(L"", L"");
+        });
+    }
+    ~EngineWorld()
+    {
+        m_device.m_released = true;
+        m_thread.RunSync([&] {
+            m_media.reset();
+            m_log.reset();
+        });
+        m_thread.Join();
+        pjsub_vxsnd_configure(nullptr);
+    }
+
+    // Runs on the engine thread.
+    template <class TFn>
+    void Run(TFn fn)
+    {
+        m_thread.RunSync([&] { fn(*m_media); });
+    }
+
+    static VoxmereControl::StreamStartData Start(const std::string& name, int remotePort)
+    {
+        VoxmereControl::StreamStartData data;
+        data.m_name = name;
+        data.m_localSdp = G722Sdp(4000);
+        data.m_remoteSdp = G722Sdp(remotePort);
+        return data;
+    }
+
+private:
+    // The start-up's initialisers before the engine thread.
+    bool m_started = (UseEngineLogFile(), true);
+    ParkedDevice m_device;
+    LevelCtrl m_levelCtrl;
+    iCoreTest::TestThread m_thread{"Voxmere"};
+    std::unique_ptr<NyLogV2::Log> m_log;
+    std::unique_ptr<VdiVoxmere::PjMedia> m_media;
+};
+
+// A library port: a player of the engine's DTMF generator at the engine's profile, or a listener
+// that drops what it is given.
+struct PlainPort {
+    pjmedia_port port{};
+    std::unique_ptr<NyDsp::DtmfGenerator> generator;
+
+    PlainPort(const char* name, bool player)
+    {
+        pj_str_t n = pj_str(const_cast<char*>(name));
+        pjmedia_port_info_init(&port.info, &n, 0x1500, 8000, 1, 16, 160);
+        port.port_data.pdata = this;
+        if (player) {
+            generator = std::make_unique<NyDsp::DtmfGenerator>(NyDsp::DtmfGeneratorProfile{});
+            generator->Add(ManyDigits());
+            port.get_frame = &Get;
+        } else {
+            port.put_frame = &Put;
+        }
+    }
+    static pj_status_t Get(pjmedia_port* p, pjmedia_frame* f)
+    {
+        auto* self = static_cast<PlainPort*>(p->port_data.pdata);
+        auto* samples = static_cast<pj_int16_t*>(f->buf);
+        for (unsigned i = 0; i < f->size / 2; ++i)
+            samples[i] = static_cast<pj_int16_t>(self->generator->SamplesLeft() > 0 ? self->generator->NextSample() : 0);
+        f->type = PJMEDIA_FRAME_TYPE_AUDIO;
+        return PJ_SUCCESS;
+    }
+    static pj_status_t Put(pjmedia_port*, pjmedia_frame* f)
+    {
+        benchmark::DoNotOptimize(f->buf);
+        return PJ_SUCCESS;
+    }
+};
+
+// The library alone: its endpoint (one worker thread, as the engine's), the audio codecs, a
+// conference of 16 slots without a device, and streams made with its own calls.
+class LibraryWorld {
+public:
+    LibraryWorld()
+    {
+        pj_init();
+        pj_log_set_log_func(nullptr);
+        pj_log_set_level(5);
+        pj_caching_pool_init(&m_cp, &pj_pool_factory_default_policy, 0);
+        pjmedia_endpt_create(&m_cp.factory, nullptr, 1, &m_endpt);
+        pjmedia_codec_register_audio_codecs(m_endpt, nullptr);
+        m_pool = pjmedia_endpt_create_pool(m_endpt, "bench", 4096, 1024);
+    }
+    ~LibraryWorld()
+    {
+        if (m_conf != nullptr)
+            pjmedia_conf_destroy(m_conf);
+        pj_pool_release(m_pool);
+        pjmedia_endpt_destroy(m_endpt);
+        pj_caching_pool_destroy(&m_cp);
+        pj_shutdown();
+    }
+
+    bool CreateConf(unsigned rate)
+    {
+        return pjmedia_conf_create(m_pool, 16, rate, 1, rate / 100, 16, PJMEDIA_CONF_NO_DEVICE, &m_conf) ==
+               PJ_SUCCESS;
+    }
+    pjmedia_conf* Conf() const { return m_conf; }
+
+    // One stream as the engine makes it, with the library's calls only.
+    struct Stream {
+        pj_pool_t* pool = nullptr;
+        pjmedia_transport* transport = nullptr;
+        pjmedia_stream* stream = nullptr;
+        unsigned slot = 0;
+    };
+    bool StartStream(const std::string& localSdp, const std::string& remoteSdp, Stream& s)
+    {
+        s.pool = pjmedia_endpt_create_pool(m_endpt, "stream", 4096, 1024);
+        pj_pool_t* siPool = pjmedia_endpt_create_pool(m_endpt, "si", 4096, 1024);
+        pjmedia_sdp_session* local = nullptr;
+        pjmedia_sdp_session* remote = nullptr;
+        pjmedia_stream_info info{};
+        std::string l = localSdp, r = remoteSdp;
+        bool ok = pjmedia_sdp_parse(siPool, l.data(), l.size(), &local) == PJ_SUCCESS &&
+                  pjmedia_sdp_parse(siPool, r.data(), r.size(), &remote) == PJ_SUCCESS &&
+                  pjmedia_stream_info_from_sdp(&info, siPool, m_endpt, local, remote, 0) == PJ_SUCCESS;
+        for (int port = 8100; ok && port < 8300; port += 2) {
+            if (pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "udp", nullptr, port, 0, &s.transport) ==
+                PJ_SUCCESS)
+                break;
+            s.transport = nullptr;
+        }
+        ok = ok && s.transport != nullptr &&
+             pjmedia_stream_create(m_endpt, s.pool, &info, s.transport, nullptr, &s.stream) == PJ_SUCCESS &&
+             pjmedia_stream_start(s.stream) == PJ_SUCCESS;
+        pjmedia_port* port = nullptr;
+        ok = ok && pjmedia_stream_get_port(s.stream, &port) == PJ_SUCCESS &&
+             pjmedia_conf_add_port(m_conf, m_pool, port, nullptr, &s.slot) == PJ_SUCCESS;
+        pj_pool_release(siPool);
+        if (ok)
+            ConnectAsStream(s.slot);
+        return ok;
+    }
+    void StopStream(Stream& s)
+    {
+        if (s.slot != 0)
+            pjmedia_conf_remove_port(m_conf, s.slot);
+        Forget(s.slot);
+        if (s.stream != nullptr)
+            pjmedia_stream_destroy(s.stream);
+        if (s.transport != nullptr)
+            pjmedia_transport_close(s.transport);
+        pj_pool_release(s.pool);
+        s = Stream{};
+    }
+
+    // What the engine's rules give: a stream talks both ways with the card and every member that
+    // talks to ports; the player sends to the card and the members that hear ports; the listener
+    // hears the members that send to ports.
+    void ConnectAsStream(unsigned slot)
+    {
+        pjmedia_conf_connect_port(m_conf, slot, 0, 0);
+        pjmedia_conf_connect_port(m_conf, 0, slot, 0);
+        for (unsigned other : m_streams) {
+            pjmedia_conf_connect_port(m_conf, slot, other, 0);
+            pjmedia_conf_connect_port(m_conf, other, slot, 0);
+        }
+        for (unsigned player : m_players)
+            pjmedia_conf_connect_port(m_conf, player, slot, 0);
+        for (unsigned listener : m_listeners)
+            pjmedia_conf_connect_port(m_conf, slot, listener, 0);
+        m_streams.push_back(slot);
+    }
+    void AddPlayer(pjmedia_port& port)
+    {
+        unsigned slot = 0;
+        pjmedia_conf_add_port(m_conf, m_pool, &port, nullptr, &slot);
+        pjmedia_conf_connect_port(m_conf, slot, 0, 0);
+        for (unsigned other : m_streams)
+            pjmedia_conf_connect_port(m_conf, slot, other, 0);
+        for (unsigned listener : m_listeners)
+            pjmedia_conf_connect_port(m_conf, slot, listener, 0);
+        m_players.push_back(slot);
+    }
+    void AddListener(pjmedia_port& port)
+    {
+        unsigned slot = 0;
+        pjmedia_conf_add_port(m_conf, m_pool, &port, nullptr, &slot);
+        for (unsigned other : m_streams)
+            pjmedia_conf_connect_port(m_conf, other, slot, 0);
+        for (unsigned player : m_players)
+            pjmedia_conf_connect_port(m_conf, player, slot, 0);
+        m_listeners.push_back(slot);
+    }
+    void RemoveAll()
+    {
+        for (std::vector<unsigned>* members : {&m_players, &m_listeners}) {
+            for (unsigned slot : *members)
+                pjmedia_conf_remove_port(m_conf, slot);
+            members->clear();
+        }
+    }
+
+private:
+    void Forget(unsigned slot)
+    {
+        for (auto i = m_streams.begin(); i != m_streams.end(); ++i) {
+            if (*i == slot) {
+                m_streams.erase(i);
+                return;
+            }
+        }
+    }
+
+    pj_caching_pool m_cp{};
+    pjmedia_endpt* m_endpt = nullptr;
+    pj_pool_t* m_pool = nullptr;
+    pjmedia_conf* m_conf = nullptr;
+    std::vector<unsigned> m_streams, m_players, m_listeners;
+};
+
+// What the sound port does every 10 ms: the captured frame in, the played frame out.
+void DriveCycles(benchmark::State& state, pjmedia_port* master, unsigned rate, const Reflector& reflector)
+{
+    const unsigned spf = rate / 100;
+    // Talk spurts of 300 ms and pauses of 200 ms: a steady tone would count as silence for the
+    // streams' voice detection after a while, and the work would then depend on when.
+    std::vector<pj_int16_t> mic(spf), pause(spf, 0), out(spf);
+    for (unsigned i = 0; i < spf; ++i)
+        mic[i] = static_cast<pj_int16_t>(std::lround(3000 * std::sin(2 * M_PI * 1000 * i / rate)));
+    pj_uint64_t ts = 0;
+    unsigned cycle = 0;
+    const std::int64_t reflectedBefore = reflector.Count();
+    for (auto _ : state) {
+        pjmedia_frame cap{};
+        cap.type = PJMEDIA_FRAME_TYPE_AUDIO;
+        cap.buf = cycle++ % 50 < 30 ? mic.data() : pause.data();
+        cap.size = spf * 2;
+        cap.timestamp.u64 = ts;
+        pjmedia_port_put_frame(master, &cap);
+        pjmedia_frame play{};
+        play.buf = out.data();
+        play.size = spf * 2;
+        play.timestamp.u64 = ts;
+        pjmedia_port_get_frame(master, &play);
+        benchmark::DoNotOptimize(out.data());
+        ts += spf;
+    }
+    state.counters["budget_10ms_ns"] = kBudgetNs;
+    state.counters["packets_per_cycle"] =
+        static_cast<double>(reflector.Count() - reflectedBefore) / static_cast<double>(state.iterations());
+}
+
+// Args: members, clock rate.
+void BM_EngineCycle(benchmark::State& state)
+{
+    const int members = static_cast<int>(state.range(0));
+    const unsigned rate = static_cast<unsigned>(state.range(1));
+    Reflector reflector;
+    EngineWorld world(rate);
+    pjmedia_port* master = nullptr;
+    std::size_t count = 0;
+    world.Run([&](VdiVoxmere::PjMedia& media) {
+        for (int i = 0; i < StreamCount(members); ++i)
+            media.StartStream(EngineWorld::Start(fmt::format("s{}", i), reflector.Port()));
+        if (WithPlayerAndListener(members)) {
+            VoxmereControl::DtmfPlayer player;
+            player.m_name = "player";
+            player.m_dtmf = ManyDigits();
+            media.CreateDtmfPlayer(player);
+            VoxmereControl::DtmfDetector listener;
+            listener.m_name = "listener";
+            listener.m_start = true;
+            media.SetDtmfDetector(listener);
+        }
+        count = media.StreamNames().size();
+        if (media.Bridge() != nullptr)
+            master = pjmedia_conf_get_master_port(media.Bridge()->Conf());
+    });
+    if (count != static_cast<std::size_t>(members) || master == nullptr) {
+        state.SkipWithError("the members did not all start");
+        return;
+    }
+    // The device thread stays parked: only this thread drives the conference.
+    DriveCycles(state, master, rate, reflector);
+}
+
+void BM_LibraryCycle(benchmark::State& state)
+{
+    const int members = static_cast<int>(state.range(0));
+    const unsigned rate = static_cast<unsigned>(state.range(1));
+    Reflector reflector;
+    LibraryWorld world;
+    if (!world.CreateConf(rate)) {
+        state.SkipWithError("no conference");
+        return;
+    }
+    std::vector<LibraryWorld::Stream> streams(static_cast<std::size_t>(StreamCount(members)));
+    bool ok = true;
+    for (LibraryWorld::Stream& s : streams)
+        ok = ok && world.StartStream(G722Sdp(4000), G722Sdp(reflector.Port()), s);
+    PlainPort player("player", true), listener("listener", false);
+    if (WithPlayerAndListener(members)) {
+        world.AddPlayer(player.port);
+        world.AddListener(listener.port);
+    }
+    if (ok)
+        DriveCycles(state, pjmedia_conf_get_master_port(world.Conf()), rate, reflector);
+    else
+        state.SkipWithError("the streams did not all start");
+    world.RemoveAll();
+    for (LibraryWorld::Stream& s : streams)
+        world.StopStream(s);
+}
+
+void CycleArgs(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"members", "clock"});
+    for (int clock : {16000, 48000}) {
+        for (int members : {1, 4, 14})
+            b->Args({members, clock});
+    }
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_LibraryCycle)->Apply(CycleArgs);
+BENCHMARK(BM_EngineCycle)->Apply(CycleArgs);
+
+// A stream's start beside a stream that stays; its stop is not timed.
+void BM_EngineStreamStart(benchmark::State& state)
+{
+    Reflector reflector;
+    EngineWorld world(16000);
+    world.Run([&](VdiVoxmere::PjMedia& media) {
+        media.StartStream(EngineWorld::Start("stays", reflector.Port()));
+        const VoxmereControl::StreamStartData data = EngineWorld::Start("started", reflector.Port());
+        for (auto _ : state) {
+            media.StartStream(data);
+            state.PauseTiming();
+            if (media.StreamNames().size() != 2)
+                state.SkipWithError("the stream did not start");
+            media.RemoveStream("started", false);
+            state.ResumeTiming();
+        }
+    });
+}
+
+void BM_LibraryStreamStart(benchmark::State& state)
+{
+    Reflector reflector;
+    LibraryWorld world;
+    if (!world.CreateConf(16000)) {
+        state.SkipWithError("no conference");
+        return;
+    }
+    LibraryWorld::Stream stays, started;
+    world.StartStream(G722Sdp(4000), G722Sdp(reflector.Port()), stays);
+    for (auto _ : state) {
+        if (!world.StartStream(G722Sdp(4000), G722Sdp(reflector.Port()), started))
+            state.SkipWithError("the stream did not start");
+        state.PauseTiming();
+        world.StopStream(started);
+        state.ResumeTiming();
+    }
+    world.StopStream(stays);
+}
+
+BENCHMARK(BM_LibraryStreamStart)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineStreamStart)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,8 +1,6 @@
 // A driver profile as the engine makes it, and a log, for the level stage's tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include "NyLogV2/LogRoot.h"
 #include "PjsAudioDev/Api/VoiceStages.h"
 

@@ -34,7 +34,7 @@ LEVELS = [
     ("voice", ["PjsAudioDevAec", "PjsAudioDevAgc", "NyDsp", "Opus", "PjOpus"]),
     ("session", ["SessTranspLayer"]),
     ("plug-in", ["VMwareShared", "VdiCommon", "VMwareClient", "VdiCommonPluginBridge", "TestsVdiClient",
-                 "VMwareClientTalvine"]),
+                 "VMwareClientTalvine", "VMwareClientTestItems"]),
 ]
 # Vendor-style leaves: C style, they use none of our libraries; any library may use them.
 VENDOR = ["pjsub", "pj_sources", "SBACP", "SilkCodec"]

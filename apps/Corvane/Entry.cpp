@@ -22,6 +22,7 @@
 #include "Utils/TextFileWriter.h"
 #include "VMware/Client/Driver.h"
 #include "VMware/Client/Talvine/TvVmwareExec.h"
+#include "VMware/Client/TestItems/TestItems.h"
 #include "VMware/Client/ThreadReport.h"
 #include "VdiCommon/Win/AppInit.h"
 
@@ -62,6 +63,12 @@ private:
 }  // namespace AppUtils
 
 namespace {
+
+// The test items, for the item list only: the plug-in runs no item.
+const Utils::AppEntryRegistrar g_testElf("VMwareTestElf", &VMware::Client::TestItems::Entry, false);
+const Utils::AppEntryRegistrar g_testProcExe("VMwareTestProcExe", &VMware::Client::TestItems::TestProcExeEntry, false);
+const Utils::AppEntryRegistrar g_testProcExeZombie("TestProcExeZombie",
+                                                   &VMware::Client::TestItems::TestProcExeZombieEntry, false);
 
 constexpr std::uint32_t kCrashReportsKept = 16;
 constexpr std::uint32_t kCrashReportsMb = 20;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "Controller.h"
 #include "ProgramSandbox.h"
 #include "ProtoTestSupport.h"
+#include "RtpPeers.h"
 #include "Utils/TextEncodings.h"
 #include "VoxmereControl/ControlRequests.h"
 #include "VoxmereControl/ControlResponses.h"
@@ -24,6 +27,7 @@
 namespace {
 
 using namespace VoxmereControl;
+using VoxmereTest::AudioSdp;
 using VoxmereTest::Child;
 using VoxmereTest::ProgramSandbox;
 using VoxmereControlTest::Controller;
@@ -341,8 +345,56 @@ INSTANTIATE_TEST_SUITE_P(
                       dtmf.m_digits = "12#";
                       c.Send(dtmf);
                   },
-                  {"Exception while executing 'SendDtmf': ", "stream doesn't exist", "Delayed exit"}}),
+                  {"Exception while executing 'SendDtmf': ", "stream doesn't exist", "Delayed exit"}},
+        // Levels past any sensible value are clamped and applied; the second start of a name is
+        // the guard's exit.
+        GuardCase{"HugeLevelsThenADuplicateName",
+                  [](Controller& c) {
+                      SetMicDigitalLevel mic;
+                      mic.m_level = std::numeric_limits<std::int32_t>::max();
+                      c.Send(mic);
+                      SetSpkDigitalLevel spk;
+                      spk.m_level = std::numeric_limits<std::int32_t>::min();
+                      c.Send(spk);
+                      StreamStartData start;
+                      start.m_name = "call-1";
+                      start.m_localSdp = AudioSdp(4000, "0", {"rtpmap:0 PCMU/8000"});
+                      start.m_remoteSdp = AudioSdp(5004, "0", {"rtpmap:0 PCMU/8000"});
+                      c.Send(start);
+                      c.Send(start);
+                  },
+                  {"AddStream 'call-1'", "Exception while executing 'StartStream': ", "stream already exists",
+                   "RequestExit selfDestroy=false", "Delayed exit"}}),
     [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+
+// A microphone that cannot be opened when the switch starts the streams again: the guard's line
+// and the exit request, not a halt.
+TEST_F(EngineTest, ABridgeThatFailsWhileTheSwitchRestartsStreamsIsTheGuardsExit)
+{
+    ::setenv("VX_VIRTUAL_AUDIO",
+             R"({"devices":[{"id":"spk","name":"Desk Speakers","direction":"output","default":true},)"
+             R"({"id":"mic","name":"Desk Microphone","direction":"input","default":true,"source":"tone:440"},)"
+             R"({"id":"bad","name":"Broken Microphone","direction":"input","source":"wav:/nonexistent/mic.wav"}]})",
+             1);
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=50\n");
+    auto engine = StartConnected();
+    StreamStartData start;
+    start.m_name = "call-1";
+    start.m_localSdp = AudioSdp(4000, "0", {"rtpmap:0 PCMU/8000"});
+    start.m_remoteSdp = AudioSdp(5004, "0", {"rtpmap:0 PCMU/8000"});
+    m_controller->Send(start);
+    ASSERT_TRUE(WaitLog("AddStream 'call-1'"));
+    SetAudioDeviceRequest request;
+    request.m_microphone.m_uiName = L"Broken Microphone";
+    request.m_speaker.m_uiName = L"Desk Speakers";
+    m_controller->Send(request);
+    EXPECT_TRUE(m_controller->m_peer.WaitClosed(20000));
+    ASSERT_EQ(engine->Wait(), 0);
+    const std::string logs = m_sandbox.Logs();
+    for (const char* line : {"Restarts 1 streams and restore global state...",
+                             "Exception while executing 'StartStream': ", "RequestExit selfDestroy=false"})
+        EXPECT_NE(logs.find(line), std::string::npos) << line << "\n" << logs;
+}
 
 TEST_F(EngineTest, AMalformedExitDelayHaltsWithTheConversionError)
 {

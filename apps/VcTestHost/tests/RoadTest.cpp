@@ -206,6 +206,16 @@ TEST(Road, UndefinedEntryPointStartsNothing)
     EXPECT_EQ(0u, road.Count("StartClient"));
 }
 
+TEST(Road, CrashTestTimerArmsWithTheBridgeFromTheConfiguration)
+{
+    RoadRunner::Setup setup;
+    setup.m_config = "DoCrashJSON={\"time_ms\": 600000, \"crash_type\": \"Assert\"}\n";
+    RoadRunner road(TestName(), setup);
+    EXPECT_TRUE(road.WaitText("DoCrashJSON setup. Going to crash in time", kStartMs));
+    road.Cmd("terminate");
+    EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
+}
+
 TEST(Road, NullEntryPointsReturnFalse)
 {
     RoadRunner::Setup setup;

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "AppUtils/AppConfig.h"
+#include "CrashReporterTestUtils/CrashByConfigTimer.h"
 #include "ESS/Assert.h"
 #include "KelbryAppSetup/AppSetup.h"
 #include "NyLogV2/Log.h"
@@ -57,6 +59,9 @@ public:
         : iCore::MsgObject(iCore::MsgObject::OwnedByThread), m_log(NyLogV2::LogRoot::RootLog(), "Bridge_to_prc"), m_profile(profile)
     {
         m_profile.AssertValid();
+        if (AppUtils::AppConfigInstanceInitialized())
+            m_crashTimer = std::make_unique<CrashReporterTestUtils::CrashByConfigTimer>(
+                getMsgThread(), AppUtils::AppConfigInstance().m_doCrashJSON.Value());
         m_log.Add(NyLogV2::TagInfo, "StartClient");
         m_clientDisp = std::make_unique<VxcTranspEventsDisp>(TrType::TcpClient, *this);
         m_client = VMware::Client::CreateChannelClientTransp(getMsgThread(), m_log, *m_clientDisp);
@@ -150,6 +155,7 @@ private:
     std::unique_ptr<VxcTranspEventsDisp> m_serverDisp;
     std::unique_ptr<VxcTranspEventsDisp> m_clientDisp;
     std::unique_ptr<Utils::IVirtualDestroy> m_launcher;
+    std::unique_ptr<CrashReporterTestUtils::CrashByConfigTimer> m_crashTimer;
     int m_restartLimit = kRestartLimit;
     NyLogV2::Tag m_packetTag{16, "packet"};
 };

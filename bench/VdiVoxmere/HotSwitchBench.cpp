@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -24,10 +23,9 @@
 #include <unistd.h>
 
 #include "support/BenchSupport.h"
-#include "NyLogV2/Formatters.h"
+#include "EngineLogFile.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
-#include "NyLogV2/Output/LogFileOutputBase.h"
 #include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
 #include "VdiVoxmere/DeviceLists.h"
 #include "VdiVoxmere/PjMedia.h"
@@ -60,30 +58,11 @@ void ConfigureDevices(int count)
     pjsub_vxsnd_configure(&cfg);
 }
 
-// The engine's log after its set-up: one log file. The start-up directions would also keep every
-// record in memory until that set-up, which never comes here, so each record would cost more.
-void UseEngineLogFile()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        BenchSupport::StartUpOnce();
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "hot-switch-bench";
-        std::filesystem::create_directories(dir);
-        const NyLogV2::LogFileOutputResult file = NyLogV2::CreateLogFileOutput(dir.wstring());
-        NyLogV2::LogRoot::Instance().ChangeDirections([&](NyLogV2::LogDirections& dirs) {
-            dirs.Items().clear();
-            dirs.Add({"file", NyLogV2::CreateCsvFormatter(), file.m_device});
-        });
-        // Open until the program ends; the name goes now.
-        std::filesystem::remove(file.m_path);
-    });
-}
-
 // Runs the cycle on an engine thread that logs to a file as the engine does.
 template <class TCycle>
 void RunOnEngineThread(benchmark::State& state, TCycle cycle)
 {
-    UseEngineLogFile();
+    BenchSupport::UseEngineLogFile("hot-switch-bench");
     ConfigureDevices(static_cast<int>(state.range(0)));
     iCoreTest::TestThread thread("Voxmere");
     thread.RunSync([&] {

@@ -26,7 +26,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,10 +39,9 @@
 #include <unistd.h>
 
 #include "support/BenchSupport.h"
-#include "NyLogV2/Formatters.h"
+#include "EngineLogFile.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
-#include "NyLogV2/Output/LogFileOutputBase.h"
 #include "NyDsp/DtmfGenerator.h"
 #include "VdiVoxmere/AudioBridge.h"
 #include "VdiVoxmere/PjMedia.h"
@@ -164,23 +162,6 @@ void ConfigureParkedDevices(ParkedDevice& device)
     pjsub_vxsnd_configure(&cfg);
 }
 
-// The engine's log after its set-up: one log file.
-void UseEngineLogFile()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        BenchSupport::StartUpOnce();
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "media-cycle-bench";
-        std::filesystem::create_directories(dir);
-        const NyLogV2::LogFileOutputResult file = NyLogV2::CreateLogFileOutput(dir.wstring());
-        NyLogV2::LogRoot::Instance().ChangeDirections([&](NyLogV2::LogDirections& dirs) {
-            dirs.Items().clear();
-            dirs.Add({"file", NyLogV2::CreateCsvFormatter(), file.m_device});
-        });
-        std::filesystem::remove(file.m_path);
-    });
-}
-
 class LevelCtrl : public Pjsua::IAudioLevelCtrl {
 public:
     std::int32_t MaxGainPercent() const override { return 75; }
@@ -249,7 +230,7 @@ public:
 
 private:
     // The start-up's initialisers before the engine thread.
-    bool m_started = (UseEngineLogFile(), true);
+    bool m_started = (BenchSupport::UseEngineLogFile("media-cycle-bench"), true);
     ParkedDevice m_device;
     LevelCtrl m_levelCtrl;
     iCoreTest::TestThread m_thread{"Voxmere"};

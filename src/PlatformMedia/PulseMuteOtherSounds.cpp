@@ -99,8 +99,8 @@ void DuckChat::Run()
             break;
         }
         if (cs == PA_CONTEXT_READY && stream == nullptr) {
-            const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-            stream = m_api.pa_stream_new_with_proplist(context, "DuckChat", &spec, nullptr, props);
+            const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
+            stream = m_api.pa_stream_new_with_proplist(context, "DuckChat", &format, nullptr, props);
             m_api.pa_stream_set_write_callback(stream, &OnWrite, this);
             pa_buffer_attr attr;
             attr.maxlength = static_cast<std::uint32_t>(-1);

@@ -274,8 +274,8 @@ void PjMedia::PostRemovePlayer(const std::string& name, const PjShared::PjPlayer
         const int i = FindStream(name);
         if (i < 0)
             return;
-        auto* spec = dynamic_cast<SpecStream*>(m_streams[static_cast<std::size_t>(i)].m_stream.get());
-        if (spec == nullptr || &spec->Owner() != player)
+        auto* special = dynamic_cast<SpecStream*>(m_streams[static_cast<std::size_t>(i)].m_stream.get());
+        if (special == nullptr || &special->Owner() != player)
             return;
         RemoveStream(name, true);
     });

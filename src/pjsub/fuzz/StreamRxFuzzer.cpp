@@ -8,6 +8,8 @@
 #include <pjmedia-codec.h>
 #include <pjlib.h>
 
+#include "FuzzWorld.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,27 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct World {
-    pj_caching_pool cp;
-    pjmedia_endpt* endpt = nullptr;
-    bool ok = false;
-
-    World()
-    {
-        pj_init();
-        pj_log_set_level(0);
-        pj_caching_pool_init(&cp, nullptr, 0);
-        ok = pjmedia_endpt_create2(&cp.factory, nullptr, 0, &endpt) == PJ_SUCCESS &&
-             pjmedia_codec_register_audio_codecs(endpt, nullptr) == PJ_SUCCESS;
-    }
-};
-
-World& TheWorld()
-{
-    static World world;
-    return world;
-}
 
 // Remembers the stream's receive callbacks; sends go nowhere.
 struct MemTransport {
@@ -85,7 +66,7 @@ const char* const kMedia[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    World& world = TheWorld();
+    FuzzSupport::World& world = FuzzSupport::TheWorld();
     if (!world.ok || size < 1)
         return 0;
 

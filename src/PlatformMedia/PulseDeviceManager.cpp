@@ -460,30 +460,18 @@ void PulseDeviceManager::OnDeviceEvent(bool sink, pa_subscription_event_type_t t
     // New and changed devices: their state is read without blocking this thread.
     auto read = std::make_unique<PendingRead>(
         PendingRead{this, sink, type == PA_SUBSCRIPTION_EVENT_NEW, StateResult(Op{m_api, nullptr}), {{m_api, nullptr}, {}, {}}});
-    pa_operation* op = nullptr;
-    if (sink) {
-        op = m_api->pa_context_get_sink_info_by_index(
-            m_context, index,
-            [](pa_context* c, const pa_sink_info* info, int eol, void* user) {
-                auto* pending = static_cast<PendingRead*>(user);
-                if (eol == 0)
-                    OnState(c, info, 0, &pending->r);
-                else
-                    pending->m->OnDeviceRead(pending);
-            },
-            read.get());
-    } else {
-        op = m_api->pa_context_get_source_info_by_index(
-            m_context, index,
-            [](pa_context* c, const pa_source_info* info, int eol, void* user) {
-                auto* pending = static_cast<PendingRead*>(user);
-                if (eol == 0)
-                    OnState(c, info, 0, &pending->r);
-                else
-                    pending->m->OnDeviceRead(pending);
-            },
-            read.get());
-    }
+    // One callback for sinks and sources: each answer fills the state, the end hands it over.
+    const auto onInfo = [](pa_context* c, const auto* info, int eol, void* user) {
+        auto* pending = static_cast<PendingRead*>(user);
+        if (eol == 0)
+            OnState(c, info, 0, &pending->r);
+        else
+            pending->m->OnDeviceRead(pending);
+    };
+    pa_operation* op =
+        sink ? m_api->pa_context_get_sink_info_by_index(m_context, index, static_cast<pa_sink_info_cb_t>(onInfo), read.get())
+             : m_api->pa_context_get_source_info_by_index(m_context, index, static_cast<pa_source_info_cb_t>(onInfo),
+                                                         read.get());
     if (op == nullptr)
         return;
     m_api->pa_operation_unref(op);

@@ -10,6 +10,17 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 add_compile_options(-Wall -Wextra -g)
+
+# The default BFD linker spends seconds on each of the many large test programs with debug
+# information; lld links the same output in half the time.
+find_program(VX_LLD ld.lld)
+if(VX_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VX_HAS_FUSE_LD_LLD)
+  if(VX_HAS_FUSE_LD_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 if(VX_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and test tools
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # foundation
   libboost-dev libboost-regex-dev libboost-filesystem-dev libboost-date-time-dev

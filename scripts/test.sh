@@ -4,7 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each step's time, printed at the end (also after a failure), so a slow run shows where it went.
+times=""
+mark=$SECONDS
+lap() { times+="$1 $((SECONDS - mark)) s; "; mark=$SECONDS; }
+report_times() { echo "test.sh: ${times}last step $((SECONDS - mark)) s; total $SECONDS s"; }
+
 bash scripts/install-deps.sh
+lap packages
 # No library may include or link one of a higher level, and no links may form a cycle.
 python3 scripts/check-layers.py
 build=${VX_TEST_BUILD_DIR:-build-test}
@@ -15,6 +22,7 @@ jobs=$(nproc)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON
 cmake --build "$build" -j "$jobs"
+lap "sanitizer build"
 
 # The SILK decoder's independent peer (run, never read): the npm package silk-wasm, kept in each
 # build folder. Without npm its tests skip.
@@ -32,16 +40,19 @@ export VX_TEST_TMP=${VX_TEST_TMP:-$(mktemp -d)}
 # never do, so their files go to a folder removed after the run.
 export TMPDIR="$VX_TEST_TMP/tmp"
 mkdir -p "$TMPDIR"
-trap 'bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
+trap 'report_times; bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
 bash scripts/test-services.sh start
 
 (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 300)
+lap "sanitizer tests"
 
 # The benchmarks were built once above; their figures come from a Release build of their own.
 cmake -S . -B "$release_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON -DVX_BUILD_BENCH=OFF
 cmake --build "$release_build" -j "$jobs"
+lap "release build"
 if [ -d "$build/npm-peers" ]; then
   rm -rf "$release_build/npm-peers"
   cp -r "$build/npm-peers" "$release_build/npm-peers"
 fi
 (cd "$release_build" && ctest -j "$jobs" --output-on-failure --timeout 300)
+lap "release tests"

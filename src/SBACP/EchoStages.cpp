@@ -60,6 +60,10 @@ void C_EchoCanceller::Construct()
     m_forgetDecRatio = 20;
     m_agcReference = 0.1f;       // -20 dB
     m_agcNoiseLimit = 231.70474f; // -40 dB
+    m_dualTone.Construct();
+    m_spkNoise.Construct(119.37297f, 1193.7297f, 119.37297f, 100);
+    m_micNoise[0].Construct(119.37297f, 377523.62f, 0.0f, 200);
+    m_filter.Construct(m_bandLimitBins);
     Restart();
 }
 
@@ -74,11 +78,60 @@ void C_EchoCanceller::Restart()
     m_signalDetect = false;
     m_speakerDetect = false;
     m_speechDetect = false;
-    m_dualTone = false;
     m_rescueFlag = false;
     m_resEchoDetect = false;
     m_singleTalk = false;
     m_doubleTalk = false;
     m_agcSpeechPower = m_agcReference * m_agcReference * 536870912.0f; // the target power
     m_agcGain = 1.0f;
+    m_dualTone.Reset();
+    m_spkNoise.Reset();
+    m_micNoise[0].Reset();
+    m_filter.Restart(m_bandLimitBins);
+    memset(m_rescuePart, 0, sizeof(m_rescuePart));
+    m_foreTapsInvalid = false;
+}
+
+C_EchoFilterInputs C_EchoCanceller::FilterInputs() const
+{
+    C_EchoFilterInputs in;
+    in.freeze = m_freeze;
+    in.dualTone = m_dualTone.m_detect;
+    in.aecEnabled = m_enable[kAec];
+    in.rescue = m_rescueFlag;
+    memcpy(in.rescuePart, m_rescuePart, sizeof(in.rescuePart));
+    in.foreTapsInvalid = m_foreTapsInvalid;
+    in.bandLimitBins = m_bandLimitBins;
+    in.forgetDecRatio = m_forgetDecRatio;
+    in.spkNoisePsd = m_spkNoise.m_psd;
+    in.outNoisePsd = m_micNoise[0].m_psd;
+    return in;
+}
+
+void C_EchoCanceller::EchoFilterStep(SBACP_Complex* mic, const SBACP_Complex* ref)
+{
+    if (m_enable[kAec])
+        m_filter.Cancel(mic, ref, FilterInputs());
+    else if (m_enable[kPostfilter])
+        m_filter.StatisticsOnly(mic, ref, FilterInputs());
+}
+
+void C_EchoCanceller::EstimateToneAndNoise(const SBACP_Complex* mic, const SBACP_Complex* ref)
+{
+    if (m_enable[kDualToneDet])
+        m_dualTone.Detect(ref);
+    if (m_freeze)
+        return;
+    m_spkNoise.SetHold(m_dualTone.m_detect);
+    m_spkNoise.Update(ref);
+    m_micNoise[0].SetHold(m_dualTone.m_detect);
+    m_micNoise[0].Update(mic);
+}
+
+void C_EchoCanceller::FilterHousekeeping(bool delayChanged)
+{
+    if (m_filter.Housekeeping(delayChanged, FilterInputs()))
+        m_rescueFlag = false;
+    m_fullBandERL = m_filter.m_fullBandERL;
+    m_fullBandERLE = m_filter.m_fullBandERLE;
 }

@@ -1,8 +1,11 @@
-// The echo stages between the filter banks (echo filter, rescue detector, adaptive delay,
-// post-filter and talk state, speech detector, TX AGC and equaliser, dual-tone and noise
-// estimators, ping delay and clock skew). For now each keeps only its settings and the values
-// that the rest of the canceller reads, at their initial values; spectra pass through unchanged.
+// The echo stages between the filter banks. The echo filter, the dual-tone detector and the noise
+// estimators work; the rescue detector, adaptive delay, post-filter and talk state, speech
+// detector, TX AGC and equaliser, ping delay and clock skew keep only their settings and the
+// values that the rest of the canceller reads, at their initial values.
 #pragma once
+
+#include "SBACP/EchoFilter.h"
+#include "SBACP/ToneNoise.h"
 
 #include <stdint.h>
 
@@ -67,7 +70,6 @@ struct C_EchoCanceller {
     bool m_signalDetect;
     bool m_speakerDetect;
     bool m_speechDetect;
-    bool m_dualTone;
     bool m_rescueFlag;
     bool m_resEchoDetect;
     bool m_singleTalk;
@@ -77,6 +79,21 @@ struct C_EchoCanceller {
     float m_agcSpeechPower;
     float m_agcGain;
 
+    C_DualToneDetector m_dualTone;
+    C_NoiseEstimator m_spkNoise;
+    C_NoiseEstimator m_micNoise[1];
+    C_EchoFilter m_filter;
+    // The rescue detector's part flags and latch, read by the echo filter.
+    bool m_rescuePart[C_EchoFilter::kParts];
+    bool m_foreTapsInvalid;
+
     void Construct();
     void Restart();
+    // Frame steps of the TX path between the filter banks.
+    void EchoFilterStep(SBACP_Complex* mic, const SBACP_Complex* ref);
+    void EstimateToneAndNoise(const SBACP_Complex* mic, const SBACP_Complex* ref);
+    void FilterHousekeeping(bool delayChanged);
+
+private:
+    C_EchoFilterInputs FilterInputs() const;
 };

@@ -123,7 +123,7 @@ void C_SBACPCore::ProcessRx(float* in, float* out)
     m_spkDelayLine.Write(out);
 
     const bool silence = (m_testMode == 12 && !m_rxPath.GetActivity()) ||
-                         (m_testMode == 13 && !ec.m_speakerDetect) || (m_testMode == 14 && !ec.m_dualTone);
+                         (m_testMode == 13 && !ec.m_speakerDetect) || (m_testMode == 14 && !ec.m_dualTone.m_detect);
     if (silence)
         memset(out, 0, sizeof(float) * kFrame);
 }

@@ -60,8 +60,10 @@ void C_SBACPCore::ProcessTxPath(float* out)
     m_spkDelayLine.Read(m_spkFrame);
     m_spkAnalysis.Analyse(m_spkFrame, m_spkSpectrum, m_fft);
 
-    // The echo stages (adaptive delay, clock skew, rescue and echo filter) act here; for now the
-    // spectra pass unchanged.
+    // The adaptive delay, clock skew and rescue stages come here.
+    SBACP_Complex* micSpectrum = m_micSpectrum[steered];
+    const SBACP_Complex* reference = m_spkSpectrum;
+    ec.EchoFilterStep(micSpectrum, reference);
 
     // The reference carries the RX loss that was applied when it was played.
     if (ec.m_enable[C_EchoCanceller::kRxLimiter] && ec.m_enable[C_EchoCanceller::kRxLoss]) {
@@ -75,7 +77,9 @@ void C_SBACPCore::ProcessTxPath(float* out)
         }
     }
 
-    // Noise and dual-tone estimation, post-filter and talk state come here.
+    ec.EstimateToneAndNoise(micSpectrum, m_spkSpectrum);
+    ec.FilterHousekeeping(m_adaptDelay.m_delayChange);
+    // Post-filter and talk state come here.
 
     // Test modes that open the TX path only while a detector fires.
     const bool closed = (m_testMode == 7 && !ec.m_signalDetect) || (m_testMode == 8 && !ec.m_speechDetect) ||

@@ -105,7 +105,8 @@ TEST(SBACP, TxBeforeRxQueuesTheMicrophone)
         if (std::fabs(all[i]) > std::fabs(all[at]))
             at = i;
     EXPECT_EQ(at, 480u);
-    EXPECT_NEAR(all[at], 10000 * 0.9635 * 0.9865 * 0.8474992, 20);
+    // The echo filter drops bins 0 and 1, which takes a little off the banks' peak.
+    EXPECT_NEAR(all[at], 10000 * 0.9635 * 0.9865 * 0.8474992, 50);
 }
 
 TEST(SBACP, RestartEmptiesTheLinesAndKeepsSettings)

@@ -30,7 +30,9 @@ if(GSM_INCLUDE_DIR AND GSM_LIBRARY AND NOT TARGET Gsm::gsm)
 endif()
 
 # WebRTC (AEC3, iLBC) as one static library; its headers must stay system headers.
+# Its random and digest helpers need OpenSSL's crypto library, which lld does not find by itself.
 find_package(absl QUIET)
+find_package(OpenSSL QUIET COMPONENTS Crypto)
 set(TGOWT_LIBRARY /usr/lib/x86_64-linux-gnu/libtg_owt.a)
 if(absl_FOUND AND EXISTS ${TGOWT_LIBRARY} AND NOT TARGET TgOwt::tgowt)
   add_library(TgOwt::tgowt STATIC IMPORTED)
@@ -39,4 +41,7 @@ if(absl_FOUND AND EXISTS ${TGOWT_LIBRARY} AND NOT TARGET TgOwt::tgowt)
     INTERFACE_INCLUDE_DIRECTORIES /usr/include/tg_owt
     INTERFACE_COMPILE_DEFINITIONS "WEBRTC_POSIX;WEBRTC_LINUX;WEBRTC_APM_DEBUG_DUMP=0"
     INTERFACE_LINK_LIBRARIES "absl::strings;absl::optional;absl::synchronization;Threads::Threads")
+  if(OpenSSL_FOUND)
+    set_property(TARGET TgOwt::tgowt APPEND PROPERTY INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
+  endif()
 endif()

@@ -109,4 +109,14 @@ void QtMsgHandler::Unregister(QtMsgHandler* pOwner)
     g_pHandler->Unregister(pOwner);
 }
 
+void QtMsgHandler::LockGlobal()
+{
+    GlobalMutex().lock();
+}
+
+void QtMsgHandler::UnlockGlobal()
+{
+    GlobalMutex().unlock();
+}
+
 }  // namespace Utils

@@ -33,6 +33,12 @@ public:
     // that is not "i != m_list.end()".
     static void Register(QtMsgHandler* pOwner, const Hook& fn);
     static void Unregister(QtMsgHandler* pOwner);
+
+    // Take and release the process-wide recursive mutex that guards the chain, for callers whose
+    // work must not interleave with a hook's output (console writes, a library's one-time set-up).
+    // Every LockGlobal needs its UnlockGlobal on the same thread.
+    static void LockGlobal();
+    static void UnlockGlobal();
 };
 
 }  // namespace Utils

@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,6 +101,35 @@ TEST_F(QtMsgHandlerTest, HookThatWarnsAgainDoesNotBlock)
     // Qt hands a message raised inside its handler on the same thread to its own default output.
     ASSERT_FALSE(sink.empty());
     EXPECT_EQ(sink.front(), "outer");
+}
+
+// While one thread holds the global lock (twice: it is recursive), a message another thread
+// raises reaches the hooks only after the last release.
+TEST_F(QtMsgHandlerTest, GlobalLockHoldsBackOtherThreadsMessages)
+{
+    std::atomic<int> seen{0};
+    QtMsgHandler hook([&](const QtMsgHandler::Msg&) {
+        ++seen;
+        return QtMsgHandler::kContinue;
+    });
+    QtMsgHandler::LockGlobal();
+    QtMsgHandler::LockGlobal();
+    std::atomic<bool> started{false};
+    std::thread other([&] {
+        started = true;
+        qWarning("from the other thread");
+    });
+    while (!started)
+        std::this_thread::yield();
+    // The other thread cannot get past the lock however long it runs; give it time to try.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(seen.load(), 0);
+    QtMsgHandler::UnlockGlobal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(seen.load(), 0);
+    QtMsgHandler::UnlockGlobal();
+    other.join();
+    EXPECT_EQ(seen.load(), 1);
 }
 
 TEST(QtMsgHandlerDeathTest, Misuse)

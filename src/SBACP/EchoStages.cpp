@@ -64,6 +64,7 @@ void C_EchoCanceller::Construct()
     m_spkNoise.Construct(119.37297f, 1193.7297f, 119.37297f, 100);
     m_micNoise[0].Construct(119.37297f, 377523.62f, 0.0f, 200);
     m_filter.Construct(m_bandLimitBins);
+    m_rescue.Construct(m_bandLimitBins);
     Restart();
 }
 
@@ -88,8 +89,7 @@ void C_EchoCanceller::Restart()
     m_spkNoise.Reset();
     m_micNoise[0].Reset();
     m_filter.Restart(m_bandLimitBins);
-    memset(m_rescuePart, 0, sizeof(m_rescuePart));
-    m_foreTapsInvalid = false;
+    m_rescue.Restart(m_bandLimitBins);
 }
 
 C_EchoFilterInputs C_EchoCanceller::FilterInputs() const
@@ -99,13 +99,40 @@ C_EchoFilterInputs C_EchoCanceller::FilterInputs() const
     in.dualTone = m_dualTone.m_detect;
     in.aecEnabled = m_enable[kAec];
     in.rescue = m_rescueFlag;
-    memcpy(in.rescuePart, m_rescuePart, sizeof(in.rescuePart));
-    in.foreTapsInvalid = m_foreTapsInvalid;
+    memcpy(in.rescuePart, m_rescue.m_rescuePartFlag, sizeof(in.rescuePart));
+    in.foreTapsInvalid = m_rescue.m_foreTapsInvalid;
     in.bandLimitBins = m_bandLimitBins;
     in.forgetDecRatio = m_forgetDecRatio;
     in.spkNoisePsd = m_spkNoise.m_psd;
     in.outNoisePsd = m_micNoise[0].m_psd;
     return in;
+}
+
+C_RescueInputs C_EchoCanceller::RescueInputs() const
+{
+    C_RescueInputs in;
+    in.freeze = m_freeze;
+    in.dualTone = m_dualTone.m_detect;
+    in.bandLimitBins = m_bandLimitBins;
+    in.partsConsidered = m_filter.m_partsConsidered;
+    in.filterRefPower = m_filter.m_refPower;
+    in.filterPartError = m_filter.m_rescuePartEnergy;
+    return in;
+}
+
+void C_EchoCanceller::RescueCompare(const SBACP_Complex* mic, const SBACP_Complex* ref)
+{
+    if (m_enable[kRescue])
+        m_rescue.Compare(mic, ref, RescueInputs());
+}
+
+void C_EchoCanceller::RescueDecide()
+{
+    if (m_enable[kRescue])
+        m_rescue.Decide(RescueInputs());
+    else
+        m_rescue.Clear();
+    m_rescueFlag = m_rescue.m_rescueFlag;
 }
 
 void C_EchoCanceller::EchoFilterStep(SBACP_Complex* mic, const SBACP_Complex* ref)
@@ -130,8 +157,10 @@ void C_EchoCanceller::EstimateToneAndNoise(const SBACP_Complex* mic, const SBACP
 
 void C_EchoCanceller::FilterHousekeeping(bool delayChanged)
 {
-    if (m_filter.Housekeeping(delayChanged, FilterInputs()))
+    if (m_filter.Housekeeping(delayChanged, FilterInputs())) {
+        m_rescue.Clear();
         m_rescueFlag = false;
+    }
     m_fullBandERL = m_filter.m_fullBandERL;
     m_fullBandERLE = m_filter.m_fullBandERLE;
 }

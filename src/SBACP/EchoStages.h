@@ -1,10 +1,11 @@
-// The echo stages between the filter banks. The echo filter, the dual-tone detector and the noise
-// estimators work; the rescue detector, adaptive delay, post-filter and talk state, speech
+// The echo stages between the filter banks. The echo filter, rescue detector, dual-tone detector
+// and noise estimators work; the adaptive delay, post-filter and talk state, speech
 // detector, TX AGC and equaliser, ping delay and clock skew keep only their settings and the
 // values that the rest of the canceller reads, at their initial values.
 #pragma once
 
 #include "SBACP/EchoFilter.h"
+#include "SBACP/Rescue.h"
 #include "SBACP/ToneNoise.h"
 
 #include <stdint.h>
@@ -83,17 +84,18 @@ struct C_EchoCanceller {
     C_NoiseEstimator m_spkNoise;
     C_NoiseEstimator m_micNoise[1];
     C_EchoFilter m_filter;
-    // The rescue detector's part flags and latch, read by the echo filter.
-    bool m_rescuePart[C_EchoFilter::kParts];
-    bool m_foreTapsInvalid;
+    C_RescueDetector m_rescue;
 
     void Construct();
     void Restart();
     // Frame steps of the TX path between the filter banks.
+    void RescueCompare(const SBACP_Complex* mic, const SBACP_Complex* ref);
     void EchoFilterStep(SBACP_Complex* mic, const SBACP_Complex* ref);
+    void RescueDecide();
     void EstimateToneAndNoise(const SBACP_Complex* mic, const SBACP_Complex* ref);
     void FilterHousekeeping(bool delayChanged);
 
 private:
     C_EchoFilterInputs FilterInputs() const;
+    C_RescueInputs RescueInputs() const;
 };

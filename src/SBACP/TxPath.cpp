@@ -60,10 +60,12 @@ void C_SBACPCore::ProcessTxPath(float* out)
     m_spkDelayLine.Read(m_spkFrame);
     m_spkAnalysis.Analyse(m_spkFrame, m_spkSpectrum, m_fft);
 
-    // The adaptive delay, clock skew and rescue stages come here.
+    // The adaptive delay and clock skew stages come here.
     SBACP_Complex* micSpectrum = m_micSpectrum[steered];
     const SBACP_Complex* reference = m_spkSpectrum;
+    ec.RescueCompare(micSpectrum, reference);
     ec.EchoFilterStep(micSpectrum, reference);
+    ec.RescueDecide();
 
     // The reference carries the RX loss that was applied when it was played.
     if (ec.m_enable[C_EchoCanceller::kRxLimiter] && ec.m_enable[C_EchoCanceller::kRxLoss]) {

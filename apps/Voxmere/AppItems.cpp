@@ -1,12 +1,16 @@
 // The app items of the program. Registered here, where the program's own objects are linked, so
 // that the registrars are never dropped with an unused part of a static library.
+#include "CrashReporterTestUtils/CrasherEntry.h"
 #include "EngineEntry.h"
 #include "NyDsp/DtmfWaveFile.h"
 #include "NyLogV2/NyLogBench.h"
 #include "NyLogV2/Output/LogDecrItems.h"
 #include "Opus/PcapToWave.h"
+#include "Platform/WinImpl/TestItems.h"
+#include "Platform/WinImpl/Win32/Smbios.h"
 #include "QtSharedMemTransp/TranspTestItem.h"
 #include "Utils/Guarded/AppEntry.h"
+#include "Utils/MapCryptoStorage.h"
 #include "VMware/Client/TestItems/TestItems.h"
 
 #include <iostream>
@@ -23,6 +27,15 @@ std::vector<std::string> ToVector(const ArgStringList& params)
     return {params.begin(), params.end()};
 }
 
+const AppEntryRegistrar g_crasher(
+    "CrasherEntry", [](const ArgStringList& p) { return CrashReporterTestUtils::CrasherEntry(p, std::cout); }, true);
+const AppEntryRegistrar g_winHeapTest("WinHeapTest",
+                                      [](const ArgStringList&) { return Platform::WinHeapTestItem(std::cin, std::cout); }, true);
+const AppEntryRegistrar g_winExceptionsTest(
+    "WinExceptionsTest", [](const ArgStringList&) { return Platform::WinExceptionsTestItem(std::cout); }, true);
+const AppEntryRegistrar g_mapCryptoStorage("MapCryptoStorage", &Utils::StorageTest, true);
+const AppEntryRegistrar g_smBiosInfo("SmBiosInfo", [](const ArgStringList&) { return Win32::SmBiosInfoItem(std::cout); },
+                                     true);
 const AppEntryRegistrar g_nyLogBench("NyLogBenchV2",
                                      [](const ArgStringList& p) { return NyLogV2::NyLogBenchItem(ToVector(p)); }, true);
 const AppEntryRegistrar g_nyLogBenchLoop(

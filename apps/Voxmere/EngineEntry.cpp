@@ -4,6 +4,7 @@
 #include "KelbryAppSetup/AppLogConfig.h"
 #include "KelbryAppSetup/AppSetup.h"
 #include "KelbryAppSetup/CrashHook.h"
+#include "NyLogV2/AppServices.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "NyLogV2/Udp/LogUdpOutput.h"
@@ -45,8 +46,11 @@ void SetUp(const KelbryAppSetup::VdiMode& mode)
     }
     KelbryAppSetup::AppSetupInstanceSet(KelbryAppSetup::AppSetupParams(
         L"config.ini", L"", L"", AppUtils::KelbryAppMode::VdiModule, mode, programDir));
-    KelbryAppSetup::SetupLogFromAppConfig(&NyLogV2::CreateLogUdpOutput);
+    const AppUtils::LogSetupInfo log = KelbryAppSetup::SetupLogFromAppConfig(&NyLogV2::CreateLogUdpOutput);
     KelbryAppSetup::InstallCrashHook();
+    // The log file was offered before the crash handler existed; offered again, reports list it.
+    if (!log.m_logFileName.empty())
+        NyLogV2::AppServices::AddCrashAttachment(log.m_logFileName, L"log");
 }
 
 int Run(const Utils::ArgStringList& params, bool itemVoxmere)

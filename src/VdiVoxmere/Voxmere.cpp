@@ -14,6 +14,7 @@
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/AppPaths.h"
+#include "CrashReporterTestUtils/CrashByConfigTimer.h"
 #include "ESS/Assert.h"
 #include "KelbryAppSetup/AppSetup.h"
 #include "NyLogV2/LogRoot.h"
@@ -77,12 +78,17 @@ public:
         }
         m_audioControl = std::make_unique<AudioControl>(
             m_log, [this] { return GetMicLevel(); }, [this](int level) { SetMicLevel(level); });
+        // The configuration's crash test, a test aid for the crash handler.
+        m_crashTimer = std::make_unique<CrashReporterTestUtils::CrashByConfigTimer>(
+            getMsgThread(), AppUtils::AppConfigInstanceInitialized() ? AppUtils::AppConfigInstance().m_doCrashJSON.Value()
+                                                                     : std::wstring());
     }
 
     ~Voxmere() override
     {
         // The media world goes first: its driver may still call the level control and the client.
         m_pjMedia.reset();
+        m_crashTimer.reset();
         m_waitLoop.reset();
         m_audioControl.reset();
         m_spkVolumeObserver.reset();
@@ -467,6 +473,7 @@ private:
     TransportArg m_transportArg;
     EngineServices m_services;
     std::unique_ptr<UtilsHL::iCoreWaitLoop> m_waitLoop;
+    std::unique_ptr<CrashReporterTestUtils::CrashByConfigTimer> m_crashTimer;
 };
 
 }  // namespace

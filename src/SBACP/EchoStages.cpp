@@ -65,6 +65,9 @@ void C_EchoCanceller::Construct()
     m_micNoise[0].Construct(119.37297f, 377523.62f, 0.0f, 200);
     m_filter.Construct(m_bandLimitBins);
     m_rescue.Construct(m_bandLimitBins);
+    for (int k = 0; k < 160; ++k)
+        m_eqCurve[k] = 1.0f;
+    m_postFilter.Construct(m_eqCurve);
     Restart();
 }
 
@@ -90,6 +93,7 @@ void C_EchoCanceller::Restart()
     m_micNoise[0].Reset();
     m_filter.Restart(m_bandLimitBins);
     m_rescue.Restart(m_bandLimitBins);
+    m_postFilter.Restart();
 }
 
 C_EchoFilterInputs C_EchoCanceller::FilterInputs() const
@@ -163,4 +167,32 @@ void C_EchoCanceller::FilterHousekeeping(bool delayChanged)
     }
     m_fullBandERL = m_filter.m_fullBandERL;
     m_fullBandERLE = m_filter.m_fullBandERLE;
+}
+
+void C_EchoCanceller::PostFilterStep(SBACP_Complex* mic, const SBACP_Complex* ref, bool permit)
+{
+    m_postFilter.Process(*this, mic, ref, permit);
+    const C_PostFilter& pf = m_postFilter;
+    m_talkState = pf.m_talkState;
+    m_signalDetect = pf.m_signalHold > 0;
+    m_speakerDetect = pf.m_speakerHold > 0;
+    m_resEchoDetect = pf.m_resEchoDetect;
+    m_singleTalk = pf.m_singleTalkDetect;
+    m_doubleTalk = pf.m_doubleTalkHold > 0;
+}
+
+void C_EchoCanceller::DetectSpeech(const float* clean, bool voiced)
+{
+    (void)clean;
+    (void)voiced;
+    m_speechDetect = false;
+}
+
+void C_EchoCanceller::ControlTxGain(float cleanPower, float noisePower, bool speech, bool echoOnly)
+{
+    (void)cleanPower;
+    (void)noisePower;
+    (void)speech;
+    (void)echoOnly;
+    m_agcGain = 1.0f;
 }

@@ -1,10 +1,11 @@
-// The echo stages between the filter banks. The echo filter, rescue detector, dual-tone detector
-// and noise estimators work; the adaptive delay, post-filter and talk state, speech
-// detector, TX AGC and equaliser, ping delay and clock skew keep only their settings and the
+// The echo stages between the filter banks. The echo filter, rescue detector, post-filter with
+// talk state and comfort noise, dual-tone detector and noise estimators work; the adaptive
+// delay, speech detector, TX AGC and equaliser, ping delay and clock skew keep only their settings and the
 // values that the rest of the canceller reads, at their initial values.
 #pragma once
 
 #include "SBACP/EchoFilter.h"
+#include "SBACP/PostFilter.h"
 #include "SBACP/Rescue.h"
 #include "SBACP/ToneNoise.h"
 
@@ -85,6 +86,8 @@ struct C_EchoCanceller {
     C_NoiseEstimator m_micNoise[1];
     C_EchoFilter m_filter;
     C_RescueDetector m_rescue;
+    C_PostFilter m_postFilter;
+    float m_eqCurve[160]; // linear gain per bin
 
     void Construct();
     void Restart();
@@ -94,6 +97,13 @@ struct C_EchoCanceller {
     void RescueDecide();
     void EstimateToneAndNoise(const SBACP_Complex* mic, const SBACP_Complex* ref);
     void FilterHousekeeping(bool delayChanged);
+    void PostFilterStep(SBACP_Complex* mic, const SBACP_Complex* ref, bool permit);
+
+    // What the post-filter calls in its pass: the speech detector on the clean power, the TX AGC
+    // and the equaliser curve.
+    void DetectSpeech(const float* clean, bool voiced);
+    void ControlTxGain(float cleanPower, float noisePower, bool speech, bool echoOnly);
+    const float* EqualiserCurve() const { return m_eqCurve; }
 
 private:
     C_EchoFilterInputs FilterInputs() const;

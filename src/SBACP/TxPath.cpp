@@ -81,7 +81,16 @@ void C_SBACPCore::ProcessTxPath(float* out)
 
     ec.EstimateToneAndNoise(micSpectrum, m_spkSpectrum);
     ec.FilterHousekeeping(m_adaptDelay.m_delayChange);
-    // Post-filter and talk state come here.
+    // The near-end permission: with the filter off and RX loss on, only while the far end was
+    // quiet at the echo's delay.
+    bool permit = true;
+    if (!ec.m_enable[C_EchoCanceller::kAec] && ec.m_enable[C_EchoCanceller::kRxLoss]) {
+        int32_t delay = m_spkDelayLine.m_minDelay;
+        if (ec.m_enable[C_EchoCanceller::kAdaptDelay])
+            delay += m_adaptDelay.m_delayBlock * kFrame;
+        permit = m_rxPath.GetActivityAtDelay(delay);
+    }
+    ec.PostFilterStep(micSpectrum, m_spkSpectrum, permit);
 
     // Test modes that open the TX path only while a detector fires.
     const bool closed = (m_testMode == 7 && !ec.m_signalDetect) || (m_testMode == 8 && !ec.m_speechDetect) ||

@@ -18,8 +18,23 @@ struct FarEndCase {
 
 class FarEndSingleTalk : public ::testing::TestWithParam<FarEndCase> {};
 
-// The linear filter alone (post-filter off, equaliser and TX AGC off): 15 dB from 3 s on.
-TEST_P(FarEndSingleTalk, LinearFilterSuppressesEchoFromThreeSecondsOn)
+std::vector<double> RunSbacp(const Scene& scene, bool postFilter, C_SBACP** keep = nullptr)
+{
+    static SbacpCanceller* last = nullptr;
+    delete last;
+    last = new SbacpCanceller;
+    C_EchoCanceller& ec = last->Aec().GetCore()->m_echoCanceller;
+    ec.m_enable[C_EchoCanceller::kPostfilter] = postFilter;
+    ec.m_enable[C_EchoCanceller::kTxEq] = false;
+    ec.m_enable[C_EchoCanceller::kTxAgc] = false;
+    if (keep)
+        *keep = &last->Aec();
+    return SuppressionPerSecond(RunScene(scene, *last));
+}
+
+// From 3 s on: the linear filter alone (post-filter off) 15 dB, with the post-filter 25 dB
+// (equaliser and TX AGC off in both).
+TEST_P(FarEndSingleTalk, EchoSuppressedFromThreeSecondsOn)
 {
     const auto& c = GetParam();
     Scene scene;
@@ -27,20 +42,19 @@ TEST_P(FarEndSingleTalk, LinearFilterSuppressesEchoFromThreeSecondsOn)
     scene.far = AfterSilence(c.speech ? SpeechLike(n, 12000, 3) : WhiteNoise(n, 3000, 3));
     scene.bulkDelay = c.bulkDelay;
 
-    SbacpCanceller sbacp;
-    C_EchoCanceller& ec = sbacp.Aec().GetCore()->m_echoCanceller;
-    ec.m_enable[C_EchoCanceller::kPostfilter] = false;
-    ec.m_enable[C_EchoCanceller::kTxEq] = false;
-    ec.m_enable[C_EchoCanceller::kTxAgc] = false;
-    const auto ours = SuppressionPerSecond(RunScene(scene, sbacp));
+    const auto linear = RunSbacp(scene, false);
+    C_SBACP* aec = nullptr;
+    const auto full = RunSbacp(scene, true, &aec);
     Aec3Canceller aec3;
     const auto peer = SuppressionPerSecond(RunScene(scene, aec3));
-    std::printf("%s: suppression per second (dB), goal 15 from 3 s\n  SBACP linear: %s\n  AEC3:         %s\n",
-                c.name, Figures(ours).c_str(), Figures(peer).c_str());
-    std::printf("  FullBandERL %.1f dB, FullBandERLE %.1f dB\n", sbacp.Aec().GetFullBandERL_dB(),
-                sbacp.Aec().GetFullBandERLE_dB());
-    for (size_t s = 3; s < ours.size(); ++s)
-        EXPECT_GE(ours[s], 15.0) << "second " << s;
+    std::printf("%s: suppression per second (dB)\n  SBACP linear (goal 15 from 3 s): %s\n"
+                "  SBACP post-filter (goal 25 from 3 s): %s\n  AEC3: %s\n",
+                c.name, Figures(linear).c_str(), Figures(full).c_str(), Figures(peer).c_str());
+    std::printf("  FullBandERL %.1f dB, FullBandERLE %.1f dB\n", aec->GetFullBandERL_dB(), aec->GetFullBandERLE_dB());
+    for (size_t s = 3; s < linear.size(); ++s) {
+        EXPECT_GE(linear[s], 15.0) << "second " << s;
+        EXPECT_GE(full[s], 25.0) << "second " << s;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, FarEndSingleTalk,

@@ -8,8 +8,9 @@
 namespace SbacpTest {
 
 // Voiced syllables of about 200 ms (gliding pitch, moving formants) with short pauses, and a
-// burst of noise every second syllable's pause; 16 kHz, peak about `peak`.
-inline std::vector<float> SpeechLike(size_t samples, double peak = 12000, unsigned seed = 1)
+// burst of noise every second syllable's pause; 16 kHz, peak about `peak`, pitch gliding 40 Hz
+// around `pitchHz`.
+inline std::vector<float> SpeechLike(size_t samples, double peak = 12000, unsigned seed = 1, double pitchHz = 150)
 {
     std::vector<float> out(samples);
     const double rate = 16000;
@@ -18,7 +19,7 @@ inline std::vector<float> SpeechLike(size_t samples, double peak = 12000, unsign
     uint32_t noise = seed * 2654435761u + 1;
     for (size_t i = 0; i < samples; ++i) {
         double t = double(i) / rate;
-        double pitch = 150 + 40 * std::sin(2 * M_PI * 0.7 * t + seed);
+        double pitch = pitchHz + 40 * std::sin(2 * M_PI * 0.7 * t + seed);
         phase += 2 * M_PI * pitch / rate;
         double shift = 1 + 0.15 * std::sin(2 * M_PI * 1.3 * t + seed);
         double v = 0;

@@ -1,5 +1,8 @@
 #include "Peer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -13,6 +16,7 @@ namespace VcTestHost {
 namespace {
 
 std::mutex g_outMutex;
+int g_eventsFd = -1;
 
 const char* const kLocalSdp =
     "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
@@ -25,11 +29,29 @@ std::string RemoteSdp(int port)
 
 }  // namespace
 
-void Emit(const nlohmann::json& j)
+void SetEventsFd(int fd)
 {
     const std::lock_guard<std::mutex> lock(g_outMutex);
-    std::fputs((j.dump() + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    g_eventsFd = fd;
+}
+
+void Emit(const nlohmann::json& j)
+{
+    const std::string line = j.dump() + "\n";
+    const std::lock_guard<std::mutex> lock(g_outMutex);
+    if (g_eventsFd < 0) {
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    for (std::size_t at = 0; at < line.size();) {
+        const ssize_t n = ::write(g_eventsFd, line.data() + at, line.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += static_cast<std::size_t>(n);
+    }
 }
 
 std::string Hex(const std::uint8_t* p, std::size_t n)

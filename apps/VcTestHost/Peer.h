@@ -14,8 +14,11 @@
 
 namespace VcTestHost {
 
-// Writes one JSON object as a line on standard output; any thread.
+// Writes one JSON object as a line, any thread: on standard output, or on the events descriptor
+// once one is set. The plug-in prints to standard output too, from its own threads and a
+// character at a time on the wide stream, so a line there can end up behind a piece of its text.
 void Emit(const nlohmann::json& j);
+void SetEventsFd(int fd);
 std::string Hex(const std::uint8_t* p, std::size_t n);
 Bytes FromHex(const std::string& text);
 

@@ -1,7 +1,8 @@
 // An engine stand-in for the plug-in's tests: started as "Voxmere vdiMode ppid 127.0.0.1:port", it
 // connects back, echoes every control byte, and ends when the connection closes or the plug-in
-// sends its disconnect command. It prints {"event":"engine",...} lines to standard output and,
-// with VX_STANDIN_DIR set, keeps what it received in "<dir>/engine-<pid>.bin".
+// sends its disconnect command. It prints {"event":"engine",...} lines to standard output, or to the
+// inherited descriptor VX_STANDIN_EVENTS_FD names, and, with VX_STANDIN_DIR set, keeps what it
+// received in "<dir>/engine-<pid>.bin".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,12 +15,6 @@
 
 namespace {
 
-void Line(const std::string& json)
-{
-    std::fputs((json + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
 bool WriteAll(int fd, const char* p, std::size_t n)
 {
     while (n > 0) {
@@ -30,6 +25,17 @@ bool WriteAll(int fd, const char* p, std::size_t n)
         n -= static_cast<std::size_t>(w);
     }
     return true;
+}
+
+// One write per line: the host's output never ends up in the middle of it.
+void Line(const std::string& json)
+{
+    const std::string line = json + "\n";
+    const char* fd = std::getenv("VX_STANDIN_EVENTS_FD");
+    if (fd == nullptr || !WriteAll(std::atoi(fd), line.data(), line.size())) {
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 //
 // Standard output, one JSON object a line: {"event":"entry","result":N}, {"event":"session",
 // "state":..}, {"event":"reply","size":N,"hex":..}, {"event":"sent","hex":..}, {"event":"raw",..},
-// {"event":"channel",..}, {"event":"error","text":..}. The plug-in's own log lines may interleave.
+// {"event":"channel",..}, {"event":"error","text":..}. The plug-in's own log lines may interleave,
+// even within a line; with --events-fd the events go to that descriptor instead, whole.
 //
 //   VcTestHost --plugin <libCorvane.so> [--mode session|echo] [--seed N] [--null-entry-points]
+//              [--events-fd N]
 #include <dlfcn.h>
 
 #include <chrono>
@@ -40,6 +42,7 @@ struct Options {
     std::string mode = "session";
     std::uint32_t seed = 1;
     bool nullEntryPoints = false;
+    int eventsFd = -1;
 };
 
 bool ParseArgs(int argc, char** argv, Options& o)
@@ -55,6 +58,8 @@ bool ParseArgs(int argc, char** argv, Options& o)
             o.seed = static_cast<std::uint32_t>(std::stoul(next()));
         else if (arg == "--null-entry-points")
             o.nullEntryPoints = true;
+        else if (arg == "--events-fd")
+            o.eventsFd = std::stoi(next());
         else
             return false;
     }
@@ -68,7 +73,8 @@ int main(int argc, char** argv)
     Options o;
     try {
         if (!ParseArgs(argc, argv, o)) {
-            std::fputs("usage: VcTestHost --plugin <path> [--mode session|echo] [--seed N] [--null-entry-points]\n",
+            std::fputs("usage: VcTestHost --plugin <path> [--mode session|echo] [--seed N] [--null-entry-points] "
+                       "[--events-fd N]\n",
                        stderr);
             return 2;
         }
@@ -76,6 +82,8 @@ int main(int argc, char** argv)
         std::fputs("bad number in the arguments\n", stderr);
         return 2;
     }
+    if (o.eventsFd >= 0)
+        SetEventsFd(o.eventsFd);
     Utils::DelayInitHost::Instance().DoInit();
     // The host's own records stay quiet; the events are the output.
     NyLogV2::LogRoot::Instance().ChangeDirections([](NyLogV2::LogDirections& dirs) { dirs.Items().clear(); });

@@ -31,15 +31,21 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
 
     int in[2];
     int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+    int events[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(events, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
+    // The events on a descriptor of their own: on standard output an event line can end up behind a
+    // piece of a log line that the plug-in is still writing, and would no longer be one.
+    constexpr int kEventsFd = 3;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, events[1], kEventsFd);
     const std::string host = (bin / "VcTestHost").string();
     const std::string plugin = (folder / "libCorvane.so").string();
-    std::vector<std::string> args{host, "--plugin", plugin, "--mode", setup.m_mode};
+    std::vector<std::string> args{host, "--plugin", plugin, "--mode", setup.m_mode, "--events-fd",
+                                  std::to_string(kEventsFd)};
     if (setup.m_nullEntryPoints)
         args.push_back("--null-entry-points");
     std::vector<char*> argv;
@@ -47,7 +53,8 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     // Given variables replace inherited ones; a given name without "=" removes it.
-    std::vector<std::string> given{"TMPDIR=" + m_folder, "VX_STANDIN_DIR=" + m_folder, "HOME=" + m_folder};
+    std::vector<std::string> given{"TMPDIR=" + m_folder, "VX_STANDIN_DIR=" + m_folder, "HOME=" + m_folder,
+                                   "VX_STANDIN_EVENTS_FD=" + std::to_string(kEventsFd)};
     given.insert(given.end(), setup.m_env.begin(), setup.m_env.end());
     std::vector<std::string> env;
     for (const std::string& var : given)
@@ -70,8 +77,10 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
+    ::close(events[1]);
     m_in = in[1];
     m_out = out[0];
+    m_events = events[0];
     m_reader = std::thread([this] { ReadLoop(); });
 }
 
@@ -94,6 +103,7 @@ RoadRunner::~RoadRunner()
     }
     m_reader.join();
     ::close(m_out);
+    ::close(m_events);
 }
 
 void RoadRunner::Cmd(const std::string& line)
@@ -104,7 +114,8 @@ void RoadRunner::Cmd(const std::string& line)
 
 void RoadRunner::ReadLoop()
 {
-    std::string partial;
+    // A partial line per descriptor: lines are whole on each, in any order between them.
+    std::string partial[2];
     char buffer[65536];
     for (;;) {
         {
@@ -112,25 +123,32 @@ void RoadRunner::ReadLoop()
             if (m_stop)
                 return;
         }
-        pollfd p{m_out, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
+        pollfd p[2] = {{m_out, POLLIN, 0}, {m_events, POLLIN, 0}};
+        if (::poll(p, 2, 100) <= 0)
             continue;
-        const ssize_t n = ::read(m_out, buffer, sizeof(buffer));
-        if (n <= 0) {
+        bool idle = true;
+        for (int k = 0; k < 2; ++k) {
+            if (p[k].revents == 0)
+                continue;
+            const ssize_t n = ::read(p[k].fd, buffer, sizeof(buffer));
+            if (n <= 0)
+                continue;
+            idle = false;
+            partial[k].append(buffer, static_cast<std::size_t>(n));
+            std::size_t end;
+            while ((end = partial[k].find('\n')) != std::string::npos) {
+                std::string line = partial[k].substr(0, end);
+                partial[k].erase(0, end + 1);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (line.rfind("{\"event\":\"engine\"", 0) == 0)
+                    m_engines.push_back(nlohmann::json::parse(line)["pid"].get<int>());
+                m_lines.push_back(std::move(line));
+                m_cv.notify_all();
+            }
+        }
+        // Both ends closed (host and engines gone): no busy loop until the stop.
+        if (idle)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        partial.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = partial.find('\n')) != std::string::npos) {
-            std::string line = partial.substr(0, end);
-            partial.erase(0, end + 1);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (line.rfind("{\"event\":\"engine\"", 0) == 0)
-                m_engines.push_back(nlohmann::json::parse(line)["pid"].get<int>());
-            m_lines.push_back(std::move(line));
-            m_cv.notify_all();
-        }
     }
 }
 

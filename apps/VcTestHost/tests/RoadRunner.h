@@ -13,7 +13,8 @@
 
 // One run of the channel host with the built plug-in in a folder of its own: the plug-in and the
 // engine stand-in or the built engine (as "Voxmere") hard-linked there with a config.ini. Commands go to the host's
-// standard input; its output lines (JSON events and the plug-in's log) are collected.
+// standard input; its output lines (the plug-in's log on standard output, the host's and the stand-in's
+// JSON events on a pipe of their own) are collected.
 class RoadRunner {
 public:
     struct Setup {
@@ -51,6 +52,7 @@ private:
     int m_pid = -1;
     int m_in = -1;
     int m_out = -1;
+    int m_events = -1;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_lines;

@@ -7,6 +7,7 @@
 
 #include "AppUtils/AppConfig.h"
 #include "AppUtils/AppStart.h"
+#include "CrashReporter/AppSetupBinding.h"
 #include "KelbryAppSetup/AppLogConfig.h"
 #include "KelbryAppSetup/AppSetup.h"
 #include "KelbryAppSetup/CrashHook.h"
@@ -16,6 +17,8 @@
 #include "NyLogV2/Udp/LogUdpOutput.h"
 #include "Platform/WinImpl/Console.h"
 #include "Platform/WinImpl/ExitNotification.h"
+#include "Platform/WinImpl/Win32/WinModules.h"
+#include "Utils/DelayInit.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileSystem.h"
 #include "Utils/LexicalCast.h"
@@ -70,12 +73,18 @@ const Utils::AppEntryRegistrar g_testProcExe("VMwareTestProcExe", &VMware::Clien
 const Utils::AppEntryRegistrar g_testProcExeZombie("TestProcExeZombie",
                                                    &VMware::Client::TestItems::TestProcExeZombieEntry, false);
 
+// The system libraries bound by name, queued like the program's own.
+[[maybe_unused]] const bool g_systemDlls =
+    (Utils::DelayInitHost::Instance().Register(&Win32::RegisterSystemDlls, 0), true);
+
 constexpr std::uint32_t kCrashReportsKept = 16;
 constexpr std::uint32_t kCrashReportsMb = 20;
 
 bool InitializeDriver(CHANNEL_ENTRY_POINTS* pEntryPoints)
 {
     VMware::Client::Tracker::Instance();
+    // The set-up installs this crash handler, and logging offers it its log file.
+    CrashReporter::BindToAppSetup();
     NyLogV2::Log& root = NyLogV2::LogRoot::RootLog();
     root.Add(NyLogV2::TagInfo, "InitializeDriver entered");
     if (pEntryPoints == nullptr) {

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
 {
+    // A host that ended (a crash test) must not end the test with its closed input.
+    ::signal(SIGPIPE, SIG_IGN);
     const fs::path folder = fs::path(VX_ROAD_DIR) / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -27,7 +29,10 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
     if (setup.m_withEngine)
         fs::create_hard_link(setup.m_realEngine ? fs::path(VX_ENGINE_PROGRAM) : bin / "VoxmereStandIn",
                              folder / "Voxmere");
-    std::ofstream(folder / "config.ini") << "LogToCout=true\nVdiCrashHookEnabled=false\n" << setup.m_config;
+    // The crash handler stays off unless the test's lines say otherwise (a key may appear once).
+    const bool hookGiven = setup.m_config.find("VdiCrashHookEnabled=") != std::string::npos;
+    std::ofstream(folder / "config.ini") << "LogToCout=true\n"
+                                         << (hookGiven ? "" : "VdiCrashHookEnabled=false\n") << setup.m_config;
 
     int in[2];
     int out[2];

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "RoadRunner.h"
 
@@ -214,6 +219,35 @@ TEST(Road, CrashTestTimerArmsWithTheBridgeFromTheConfiguration)
     EXPECT_TRUE(road.WaitText("DoCrashJSON setup. Going to crash in time", kStartMs));
     road.Cmd("terminate");
     EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
+}
+
+// The plug-in's own crash handler: a fault in the host process leaves its report and minidump.
+TEST(Road, CrashInsideTheHostLeavesThePlugInsReportAndDump)
+{
+    RoadRunner::Setup setup;
+    setup.m_config = "VdiCrashHookEnabled=true\nDoCrashJSON={\"time_ms\": 300, \"crash_type\": \"AV\"}\n";
+    RoadRunner road(TestName(), setup);
+    int status = -1;
+    const auto end = Clock::now() + std::chrono::milliseconds(60000);
+    while (::waitpid(road.HostPid(), &status, WNOHANG) == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    std::vector<std::filesystem::path> reports;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(road.Folder()))
+        if (entry.path().extension() == ".crash")
+            reports.push_back(entry.path());
+    ASSERT_EQ(1u, reports.size());
+    std::ifstream file(reports[0], std::ios::binary);
+    const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, report.find("[cr-section-text-brief]\r\nUnhandled system exception\r\n")) << report;
+    EXPECT_NE(std::string::npos, report.find("[cr-section-attach-log]\r\n")) << report;
+    EXPECT_NE(std::string::npos, report.find("[cr-section-attach-dump]\r\n")) << report;
+    std::filesystem::path dump = reports[0];
+    dump.replace_extension(".dmp");
+    std::ifstream dumpFile(dump, std::ios::binary);
+    char magic[4] = {};
+    dumpFile.read(magic, sizeof(magic));
+    EXPECT_EQ("MDMP", std::string(magic, sizeof(magic)));
 }
 
 TEST(Road, NullEntryPointsReturnFalse)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "NyLogV2/Log.h"
+#include "PjsAudioDev/Api/VoiceStages.h"
 #include "PjsAudioDev/PjDrvCtrlProfile.h"
 #include "Pjsua/IAudioLevelCtrl.h"
 #include "Utils/IBasicInterface.h"
@@ -28,12 +30,19 @@ struct DriverInit {
     std::int32_t m_devOutputId = -2;
     DrvProfile m_profile;
     bool m_unregisterOnDestroy = true;
+    // The makers of each stream's canceller, level stage and suppressor; an empty maker leaves
+    // that stage out of the chain.
+    VoiceStages m_voiceStages;
 };
 
 // The engine's handle of its audio driver.
 class IDriver : public Utils::IBasicInterface {
 public:
     virtual DriverInformation Info() const = 0;
+
+    // The engine's own driver "Kelbry" over the devices init names, registered with the media
+    // library until it is destroyed. Raises DrvErr when it cannot register or find its devices.
+    static std::unique_ptr<IDriver> Create(const DriverInit& init);
 };
 
 }  // namespace PjsAudioDev

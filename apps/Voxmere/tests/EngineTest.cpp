@@ -367,16 +367,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "RequestExit selfDestroy=false", "Delayed exit"}}),
     [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
-// A microphone that cannot be opened when the switch starts the streams again: the guard's line
-// and the exit request, not a halt.
+// Speakers that cannot be opened when the switch starts the streams again: the guard's line and
+// the exit request, not a halt.
 TEST_F(EngineTest, ABridgeThatFailsWhileTheSwitchRestartsStreamsIsTheGuardsExit)
+{
+    ::setenv("VX_VIRTUAL_AUDIO",
+             R"({"devices":[{"id":"spk","name":"Desk Speakers","direction":"output","default":true},)"
+             R"({"id":"mic","name":"Desk Microphone","direction":"input","default":true,"source":"tone:440"},)"
+             R"({"id":"bad","name":"Broken Speakers","direction":"output","sink":"wav:/nonexistent/spk.wav"}]})",
+             1);
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=50\n");
+    auto engine = StartConnected();
+    StreamStartData start;
+    start.m_name = "call-1";
+    start.m_localSdp = AudioSdp(4000, "0", {"rtpmap:0 PCMU/8000"});
+    start.m_remoteSdp = AudioSdp(5004, "0", {"rtpmap:0 PCMU/8000"});
+    m_controller->Send(start);
+    ASSERT_TRUE(WaitLog("AddStream 'call-1'"));
+    SetAudioDeviceRequest request;
+    request.m_microphone.m_uiName = L"Desk Microphone";
+    request.m_speaker.m_uiName = L"Broken Speakers";
+    m_controller->Send(request);
+    EXPECT_TRUE(m_controller->m_peer.WaitClosed(20000));
+    ASSERT_EQ(engine->Wait(), 0);
+    const std::string logs = m_sandbox.Logs();
+    for (const char* line : {"Restarts 1 streams and restore global state...",
+                             "Can`t create stream. Reason: ", "Exception while executing 'StartStream': ",
+                             "RequestExit selfDestroy=false"})
+        EXPECT_NE(logs.find(line), std::string::npos) << line << "\n" << logs;
+}
+
+// A microphone that cannot be opened: the engine's driver plays on without it.
+TEST_F(EngineTest, AMicrophoneThatCannotBeOpenedLeavesTheCallOnPlaybackOnly)
 {
     ::setenv("VX_VIRTUAL_AUDIO",
              R"({"devices":[{"id":"spk","name":"Desk Speakers","direction":"output","default":true},)"
              R"({"id":"mic","name":"Desk Microphone","direction":"input","default":true,"source":"tone:440"},)"
              R"({"id":"bad","name":"Broken Microphone","direction":"input","source":"wav:/nonexistent/mic.wav"}]})",
              1);
-    m_sandbox.WriteFile("config.ini", "VX_DelayExit=50\n");
     auto engine = StartConnected();
     StreamStartData start;
     start.m_name = "call-1";
@@ -388,12 +416,11 @@ TEST_F(EngineTest, ABridgeThatFailsWhileTheSwitchRestartsStreamsIsTheGuardsExit)
     request.m_microphone.m_uiName = L"Broken Microphone";
     request.m_speaker.m_uiName = L"Desk Speakers";
     m_controller->Send(request);
-    EXPECT_TRUE(m_controller->m_peer.WaitClosed(20000));
+    ASSERT_TRUE(WaitLog("Will trying to use playback stream only."));
+    ASSERT_TRUE(WaitLog("first frame playback"));
+    EXPECT_EQ(Count("Exception while executing"), 0u);
+    m_controller->m_peer.Close();
     ASSERT_EQ(engine->Wait(), 0);
-    const std::string logs = m_sandbox.Logs();
-    for (const char* line : {"Restarts 1 streams and restore global state...",
-                             "Exception while executing 'StartStream': ", "RequestExit selfDestroy=false"})
-        EXPECT_NE(logs.find(line), std::string::npos) << line << "\n" << logs;
 }
 
 TEST_F(EngineTest, AMalformedExitDelayHaltsWithTheConversionError)

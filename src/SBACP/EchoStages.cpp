@@ -58,16 +58,15 @@ void C_EchoCanceller::Construct()
     m_bandLimitBins = 160;
     m_numMics = 1;
     m_forgetDecRatio = 20;
-    m_agcReference = 0.1f;       // -20 dB
-    m_agcNoiseLimit = 231.70474f; // -40 dB
+    m_txAgc.Construct();
+    m_speechDetector.Construct();
+    m_equalizer.Construct();
     m_dualTone.Construct();
     m_spkNoise.Construct(119.37297f, 1193.7297f, 119.37297f, 100);
     m_micNoise[0].Construct(119.37297f, 377523.62f, 0.0f, 200);
     m_filter.Construct(m_bandLimitBins);
     m_rescue.Construct(m_bandLimitBins);
-    for (int k = 0; k < 160; ++k)
-        m_eqCurve[k] = 1.0f;
-    m_postFilter.Construct(m_eqCurve);
+    m_postFilter.Construct(m_equalizer.m_curve);
     Restart();
 }
 
@@ -86,8 +85,8 @@ void C_EchoCanceller::Restart()
     m_resEchoDetect = false;
     m_singleTalk = false;
     m_doubleTalk = false;
-    m_agcSpeechPower = m_agcReference * m_agcReference * 536870912.0f; // the target power
-    m_agcGain = 1.0f;
+    m_txAgc.Reset();
+    m_speechDetector.Reset();
     m_dualTone.Reset();
     m_spkNoise.Reset();
     m_micNoise[0].Reset();
@@ -183,16 +182,16 @@ void C_EchoCanceller::PostFilterStep(SBACP_Complex* mic, const SBACP_Complex* re
 
 void C_EchoCanceller::DetectSpeech(const float* clean, bool voiced)
 {
-    (void)clean;
-    (void)voiced;
-    m_speechDetect = false;
+    if (m_enable[kSpeechDet]) {
+        m_speechDetector.Detect(clean, voiced);
+        m_speechDetect = m_speechDetector.m_speechDetect;
+    }
 }
 
 void C_EchoCanceller::ControlTxGain(float cleanPower, float noisePower, bool speech, bool echoOnly)
 {
-    (void)cleanPower;
-    (void)noisePower;
-    (void)speech;
-    (void)echoOnly;
-    m_agcGain = 1.0f;
+    if (m_enable[kTxAgc])
+        m_txAgc.Update(cleanPower, noisePower, speech, echoOnly);
+    else
+        m_txAgc.Reset();
 }

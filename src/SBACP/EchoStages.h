@@ -1,12 +1,13 @@
 // The echo stages between the filter banks. The echo filter, rescue detector, post-filter with
-// talk state and comfort noise, dual-tone detector and noise estimators work; the adaptive
-// delay, speech detector, TX AGC and equaliser, ping delay and clock skew keep only their settings and the
+// talk state and comfort noise, speech detector, TX AGC, equaliser, dual-tone detector and noise
+// estimators work; the adaptive delay, ping delay and clock skew keep only their settings and the
 // values that the rest of the canceller reads, at their initial values.
 #pragma once
 
 #include "SBACP/EchoFilter.h"
 #include "SBACP/PostFilter.h"
 #include "SBACP/Rescue.h"
+#include "SBACP/TxGain.h"
 #include "SBACP/ToneNoise.h"
 
 #include <stdint.h>
@@ -76,10 +77,6 @@ struct C_EchoCanceller {
     bool m_resEchoDetect;
     bool m_singleTalk;
     bool m_doubleTalk;
-    float m_agcReference;  // linear
-    float m_agcNoiseLimit; // amplitude
-    float m_agcSpeechPower;
-    float m_agcGain;
 
     C_DualToneDetector m_dualTone;
     C_NoiseEstimator m_spkNoise;
@@ -87,7 +84,9 @@ struct C_EchoCanceller {
     C_EchoFilter m_filter;
     C_RescueDetector m_rescue;
     C_PostFilter m_postFilter;
-    float m_eqCurve[160]; // linear gain per bin
+    C_SpeechDetector m_speechDetector;
+    C_TxAGC m_txAgc;
+    C_Equalizer m_equalizer;
 
     void Construct();
     void Restart();
@@ -103,7 +102,7 @@ struct C_EchoCanceller {
     // and the equaliser curve.
     void DetectSpeech(const float* clean, bool voiced);
     void ControlTxGain(float cleanPower, float noisePower, bool speech, bool echoOnly);
-    const float* EqualiserCurve() const { return m_eqCurve; }
+    const float* EqualiserCurve() const { return m_equalizer.m_curve; }
 
 private:
     C_EchoFilterInputs FilterInputs() const;

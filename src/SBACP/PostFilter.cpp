@@ -261,7 +261,7 @@ void C_PostFilter::Apply(C_EchoCanceller& ec, SBACP_Complex* e, float floor, flo
     const float* amp = ec.m_micNoise[0].m_amp;
     const float* re = ec.m_filter.m_residualEcho;
     const float* eq = ec.m_enable[C_EchoCanceller::kTxEq] ? ec.EqualiserCurve() : nullptr;
-    const float agc = ec.m_agcGain;
+    const float agc = ec.m_txAgc.m_agcGain;
     for (int32_t k = 2; k < limit; ++k) {
         const int32_t o = Window(k);
         float sum = 0;

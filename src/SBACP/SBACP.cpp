@@ -112,17 +112,17 @@ float C_SBACP::GetVolume_dB() const
 
 float C_SBACP::GetTxAGC_Ref_dB() const
 {
-    return SBACP_AmpDb(m_core->m_echoCanceller.m_agcReference);
+    return SBACP_AmpDb(m_core->m_echoCanceller.m_txAgc.m_reference);
 }
 
 float C_SBACP::GetTxNoiseMax_dB() const
 {
-    return SBACP_AmpDb(m_core->m_echoCanceller.m_agcNoiseLimit / 23170.475f);
+    return SBACP_AmpDb(m_core->m_echoCanceller.m_txAgc.m_noiseLimit / 23170.475f);
 }
 
 float C_SBACP::GetTxAGC_SpeechLevel_dB() const
 {
-    return SBACP_PowDb(m_core->m_echoCanceller.m_agcSpeechPower * (1.0f / 536870912.0f));
+    return SBACP_PowDb(m_core->m_echoCanceller.m_txAgc.m_speechPower * (1.0f / 536870912.0f));
 }
 
 float C_SBACP::GetFullBandERL_dB() const

@@ -95,7 +95,7 @@ void C_SBACPCore::ProcessRx(float* in, float* out)
     if (m_testMode != 2 && m_testMode != 3 && ec.m_enable[C_EchoCanceller::kRxLimiter]) {
         float lossDb = 0;
         if (ec.m_enable[C_EchoCanceller::kRxLoss]) {
-            const float agcDb = SBACP_AmpDb(ec.m_agcGain);
+            const float agcDb = SBACP_AmpDb(ec.m_txAgc.m_agcGain);
             lossDb = m_rxPath.GetLossMargin() - m_rxPath.GetVolumeDb() -
                      (SBACP_PowDb(ec.m_fullBandERL) + SBACP_PowDb(ec.m_fullBandERLE)) - fmaxf(agcDb, 0.0f);
         }

@@ -18,22 +18,22 @@ struct FarEndCase {
 
 class FarEndSingleTalk : public ::testing::TestWithParam<FarEndCase> {};
 
-std::vector<double> RunSbacp(const Scene& scene, bool postFilter, C_SBACP** keep = nullptr)
+std::vector<double> RunSbacp(const Scene& scene, bool postFilter, C_SBACP** keep = nullptr, bool defaults = false)
 {
     static SbacpCanceller* last = nullptr;
     delete last;
     last = new SbacpCanceller;
     C_EchoCanceller& ec = last->Aec().GetCore()->m_echoCanceller;
     ec.m_enable[C_EchoCanceller::kPostfilter] = postFilter;
-    ec.m_enable[C_EchoCanceller::kTxEq] = false;
-    ec.m_enable[C_EchoCanceller::kTxAgc] = false;
+    ec.m_enable[C_EchoCanceller::kTxEq] = defaults;
+    ec.m_enable[C_EchoCanceller::kTxAgc] = defaults;
     if (keep)
         *keep = &last->Aec();
     return SuppressionPerSecond(RunScene(scene, *last));
 }
 
 // From 3 s on: the linear filter alone (post-filter off) 15 dB, with the post-filter 25 dB
-// (equaliser and TX AGC off in both).
+// (equaliser and TX AGC off in both), with all defaults 20 dB.
 TEST_P(FarEndSingleTalk, EchoSuppressedFromThreeSecondsOn)
 {
     const auto& c = GetParam();
@@ -44,16 +44,20 @@ TEST_P(FarEndSingleTalk, EchoSuppressedFromThreeSecondsOn)
 
     const auto linear = RunSbacp(scene, false);
     C_SBACP* aec = nullptr;
+    const auto defaults = RunSbacp(scene, true, nullptr, true);
     const auto full = RunSbacp(scene, true, &aec);
     Aec3Canceller aec3;
     const auto peer = SuppressionPerSecond(RunScene(scene, aec3));
     std::printf("%s: suppression per second (dB)\n  SBACP linear (goal 15 from 3 s): %s\n"
-                "  SBACP post-filter (goal 25 from 3 s): %s\n  AEC3: %s\n",
-                c.name, Figures(linear).c_str(), Figures(full).c_str(), Figures(peer).c_str());
+                "  SBACP post-filter (goal 25 from 3 s): %s\n  SBACP all defaults (goal 20 from 3 s): %s\n"
+                "  AEC3: %s\n",
+                c.name, Figures(linear).c_str(), Figures(full).c_str(), Figures(defaults).c_str(),
+                Figures(peer).c_str());
     std::printf("  FullBandERL %.1f dB, FullBandERLE %.1f dB\n", aec->GetFullBandERL_dB(), aec->GetFullBandERLE_dB());
     for (size_t s = 3; s < linear.size(); ++s) {
         EXPECT_GE(linear[s], 15.0) << "second " << s;
         EXPECT_GE(full[s], 25.0) << "second " << s;
+        EXPECT_GE(defaults[s], 20.0) << "second " << s;
     }
 }
 

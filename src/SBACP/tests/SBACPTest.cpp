@@ -85,6 +85,9 @@ TEST(SBACP, ProbePeriodAndDelaysWithoutAdaptiveDelay)
 TEST(SBACP, TxBeforeRxQueuesTheMicrophone)
 {
     C_SBACP aec;
+    // The banks alone: no echo filter, no post-filter gains.
+    aec.GetCore()->m_echoCanceller.m_enable[AEC_ENABLE] = false;
+    aec.GetCore()->m_echoCanceller.m_enable[2] = false;
     std::vector<float> mic(160, 0.0f), out(160, 7.0f);
     mic[0] = 10000;
     float* mics[1] = {mic.data()};
@@ -105,7 +108,7 @@ TEST(SBACP, TxBeforeRxQueuesTheMicrophone)
         if (std::fabs(all[i]) > std::fabs(all[at]))
             at = i;
     EXPECT_EQ(at, 480u);
-    // The echo filter drops bins 0 and 1, which takes a little off the banks' peak.
+    // The TX path drops bins 0 and 1, which takes a little off the banks' peak.
     EXPECT_NEAR(all[at], 10000 * 0.9635 * 0.9865 * 0.8474992, 50);
 }
 

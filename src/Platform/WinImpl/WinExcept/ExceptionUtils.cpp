@@ -3,10 +3,12 @@
 #include <cxxabi.h>
 
 #include <typeinfo>
+#include <utility>
 
 #include "ESS/BaseException.h"
 #include "Platform/Base/TypeName.h"
 #include "Platform/WinImpl/StackWalkerEx.h"
+#include "Platform/WinImpl/Win32/COMError.h"
 #include "Utils/TextEncodings.h"
 
 namespace WinExcept {
@@ -73,7 +75,13 @@ std::pair<std::string, std::wstring> GetCppExceptionInfo(const ExceptionPointers
         return {Platform::RawTypeName(typeid(*e)), e->GetDescription()};
     if (const std::exception* e = ExceptionCast<const std::exception>(ep))
         return {Platform::RawTypeName(typeid(*e)), Utils::LocaleStringToUnicode(e->what())};
-    // No MFC exceptions and no COM errors are thrown on this platform.
+    // No MFC exceptions are thrown on this platform.
+    if (const Win32::ComError* e = ExceptionCast<const Win32::ComError>(ep)) {
+        std::wstring text = e->ErrorMessage();
+        if (text.empty())
+            text = L"Internal error in Win::GetExceptionInfo(): _com_error::ErrorMessage() fail";
+        return {Platform::RawTypeName(typeid(*e)), std::move(text)};
+    }
     return {ThrownTypeName(ep), std::wstring()};
 }
 

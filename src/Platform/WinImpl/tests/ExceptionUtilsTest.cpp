@@ -11,6 +11,7 @@
 #include "ESS/Exception.h"
 #include "ESS/Throw.h"
 #include "Platform/Base/TypeName.h"
+#include "Platform/WinImpl/Win32/COMError.h"
 #include "Platform/WinImpl/WinExcept/ExceptionUtils.h"
 #include "Utils/tests/SysTestSupport.h"
 
@@ -158,6 +159,18 @@ TEST(ExceptionCastTest, RecordsOfThrownObjects)
     info = WinExcept::GetExceptionInfo(std);
     EXPECT_EQ(info.m_typeName, "std::runtime_error");
     EXPECT_EQ(info.m_info, L"x");
+
+    // COM errors: the HRESULT's standard message, with the thrown object's own type.
+    const ExceptionPointers com = Caught([] { throw Win32::COMError(static_cast<Win32::HRESULT>(0x80040205), ESS_HERE); },
+                                         record);
+    info = WinExcept::GetExceptionInfo(com);
+    EXPECT_EQ(info.m_typeName, Platform::RawTypeName<Win32::COMError>());
+    EXPECT_EQ(info.m_info, L"IDispatch error #5");
+    const ExceptionPointers plainCom = Caught([] { throw Win32::_com_error(Win32::kEFail); }, record);
+    info = WinExcept::GetExceptionInfo(plainCom);
+    EXPECT_EQ(info.m_typeName, Platform::RawTypeName<Win32::ComError>());
+    EXPECT_EQ(info.m_info, Win32::ComError(Win32::kEFail).ErrorMessage());
+    EXPECT_FALSE(info.m_info.empty());
 
     const ExceptionPointers plain = Caught([] { throw 7; }, record);
     info = WinExcept::GetExceptionInfo(plain);

@@ -2,21 +2,6 @@
 
 #include <string.h>
 
-void C_AdaptDelay::Construct()
-{
-    m_maxDelayBlocks = 32;
-    m_sections = 8;
-    m_freeze = false;
-    Restart();
-}
-
-void C_AdaptDelay::Restart()
-{
-    m_delayBlock = 0;
-    m_delayChange = false;
-    m_delayUpdate = false;
-}
-
 void C_PingDelay::Construct()
 {
     m_freqBin1 = 8;  // 800 Hz

@@ -1,9 +1,10 @@
 // The echo stages between the filter banks. The echo filter, rescue detector, post-filter with
 // talk state and comfort noise, speech detector, TX AGC, equaliser, dual-tone detector and noise
-// estimators work; the adaptive delay, ping delay and clock skew keep only their settings and the
+// estimators work (the adaptive delay estimator has its own file); ping delay and clock skew keep only their settings and the
 // values that the rest of the canceller reads, at their initial values.
 #pragma once
 
+#include "SBACP/AdaptDelay.h"
 #include "SBACP/EchoFilter.h"
 #include "SBACP/PostFilter.h"
 #include "SBACP/Rescue.h"
@@ -11,18 +12,6 @@
 #include "SBACP/ToneNoise.h"
 
 #include <stdint.h>
-
-struct C_AdaptDelay {
-    int32_t m_maxDelayBlocks; // 0..32
-    int32_t m_sections;       // 1..8
-    int32_t m_delayBlock;     // current estimate, blocks of 160 samples
-    bool m_delayChange;
-    bool m_delayUpdate;
-    bool m_freeze;
-
-    void Construct();
-    void Restart();
-};
 
 struct C_PingDelay {
     enum { kHistory = 192 };

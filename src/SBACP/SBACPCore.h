@@ -42,6 +42,8 @@ struct C_SBACPCore {
     C_RealFFT m_fft;
     SBACP_Complex m_micSpectrum[kMaxMics][kBins];
     SBACP_Complex m_spkSpectrum[kBins];
+    SBACP_Complex m_refSpectrum[kBins]; // the speaker spectrum aligned to the echo
+
     float m_micFrame[kMaxMics][kFrame];
     float m_spkFrame[kFrame];
     C_ProbeSet m_probes;

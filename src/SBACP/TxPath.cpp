@@ -60,9 +60,17 @@ void C_SBACPCore::ProcessTxPath(float* out)
     m_spkDelayLine.Read(m_spkFrame);
     m_spkAnalysis.Analyse(m_spkFrame, m_spkSpectrum, m_fft);
 
-    // The adaptive delay and clock skew stages come here.
     SBACP_Complex* micSpectrum = m_micSpectrum[steered];
-    const SBACP_Complex* reference = m_spkSpectrum;
+    if (ec.m_enable[C_EchoCanceller::kAdaptDelay]) {
+        memcpy(m_refSpectrum, m_adaptDelay.Estimate(micSpectrum, m_spkSpectrum, ec.m_filter.m_spkPartNoise,
+                                                    ec.m_dualTone.m_detect),
+               sizeof(m_refSpectrum));
+    } else {
+        m_adaptDelay.m_delayChange = false;
+        memcpy(m_refSpectrum, m_spkSpectrum, sizeof(m_refSpectrum));
+    }
+    // The clock-skew stage comes here.
+    SBACP_Complex* reference = m_refSpectrum;
     ec.RescueCompare(micSpectrum, reference);
     ec.EchoFilterStep(micSpectrum, reference);
     ec.RescueDecide();
@@ -74,12 +82,12 @@ void C_SBACPCore::ProcessTxPath(float* out)
             delay += m_adaptDelay.m_delayBlock * kFrame;
         const float gain = powf(10.0f, -m_rxPath.GetLossAtDelay(delay) / 20.0f);
         for (int k = 0; k < kBins; ++k) {
-            m_spkSpectrum[k].re *= gain;
-            m_spkSpectrum[k].im *= gain;
+            reference[k].re *= gain;
+            reference[k].im *= gain;
         }
     }
 
-    ec.EstimateToneAndNoise(micSpectrum, m_spkSpectrum);
+    ec.EstimateToneAndNoise(micSpectrum, reference);
     ec.FilterHousekeeping(m_adaptDelay.m_delayChange);
     // The near-end permission: with the filter off and RX loss on, only while the far end was
     // quiet at the echo's delay.
@@ -90,7 +98,7 @@ void C_SBACPCore::ProcessTxPath(float* out)
             delay += m_adaptDelay.m_delayBlock * kFrame;
         permit = m_rxPath.GetActivityAtDelay(delay);
     }
-    ec.PostFilterStep(micSpectrum, m_spkSpectrum, permit);
+    ec.PostFilterStep(micSpectrum, reference, permit);
 
     // Test modes that open the TX path only while a detector fires.
     const bool closed = (m_testMode == 7 && !ec.m_signalDetect) || (m_testMode == 8 && !ec.m_speechDetect) ||

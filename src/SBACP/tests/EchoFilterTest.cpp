@@ -53,7 +53,9 @@ TEST_P(FarEndSingleTalk, EchoSuppressedFromThreeSecondsOn)
                 "  AEC3: %s\n",
                 c.name, Figures(linear).c_str(), Figures(full).c_str(), Figures(defaults).c_str(),
                 Figures(peer).c_str());
-    std::printf("  FullBandERL %.1f dB, FullBandERLE %.1f dB\n", aec->GetFullBandERL_dB(), aec->GetFullBandERLE_dB());
+    std::printf("  FullBandERL %.1f dB, FullBandERLE %.1f dB; audio delay %d samples (goal %d +- 320)\n",
+                aec->GetFullBandERL_dB(), aec->GetFullBandERLE_dB(), aec->GetAudioDelay(), c.bulkDelay);
+    EXPECT_NEAR(aec->GetAudioDelay(), c.bulkDelay, 320);
     for (size_t s = 3; s < linear.size(); ++s) {
         EXPECT_GE(linear[s], 15.0) << "second " << s;
         EXPECT_GE(full[s], 25.0) << "second " << s;
@@ -81,7 +83,18 @@ bool Same(const std::vector<SBACP_Complex>& a, const std::vector<SBACP_Complex>&
     return true;
 }
 
-// Far-end digits hold adaptation; the suppression afterwards is what it was before them.
+// Held: the taps are what they were, or all zero after a divergence reset.
+bool Held(std::vector<SBACP_Complex>& last, const std::vector<SBACP_Complex>& now)
+{
+    bool zero = true;
+    for (const auto& c : now)
+        zero = zero && c.re == 0 && c.im == 0;
+    const bool held = zero || Same(last, now);
+    last = now;
+    return held;
+}
+
+// Far-end digits hold adaptation (the taps change only by a divergence reset); the suppression afterwards is what it was before them.
 TEST(EchoFilter, DigitsOnTheFarEndHoldAdaptation)
 {
     Scene scene;
@@ -96,29 +109,35 @@ TEST(EchoFilter, DigitsOnTheFarEndHoldAdaptation)
     SbacpCanceller sbacp;
     C_EchoCanceller& ec = sbacp.Aec().GetCore()->m_echoCanceller;
     ec.m_enable[C_EchoCanceller::kPostfilter] = false;
-    // Frames 530..630 carry the digits at the microphone; the reference holds them 3 frames later
-    // in the filter banks, the detector's flag acts one frame after that.
-    const size_t digitsFrom = 530 + 8, digitsTo = 630;
+    // Frames 530..630 carry the digits; the aligned reference holds them 4 frames of bulk delay
+    // and about 3 frames of filter banks later, the detector's flag acts one frame after that.
+    const size_t digitsFrom = 530 + 10, digitsTo = 630 + 6;
+    std::vector<size_t> missed;
     int detected = 0;
     std::vector<SBACP_Complex> held;
     bool unchanged = true;
     scene.change = [&](size_t f, EchoPath&) {
         if (f > digitsFrom && f <= digitsTo)
             detected += ec.m_dualTone.m_detect;
-        if (f == digitsFrom)
+        if (f > digitsFrom && f <= digitsTo && !ec.m_dualTone.m_detect)
+            missed.push_back(f);
+        // The update computed in the frame before the flag rose is applied in the next one.
+        if (f == digitsFrom + 1)
             held = Taps(ec);
-        if (f > digitsFrom && f <= digitsTo)
-            unchanged = unchanged && Same(held, Taps(ec));
+        if (f > digitsFrom + 1 && f <= digitsTo)
+            unchanged = unchanged && Held(held, Taps(ec));
     };
     const auto sup = SuppressionPerSecond(RunScene(scene, sbacp));
     std::printf("suppression per second (dB): %s\nDualTone in %d of %zu digit frames\n", Figures(sup).c_str(),
                 detected, digitsTo - digitsFrom);
     EXPECT_GE(detected, int(digitsTo - digitsFrom) * 9 / 10);
+    for (size_t f : missed)
+        std::printf("no dual tone in frame %zu\n", f);
     EXPECT_TRUE(unchanged);
     EXPECT_GE(sup[7], sup[4] - 3.0);
 }
 
-// With freeze set nothing adapts, the top band falls to 70 and the ERLE ratio creeps back to 1.
+// With freeze set nothing adapts (the taps change only by a divergence reset), the top band falls to 70 and the ERLE ratio creeps back to 1.
 TEST(EchoFilter, FreezeStopsAdaptation)
 {
     Scene scene;
@@ -130,13 +149,13 @@ TEST(EchoFilter, FreezeStopsAdaptation)
     float erle = 0;
     scene.change = [&](size_t f, EchoPath&) {
         if (f == 300)
-            ec.m_freeze = true;
+            ec.m_freeze = sbacp.Aec().GetCore()->m_adaptDelay.m_freeze = true;
         if (f == 302) {
             held = Taps(ec);
             erle = ec.m_filter.m_erle[3];
         }
         if (f > 302) {
-            unchanged = unchanged && Same(held, Taps(ec));
+            unchanged = unchanged && Held(held, Taps(ec));
             creeping = creeping && ec.m_filter.m_erle[3] >= erle;
             erle = ec.m_filter.m_erle[3];
         }

@@ -92,7 +92,8 @@ HostChannel::~HostChannel()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
     }
-    m_cv.notify_all();
+    m_upCv.notify_all();
+    m_downCv.notify_all();
     m_uplink.join();
     m_downlink.join();
 }
@@ -137,15 +138,20 @@ std::uint32_t HostChannel::Open(void* initHandle, std::uint32_t* openHandle, VxC
 
 std::uint32_t HostChannel::Write(std::uint32_t openHandle, void* data, std::uint32_t length, void* userData)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (openHandle == 0 || openHandle != m_openHandle)
         return VXCH_RC_BAD_OPEN_HANDLE;
     if (data == nullptr || length == 0)
         return VXCH_RC_BAD_ARGUMENT;
     if (length > CHANNEL_MAX_MESSAGE)
         return VXCH_RC_TOO_LONG;
-    m_pending.push_back(PendingWrite{static_cast<const std::uint8_t*>(data), length, userData, m_seq++});
-    m_cv.notify_all();
+    const PendingWrite w{static_cast<const std::uint8_t*>(data), length, userData, m_seq++};
+    if (m_delayMs == 0 && !m_stalled && m_pending.empty() && !m_upBusy) {
+        SendUp(lock, w);
+        return VXCH_RC_OK;
+    }
+    m_pending.push_back(w);
+    m_upCv.notify_one();
     return VXCH_RC_OK;
 }
 
@@ -233,7 +239,7 @@ void HostChannel::Stall(bool on)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stalled = on;
     }
-    m_cv.notify_all();
+    m_upCv.notify_one();
 }
 
 void HostChannel::DropDown(int n)
@@ -261,11 +267,36 @@ bool HostChannel::LinkDrops(Bytes& message)
     return false;
 }
 
+void HostChannel::SendUp(std::unique_lock<std::mutex>& lock, const PendingWrite& w)
+{
+    // The bytes are read only now: the plug-in must keep them until the report.
+    Bytes message(w.m_data, w.m_data + w.m_length);
+    const bool dropped = LinkDrops(message);
+    const std::uint32_t handle = m_openHandle;
+    auto onMessage = m_desktop.m_onMessage;
+    VxChOpenEventFn proc = m_openProc;
+    m_events.Post([proc, handle, w] {
+        // Read again before the report: a plug-in that let them go earlier shows under ASan.
+        volatile std::uint8_t sink = 0;
+        for (std::uint32_t i = 0; i < w.m_length; ++i)
+            sink = sink ^ w.m_data[i];
+        proc(handle, CHANNEL_EVENT_WRITE_COMPLETE, w.m_user, w.m_length, w.m_length, 0);
+    });
+    m_upBusy = true;
+    lock.unlock();
+    if (!dropped && onMessage)
+        onMessage(message);
+    lock.lock();
+    m_upBusy = false;
+    if (!m_pending.empty())
+        m_upCv.notify_one();
+}
+
 void HostChannel::UplinkLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_cv.wait(lock, [this] { return m_stop || (!m_pending.empty() && !m_stalled); });
+        m_upCv.wait(lock, [this] { return m_stop || (!m_pending.empty() && !m_stalled && !m_upBusy); });
         if (m_stop)
             return;
         const std::uint64_t seq = m_pending.front().m_seq;
@@ -278,47 +309,45 @@ void HostChannel::UplinkLoop()
         }
         if (m_stop)
             return;
-        if (generation != m_generation || m_stalled || m_pending.empty() || m_pending.front().m_seq != seq)
+        if (generation != m_generation || m_stalled || m_upBusy || m_pending.empty() || m_pending.front().m_seq != seq)
             continue;
         const PendingWrite w = m_pending.front();
         m_pending.pop_front();
-        // The bytes are read only now: the plug-in must keep them until the report.
-        Bytes message(w.m_data, w.m_data + w.m_length);
-        const bool dropped = LinkDrops(message);
-        const std::uint32_t handle = m_openHandle;
-        auto onMessage = m_desktop.m_onMessage;
-        VxChOpenEventFn proc = m_openProc;
-        m_events.Post([proc, handle, w] { proc(handle, CHANNEL_EVENT_WRITE_COMPLETE, w.m_user, w.m_length, w.m_length, 0); });
-        lock.unlock();
-        if (!dropped && onMessage)
-            onMessage(message);
-        lock.lock();
+        SendUp(lock, w);
     }
+}
+
+void HostChannel::SendDown(Bytes message)
+{
+    if (m_openHandle == 0 || LinkDrops(message))
+        return;
+    if (m_dropDown > 0) {
+        --m_dropDown;
+        return;
+    }
+    m_events.Post([this, message = std::move(message)] { Deliver(message); });
 }
 
 void HostChannel::DownlinkLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_cv.wait(lock, [this] { return m_stop || !m_down.empty(); });
+        m_downCv.wait(lock, [this] { return m_stop || !m_down.empty(); });
         if (m_stop)
             return;
         Bytes message = std::move(m_down.front());
         m_down.pop_front();
         const std::uint64_t generation = m_generation;
+        m_downBusy = true;
         if (m_delayMs > 0) {
             const int delay = m_delayMs;
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             lock.lock();
         }
-        if (generation != m_generation || m_openHandle == 0 || LinkDrops(message))
-            continue;
-        if (m_dropDown > 0) {
-            --m_dropDown;
-            continue;
-        }
-        m_events.Post([this, message] { Deliver(message); });
+        m_downBusy = false;
+        if (generation == m_generation)
+            SendDown(std::move(message));
     }
 }
 
@@ -327,8 +356,12 @@ bool HostChannel::DesktopSend(const Bytes& message)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_openHandle == 0 || message.empty() || message.size() > CHANNEL_MAX_MESSAGE)
         return false;
+    if (m_delayMs == 0 && m_down.empty() && !m_downBusy) {
+        SendDown(message);
+        return true;
+    }
     m_down.push_back(message);
-    m_cv.notify_all();
+    m_downCv.notify_one();
     return true;
 }
 

@@ -36,7 +36,9 @@ private:
 // The desktop client's side of one virtual channel, in this process: registers the plug-in's
 // channel, opens it on connect, carries messages both ways through a link with delay, loss and
 // corruption, completes every write later in order (one on the wire at a time) and cancels the
-// pending ones on a cut. Open handles are fresh, non-zero and never reused.
+// pending ones on a cut. Open handles are fresh, non-zero and never reused. Without a delay or a
+// stall a message crosses the link on the sender's thread (no hand-over of the host's own); the
+// link threads carry it otherwise, and whatever is queued before it.
 class HostChannel {
 public:
     struct Desktop {
@@ -88,11 +90,16 @@ private:
     void DownlinkLoop();
     // Under m_mutex: whether the link drops a message, and flips one bit when it corrupts.
     bool LinkDrops(Bytes& message);
+    // Under m_mutex, the lock released around the desktop's call: one write onto the wire.
+    void SendUp(std::unique_lock<std::mutex>& lock, const PendingWrite& w);
+    // Under m_mutex: one message from the desktop past the link, on to the event thread.
+    void SendDown(Bytes message);
     void Deliver(const Bytes& message);
 
     EventThread m_events;
     std::mutex m_mutex;
-    std::condition_variable m_cv;
+    std::condition_variable m_upCv;
+    std::condition_variable m_downCv;
     Desktop m_desktop;
     VxChInitEventFn m_initProc = nullptr;
     VxChOpenEventFn m_openProc = nullptr;
@@ -108,7 +115,9 @@ private:
     std::uint64_t m_seq = 0;
     std::uint64_t m_generation = 0;
     std::deque<PendingWrite> m_pending;
+    bool m_upBusy = false;  // a write is on its way to the desktop outside the lock
     std::deque<Bytes> m_down;
+    bool m_downBusy = false;  // the downlink thread holds a message
     std::mt19937 m_random;
     std::thread m_uplink;
     std::thread m_downlink;

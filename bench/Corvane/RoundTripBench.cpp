@@ -1,6 +1,8 @@
 // Control round trips from the desktop's softphone through the plug-in (channel, session, bridge,
 // TCP) to an echoing engine stand-in, beside a direct TCP round trip to the same stand-in. Goal: the
 // plug-in adds under 0.2 ms at p99. Needs the built libCorvane.so and VoxmereStandIn in VX_BIN_DIR.
+// Both are timed where the sender sends and reads: the softphone's round trip on its own thread,
+// from its send to its reply, as the direct one from its write to its read.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "HostChannel.h"
@@ -69,8 +72,11 @@ public:
             m_log = std::make_unique<NyLogV2::Log>(NyLogV2::LogRoot::RootLog(), "Desktop");
             m_phone = std::make_unique<VcTestHost::Softphone>(m_host, *m_log);
             m_phone->m_onReply = [this](const Utils::ByteArray& data) {
+                const auto now = Clock::now();
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_received += data.Size();
+                if (m_received >= kBlock)
+                    m_replied = now;
                 m_cv.notify_all();
             };
         });
@@ -81,17 +87,24 @@ public:
         }
     }
 
-    bool RoundTrip(std::chrono::milliseconds timeout)
+    // The round trip's time on the softphone's thread, or nothing when no reply came in time.
+    std::optional<Clock::duration> RoundTrip(std::chrono::milliseconds timeout)
     {
-        std::size_t target = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_received = 0;
-            target = kBlock;
         }
-        m_context->RunAsync([this] { m_phone->Send(VcTestHost::Bytes(kBlock, 0x5A)); }, 0);
+        m_context->RunAsync(
+            [this] {
+                const VcTestHost::Bytes block(kBlock, 0x5A);
+                m_sent = Clock::now();
+                m_phone->Send(block);
+            },
+            0);
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, timeout, [&] { return m_received >= target; });
+        if (!m_cv.wait_for(lock, timeout, [&] { return m_received >= kBlock; }))
+            return std::nullopt;
+        return m_replied - m_sent;
     }
 
 private:
@@ -104,6 +117,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::size_t m_received = 0;
+    Clock::time_point m_sent;     // softphone's thread
+    Clock::time_point m_replied;  // under m_mutex
 };
 
 void BM_ThroughCorvane(benchmark::State& state)
@@ -112,12 +127,12 @@ void BM_ThroughCorvane(benchmark::State& state)
     static Road* road = new Road;
     std::vector<double> us;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        if (!road->RoundTrip(std::chrono::milliseconds(5000))) {
+        const auto took = road->RoundTrip(std::chrono::milliseconds(5000));
+        if (!took) {
             state.SkipWithError("no reply");
             break;
         }
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        us.push_back(std::chrono::duration<double, std::micro>(*took).count());
     }
     Percentiles(state, us);
 }

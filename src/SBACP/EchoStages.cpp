@@ -2,39 +2,6 @@
 
 #include <string.h>
 
-void C_PingDelay::Construct()
-{
-    m_freqBin1 = 8;  // 800 Hz
-    m_freqBin2 = 30; // 3000 Hz
-    m_delayMin = 0;
-    m_delayMax = 160;
-    Restart();
-}
-
-void C_PingDelay::Restart()
-{
-    m_delay = 0;
-    m_detect = false;
-    m_timeout = false;
-    memset(m_sendHistory, 0, sizeof(m_sendHistory));
-    m_sendPos = 0;
-}
-
-void C_ClockSkew::Construct()
-{
-    m_bin = 80;
-    m_averaging = 400;
-    m_threshold = 0.1f; // 20 dB
-    Restart();
-}
-
-void C_ClockSkew::Restart()
-{
-    m_delta = 0;
-    m_update = false;
-    m_active = false;
-}
-
 void C_EchoCanceller::Construct()
 {
     static const bool kDefaults[kFlags] = {true, true, true, true, true, true, true, false,

@@ -1,44 +1,17 @@
-// The echo stages between the filter banks. The echo filter, rescue detector, post-filter with
-// talk state and comfort noise, speech detector, TX AGC, equaliser, dual-tone detector and noise
-// estimators work (the adaptive delay estimator has its own file); ping delay and clock skew keep only their settings and the
-// values that the rest of the canceller reads, at their initial values.
+// The echo stages between the filter banks that make up C_EchoCanceller: echo filter, rescue
+// detector, post-filter with talk state and comfort noise, speech detector, TX AGC, equaliser,
+// dual-tone detector and noise estimators.
 #pragma once
 
 #include "SBACP/AdaptDelay.h"
 #include "SBACP/EchoFilter.h"
+#include "SBACP/Measure.h"
 #include "SBACP/PostFilter.h"
 #include "SBACP/Rescue.h"
 #include "SBACP/TxGain.h"
 #include "SBACP/ToneNoise.h"
 
 #include <stdint.h>
-
-struct C_PingDelay {
-    enum { kHistory = 192 };
-
-    int32_t m_freqBin1, m_freqBin2; // bins of 100 Hz
-    int32_t m_delayMin, m_delayMax; // frames
-    int32_t m_delay;                // frames
-    bool m_detect;
-    bool m_timeout;
-    uint8_t m_sendHistory[kHistory];
-    int32_t m_sendPos;
-
-    void Construct();
-    void Restart();
-};
-
-struct C_ClockSkew {
-    int32_t m_bin;
-    int32_t m_averaging; // frames
-    float m_threshold;
-    float m_delta;
-    bool m_update;
-    bool m_active;
-
-    void Construct();
-    void Restart();
-};
 
 struct C_EchoCanceller {
     enum {

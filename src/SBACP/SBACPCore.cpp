@@ -64,6 +64,22 @@ void C_SBACPCore::Restart()
     m_probeFrames = 0;
 }
 
+void C_SBACPCore::SetTestMode(int32_t mode)
+{
+    if (m_testMode == 0 && mode == 5) {
+        m_generator->SetDualTone(-10, -10, (float)(m_pingDelay.m_freqBin1 * 100), (float)(m_pingDelay.m_freqBin2 * 100),
+                                 20, 980);
+        m_injectPoint = kInjectSpk;
+    } else if (m_testMode == 0 && mode == 6) {
+        m_generator->SetTone(0, (float)(m_clockSkew.m_bin * 50), 100, 0);
+        m_injectPoint = kInjectSpk;
+    } else if (m_testMode == 5 && mode == 0) {
+        m_generator->Reset();
+        m_injectPoint = kInjectOff;
+    }
+    m_testMode = mode;
+}
+
 void C_SBACPCore::SetNumberOfMics(int32_t n)
 {
     m_echoCanceller.m_numMics = n < 0 ? 0 : (n > kMaxMics ? kMaxMics : n);

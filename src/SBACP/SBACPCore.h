@@ -62,6 +62,9 @@ struct C_SBACPCore {
     void UpdateProbes();
     void SetProbeMode(int32_t mode);
 
+    // The test mode; modes 5 and 6 start their test signals when entered from mode 0.
+    void SetTestMode(int32_t mode);
+
     void SetMinDelay(int32_t samples) { m_spkDelayLine.SetMinDelay(samples); }
     // 0 or 1 microphones; the steered index follows.
     void SetNumberOfMics(int32_t n);

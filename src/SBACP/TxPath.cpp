@@ -38,10 +38,15 @@ void C_SBACPCore::ProcessTxPath(float* out)
     switch (m_testMode) {
     case 1:
     case 3:
-    case 5:
-        // Mode 5's ping measurement decides between the frame and silence; until it exists the
-        // frame passes.
         memcpy(out, mic, sizeof(float) * kFrame);
+        m_spkDelayLine.Read(m_spkFrame);
+        return;
+    case 5:
+        // Only the frame in which the ping is heard passes.
+        if (m_pingDelay.Detect(mic))
+            memcpy(out, mic, sizeof(float) * kFrame);
+        else
+            memset(out, 0, sizeof(float) * kFrame);
         m_spkDelayLine.Read(m_spkFrame);
         return;
     case 4:
@@ -69,7 +74,14 @@ void C_SBACPCore::ProcessTxPath(float* out)
         m_adaptDelay.m_delayChange = false;
         memcpy(m_refSpectrum, m_spkSpectrum, sizeof(m_refSpectrum));
     }
-    // The clock-skew stage comes here.
+    if (m_testMode == 6) {
+        m_clockSkew.Measure(micSpectrum);
+        m_clockSkew.m_active = true;
+    } else if (m_clockSkew.m_active) {
+        m_generator->Reset();
+        m_injectPoint = kInjectOff;
+        m_clockSkew.m_active = false;
+    }
     SBACP_Complex* reference = m_refSpectrum;
     ec.RescueCompare(micSpectrum, reference);
     ec.EchoFilterStep(micSpectrum, reference);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,19 @@ TEST(CrasherItemTest, TypeNamesAreCaseSensitive)
     ASSERT_TRUE(child->Wait(60000).has_value());
     EXPECT_NE((child->Stdout() + child->Stderr()).find("does not have value of av"), std::string::npos)
         << child->Stderr();
+}
+
+// The runtime shims are found by name in the program, as the system's loaders look for them.
+TEST(ProgramExportsTest, TheRuntimeShimsAreInTheDynamicSymbolTable)
+{
+    ProgramSandbox program;
+    const std::filesystem::path out = program.Dir() / "symbols.txt";
+    const std::string command = "nm -D --defined-only '" + (program.Dir() / "Voxmere").string() + "' > '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string symbols = ReadFile(out);
+    for (const char* name :
+         {"_RoInitialize_4", "_RoRegisterActivationFactories_16", "_RoRevokeActivationFactories_4", "_RoUninitialize_0"})
+        EXPECT_NE(symbols.find(std::string(" T ") + name + "\n"), std::string::npos) << name;
 }
 
 // The engine's own handler (mode "Internal") and the configuration's crash test.

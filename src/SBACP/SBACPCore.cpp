@@ -33,6 +33,7 @@ C_SBACPCore::C_SBACPCore()
     m_testMode = 0;
     m_injectPoint = kInjectOff;
     Restart();
+    m_commands.RegisterCommands();
     m_bandLimitMode = 0;
     m_echoCanceller.m_bandLimitBins = 160;
 }

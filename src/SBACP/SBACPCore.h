@@ -3,6 +3,7 @@
 // cancellers may run side by side. Single-threaded: the host serialises all calls.
 #pragma once
 
+#include "SBACP/Commands.h"
 #include "SBACP/DelayLines.h"
 #include "SBACP/EchoStages.h"
 #include "SBACP/FFT.h"
@@ -47,6 +48,7 @@ struct C_SBACPCore {
     float m_micFrame[kMaxMics][kFrame];
     float m_spkFrame[kFrame];
     C_ProbeSet m_probes;
+    C_CommandTable m_commands;
 
     C_SBACPCore();
     ~C_SBACPCore();

@@ -13,7 +13,9 @@
 // packets_per_cycle counter), which a returned stream would not (its timing decides). The device
 // thread of the engine's sound port is parked in its first capture call, so that only the
 // benchmark drives the conference. The figure is the driving thread's CPU time per cycle; the
-// engine's detection runs on its own thread, as on the device.
+// engine's detection runs on its own thread, as on the device. BM_PairedCycle holds both worlds
+// in one process and lets them take turns in blocks of cycles, so that the load of a shared
+// machine weighs on both alike: its counters are the figures to compare.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -23,9 +25,9 @@
 #include <pjlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -127,15 +129,19 @@ std::string ManyDigits()
 }
 
 // The sound port's devices: a speaker that drops what it is given and a microphone whose first
-// capture call waits until released.
+// capture call waits until released, asleep (no polling beside the measured thread).
 struct ParkedDevice {
     std::atomic<bool> m_released{false};
     static void Capture(void* user, pj_int16_t* samples, unsigned count, unsigned, unsigned)
     {
         auto* self = static_cast<ParkedDevice*>(user);
-        while (!self->m_released)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        self->m_released.wait(false);
         std::fill(samples, samples + count, pj_int16_t{0});
+    }
+    void Release()
+    {
+        m_released = true;
+        m_released.notify_all();
     }
 };
 
@@ -203,7 +209,7 @@ public:
     }
     ~EngineWorld()
     {
-        m_device.m_released = true;
+        m_device.Release();
         m_thread.RunSync([&] {
             m_media.reset();
             m_log.reset();
@@ -275,16 +281,20 @@ struct PlainPort {
 
 // The library alone: its endpoint (one worker thread, as the engine's), the audio codecs, a
 // conference of 16 slots without a device, and streams made with its own calls.
+// With a shared endpoint (the engine's: the library's codec factories serve one endpoint per
+// process) only the conference and the streams are its own.
 class LibraryWorld {
 public:
-    LibraryWorld()
+    explicit LibraryWorld(pjmedia_endpt* shared = nullptr) : m_endpt(shared), m_ownEndpt(shared == nullptr)
     {
-        pj_init();
-        pj_log_set_log_func(nullptr);
-        pj_log_set_level(5);
-        pj_caching_pool_init(&m_cp, &pj_pool_factory_default_policy, 0);
-        pjmedia_endpt_create(&m_cp.factory, nullptr, 1, &m_endpt);
-        pjmedia_codec_register_audio_codecs(m_endpt, nullptr);
+        if (m_ownEndpt) {
+            pj_init();
+            pj_log_set_log_func(nullptr);
+            pj_log_set_level(5);
+            pj_caching_pool_init(&m_cp, &pj_pool_factory_default_policy, 0);
+            pjmedia_endpt_create(&m_cp.factory, nullptr, 1, &m_endpt);
+            pjmedia_codec_register_audio_codecs(m_endpt, nullptr);
+        }
         m_pool = pjmedia_endpt_create_pool(m_endpt, "bench", 4096, 1024);
     }
     ~LibraryWorld()
@@ -292,6 +302,8 @@ public:
         if (m_conf != nullptr)
             pjmedia_conf_destroy(m_conf);
         pj_pool_release(m_pool);
+        if (!m_ownEndpt)
+            return;
         pjmedia_endpt_destroy(m_endpt);
         pj_caching_pool_destroy(&m_cp);
         pj_shutdown();
@@ -411,104 +423,220 @@ private:
     }
 
     pj_caching_pool m_cp{};
-    pjmedia_endpt* m_endpt = nullptr;
+    pjmedia_endpt* m_endpt;
+    bool m_ownEndpt;
     pj_pool_t* m_pool = nullptr;
     pjmedia_conf* m_conf = nullptr;
     std::vector<unsigned> m_streams, m_players, m_listeners;
 };
 
 // What the sound port does every 10 ms: the captured frame in, the played frame out.
-void DriveCycles(benchmark::State& state, pjmedia_port* master, unsigned rate, const Reflector& reflector)
-{
-    const unsigned spf = rate / 100;
-    // Talk spurts of 300 ms and pauses of 200 ms: a steady tone would count as silence for the
-    // streams' voice detection after a while, and the work would then depend on when.
-    std::vector<pj_int16_t> mic(spf), pause(spf, 0), out(spf);
-    for (unsigned i = 0; i < spf; ++i)
-        mic[i] = static_cast<pj_int16_t>(std::lround(3000 * std::sin(2 * M_PI * 1000 * i / rate)));
-    pj_uint64_t ts = 0;
-    unsigned cycle = 0;
-    const std::int64_t reflectedBefore = reflector.Count();
-    for (auto _ : state) {
+class DeviceCycle {
+public:
+    DeviceCycle(pjmedia_port* master, unsigned rate)
+        : m_master(master), m_spf(rate / 100), m_mic(m_spf), m_pause(m_spf, 0), m_out(m_spf)
+    {
+        for (unsigned i = 0; i < m_spf; ++i)
+            m_mic[i] = static_cast<pj_int16_t>(std::lround(3000 * std::sin(2 * M_PI * 1000 * i / rate)));
+    }
+
+    void Run()
+    {
+        // Talk spurts of 300 ms and pauses of 200 ms: a steady tone would count as silence for the
+        // streams' voice detection after a while, and the work would then depend on when.
         pjmedia_frame cap{};
         cap.type = PJMEDIA_FRAME_TYPE_AUDIO;
-        cap.buf = cycle++ % 50 < 30 ? mic.data() : pause.data();
-        cap.size = spf * 2;
-        cap.timestamp.u64 = ts;
-        pjmedia_port_put_frame(master, &cap);
+        cap.buf = m_cycle++ % 50 < 30 ? m_mic.data() : m_pause.data();
+        cap.size = m_spf * 2;
+        cap.timestamp.u64 = m_ts;
+        pjmedia_port_put_frame(m_master, &cap);
         pjmedia_frame play{};
-        play.buf = out.data();
-        play.size = spf * 2;
-        play.timestamp.u64 = ts;
-        pjmedia_port_get_frame(master, &play);
-        benchmark::DoNotOptimize(out.data());
-        ts += spf;
+        play.buf = m_out.data();
+        play.size = m_spf * 2;
+        play.timestamp.u64 = m_ts;
+        pjmedia_port_get_frame(m_master, &play);
+        benchmark::DoNotOptimize(m_out.data());
+        m_ts += m_spf;
     }
+
+private:
+    pjmedia_port* m_master;
+    unsigned m_spf;
+    std::vector<pj_int16_t> m_mic, m_pause, m_out;
+    pj_uint64_t m_ts = 0;
+    unsigned m_cycle = 0;
+};
+
+void DriveCycles(benchmark::State& state, pjmedia_port* master, unsigned rate, const Reflector& reflector)
+{
+    DeviceCycle cycle(master, rate);
+    const std::int64_t reflectedBefore = reflector.Count();
+    for (auto _ : state)
+        cycle.Run();
     state.counters["budget_10ms_ns"] = kBudgetNs;
     state.counters["packets_per_cycle"] =
         static_cast<double>(reflector.Count() - reflectedBefore) / static_cast<double>(state.iterations());
 }
 
+// The engine's members, made by its own calls; Master() is null when they did not all start.
+class EngineSide {
+public:
+    EngineSide(int members, unsigned rate) : m_world(rate)
+    {
+        std::size_t count = 0;
+        m_world.Run([&](VdiVoxmere::PjMedia& media) {
+            for (int i = 0; i < StreamCount(members); ++i)
+                media.StartStream(EngineWorld::Start(fmt::format("s{}", i), m_reflector.Port()));
+            if (WithPlayerAndListener(members)) {
+                VoxmereControl::DtmfPlayer player;
+                player.m_name = "player";
+                player.m_dtmf = ManyDigits();
+                media.CreateDtmfPlayer(player);
+                VoxmereControl::DtmfDetector listener;
+                listener.m_name = "listener";
+                listener.m_start = true;
+                media.SetDtmfDetector(listener);
+            }
+            count = media.StreamNames().size();
+            if (media.Bridge() != nullptr)
+                m_master = pjmedia_conf_get_master_port(media.Bridge()->Conf());
+        });
+        if (count != static_cast<std::size_t>(members))
+            m_master = nullptr;
+    }
+
+    pjmedia_port* Master() const { return m_master; }
+    const Reflector& Sink() const { return m_reflector; }
+    pjmedia_endpt* Endpoint()
+    {
+        pjmedia_endpt* endpt = nullptr;
+        m_world.Run([&](VdiVoxmere::PjMedia& media) { endpt = media.Endpoint(); });
+        return endpt;
+    }
+
+private:
+    Reflector m_reflector;
+    EngineWorld m_world;
+    pjmedia_port* m_master = nullptr;
+};
+
+// The same members on the library's conference alone; Master() is null when they did not all
+// start.
+class LibrarySide {
+public:
+    LibrarySide(int members, unsigned rate, pjmedia_endpt* sharedEndpt = nullptr)
+        : m_world(sharedEndpt),
+          m_streams(static_cast<std::size_t>(StreamCount(members))),
+          m_player("player", true),
+          m_listener("listener", false)
+    {
+        if (!m_world.CreateConf(rate))
+            return;
+        bool ok = true;
+        for (LibraryWorld::Stream& s : m_streams)
+            ok = ok && m_world.StartStream(G722Sdp(4000), G722Sdp(m_reflector.Port()), s);
+        if (WithPlayerAndListener(members)) {
+            m_world.AddPlayer(m_player.port);
+            m_world.AddListener(m_listener.port);
+        }
+        if (ok)
+            m_master = pjmedia_conf_get_master_port(m_world.Conf());
+    }
+    ~LibrarySide()
+    {
+        if (m_world.Conf() == nullptr)
+            return;
+        m_world.RemoveAll();
+        for (LibraryWorld::Stream& s : m_streams)
+            m_world.StopStream(s);
+    }
+
+    pjmedia_port* Master() const { return m_master; }
+    const Reflector& Sink() const { return m_reflector; }
+
+private:
+    Reflector m_reflector;
+    LibraryWorld m_world;
+    std::vector<LibraryWorld::Stream> m_streams;
+    PlainPort m_player, m_listener;
+    pjmedia_port* m_master = nullptr;
+};
+
 // Args: members, clock rate.
 void BM_EngineCycle(benchmark::State& state)
 {
-    const int members = static_cast<int>(state.range(0));
     const unsigned rate = static_cast<unsigned>(state.range(1));
-    Reflector reflector;
-    EngineWorld world(rate);
-    pjmedia_port* master = nullptr;
-    std::size_t count = 0;
-    world.Run([&](VdiVoxmere::PjMedia& media) {
-        for (int i = 0; i < StreamCount(members); ++i)
-            media.StartStream(EngineWorld::Start(fmt::format("s{}", i), reflector.Port()));
-        if (WithPlayerAndListener(members)) {
-            VoxmereControl::DtmfPlayer player;
-            player.m_name = "player";
-            player.m_dtmf = ManyDigits();
-            media.CreateDtmfPlayer(player);
-            VoxmereControl::DtmfDetector listener;
-            listener.m_name = "listener";
-            listener.m_start = true;
-            media.SetDtmfDetector(listener);
-        }
-        count = media.StreamNames().size();
-        if (media.Bridge() != nullptr)
-            master = pjmedia_conf_get_master_port(media.Bridge()->Conf());
-    });
-    if (count != static_cast<std::size_t>(members) || master == nullptr) {
+    EngineSide engine(static_cast<int>(state.range(0)), rate);
+    if (engine.Master() == nullptr) {
         state.SkipWithError("the members did not all start");
         return;
     }
     // The device thread stays parked: only this thread drives the conference.
-    DriveCycles(state, master, rate, reflector);
+    DriveCycles(state, engine.Master(), rate, engine.Sink());
 }
 
 void BM_LibraryCycle(benchmark::State& state)
 {
-    const int members = static_cast<int>(state.range(0));
     const unsigned rate = static_cast<unsigned>(state.range(1));
-    Reflector reflector;
-    LibraryWorld world;
-    if (!world.CreateConf(rate)) {
-        state.SkipWithError("no conference");
+    LibrarySide library(static_cast<int>(state.range(0)), rate);
+    if (library.Master() == nullptr) {
+        state.SkipWithError("the members did not all start");
         return;
     }
-    std::vector<LibraryWorld::Stream> streams(static_cast<std::size_t>(StreamCount(members)));
-    bool ok = true;
-    for (LibraryWorld::Stream& s : streams)
-        ok = ok && world.StartStream(G722Sdp(4000), G722Sdp(reflector.Port()), s);
-    PlainPort player("player", true), listener("listener", false);
-    if (WithPlayerAndListener(members)) {
-        world.AddPlayer(player.port);
-        world.AddListener(listener.port);
+    DriveCycles(state, library.Master(), rate, library.Sink());
+}
+
+double ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Both worlds in one process, on the engine's endpoint, taking turns in blocks of 25 cycles (each
+// goes first every other time).
+void BM_PairedCycle(benchmark::State& state)
+{
+    constexpr int kBlock = 25;
+    const int members = static_cast<int>(state.range(0));
+    const unsigned rate = static_cast<unsigned>(state.range(1));
+    EngineSide engine(members, rate);
+    LibrarySide library(members, rate, engine.Endpoint());
+    if (library.Master() == nullptr || engine.Master() == nullptr) {
+        state.SkipWithError(library.Master() == nullptr ? "the library's members did not all start"
+                                                        : "the engine's members did not all start");
+        return;
     }
-    if (ok)
-        DriveCycles(state, pjmedia_conf_get_master_port(world.Conf()), rate, reflector);
-    else
-        state.SkipWithError("the streams did not all start");
-    world.RemoveAll();
-    for (LibraryWorld::Stream& s : streams)
-        world.StopStream(s);
+    DeviceCycle engineCycle(engine.Master(), rate), libraryCycle(library.Master(), rate);
+    const auto timeBlock = [](DeviceCycle& cycle) {
+        const double start = ThreadCpuNs();
+        for (int i = 0; i < kBlock; ++i)
+            cycle.Run();
+        return ThreadCpuNs() - start;
+    };
+    const std::int64_t enginePacketsBefore = engine.Sink().Count();
+    const std::int64_t libraryPacketsBefore = library.Sink().Count();
+    double engineNs = 0, libraryNs = 0;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        if (engineFirst) {
+            engineNs += timeBlock(engineCycle);
+            libraryNs += timeBlock(libraryCycle);
+        } else {
+            libraryNs += timeBlock(libraryCycle);
+            engineNs += timeBlock(engineCycle);
+        }
+        engineFirst = !engineFirst;
+    }
+    const double cycles = static_cast<double>(state.iterations()) * kBlock;
+    state.counters["engine_us"] = engineNs / cycles / 1e3;
+    state.counters["library_us"] = libraryNs / cycles / 1e3;
+    state.counters["engine_adds_pct"] = 100.0 * (engineNs - libraryNs) / libraryNs;
+    state.counters["budget_pct"] = 100.0 * engineNs / cycles / kBudgetNs;
+    state.counters["engine_packets_per_cycle"] =
+        static_cast<double>(engine.Sink().Count() - enginePacketsBefore) / cycles;
+    state.counters["library_packets_per_cycle"] =
+        static_cast<double>(library.Sink().Count() - libraryPacketsBefore) / cycles;
 }
 
 void CycleArgs(benchmark::internal::Benchmark* b)
@@ -523,6 +651,7 @@ void CycleArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_LibraryCycle)->Apply(CycleArgs);
 BENCHMARK(BM_EngineCycle)->Apply(CycleArgs);
+BENCHMARK(BM_PairedCycle)->Apply(CycleArgs);
 
 // A stream's start beside a stream that stays; its stop is not timed.
 void BM_EngineStreamStart(benchmark::State& state)

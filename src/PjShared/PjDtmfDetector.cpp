@@ -1,5 +1,8 @@
 #include "PjShared/PjDtmfDetector.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "Utils/ByteArray.h"
 
 namespace PjShared {
@@ -7,6 +10,10 @@ namespace PjShared {
 namespace {
 
 constexpr unsigned kRate = 8000;
+constexpr int kHandOverMs = 20;
+// A second of samples: the device thread allocates only when the owner's thread fell that far
+// behind (or frames come faster than real time).
+constexpr std::uint32_t kPendingBytes = kRate * sizeof(short);
 
 }  // namespace
 
@@ -24,7 +31,9 @@ PjDtmfDetector::PjDtmfDetector(NyLogV2::Log& log, const boost::function<void(con
         m_log, {1, kRate, 16, 160}, FrameFn(),
         m_host.Wrap(boost::function<bool(const NyDsp::RawFrame<short>&)>(
             [this](const NyDsp::RawFrame<short>& f) { return PutFrame(f); })));
+    m_pending = Utils::ByteArray(std::uint32_t{0}, 0, kPendingBytes);
     m_port = std::make_unique<PjMediaPort>(params, "DtmfListenerPort");
+    RunDelayed([this] { HandOver(); }, kHandOverMs, /*periodic=*/true);
 }
 
 // A frame that is being handed over finishes first; none reaches the detectors afterwards.
@@ -43,10 +52,27 @@ bool PjDtmfDetector::PutFrame(const NyDsp::RawFrame<short>& f)
 {
     if (f.m_count == 0)
         return false;
-    const Utils::ByteArray samples(f.m_data, f.m_count * sizeof(short));
+    const std::uint32_t bytes = f.m_count * sizeof(short);
+    const std::lock_guard<std::mutex> lock(m_pendingMutex);
+    if (m_pending.Size() + bytes > m_pending.Capacity())
+        m_pending = Utils::ByteArray(m_pending.Data(), m_pending.Size(), 2 * (m_pending.Capacity() + bytes));
+    m_pending.Append(f.m_data, bytes);
+    return true;
+}
+
+// The gathered samples go to both detectors as one shared block, in the order they came.
+void PjDtmfDetector::HandOver()
+{
+    CheckContext();
+    Utils::ByteArray samples(std::uint32_t{0}, 0, kPendingBytes);
+    {
+        const std::lock_guard<std::mutex> lock(m_pendingMutex);
+        if (m_pending.Size() == 0)
+            return;
+        std::swap(samples, m_pending);
+    }
     m_std->PutData(samples);
     m_special->PutData(samples);
-    return true;
 }
 
 void PjDtmfDetector::Deliver(const std::string& text)

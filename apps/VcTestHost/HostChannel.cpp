@@ -275,6 +275,12 @@ void HostChannel::SendUp(std::unique_lock<std::mutex>& lock, const PendingWrite&
     const std::uint32_t handle = m_openHandle;
     auto onMessage = m_desktop.m_onMessage;
     VxChOpenEventFn proc = m_openProc;
+    m_upBusy = true;
+    lock.unlock();
+    // The message first: the report wakes the plug-in, which has nothing to hurry for.
+    if (!dropped && onMessage)
+        onMessage(message);
+    lock.lock();
     m_events.Post([proc, handle, w] {
         // Read again before the report: a plug-in that let them go earlier shows under ASan.
         volatile std::uint8_t sink = 0;
@@ -282,11 +288,6 @@ void HostChannel::SendUp(std::unique_lock<std::mutex>& lock, const PendingWrite&
             sink = sink ^ w.m_data[i];
         proc(handle, CHANNEL_EVENT_WRITE_COMPLETE, w.m_user, w.m_length, w.m_length, 0);
     });
-    m_upBusy = true;
-    lock.unlock();
-    if (!dropped && onMessage)
-        onMessage(message);
-    lock.lock();
     m_upBusy = false;
     if (!m_pending.empty())
         m_upCv.notify_one();

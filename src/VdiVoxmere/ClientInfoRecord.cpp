@@ -1,42 +1,15 @@
 #include "VdiVoxmere/ClientInfoRecord.h"
 
 #include <cstdio>
-#include <fstream>
 #include <utility>
 #include <vector>
 
 #include "AppUtils/AppBuildInfo.h"
+#include "Platform/WinImpl/Win32/Hardware.h"
 #include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
 
 namespace VdiVoxmere {
-
-namespace {
-
-// The first value of key in a "key : value" file of /proc ("" when absent).
-std::string ProcValue(const char* path, const std::string& key)
-{
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t colon = line.find(':');
-        if (colon != std::string::npos && Utils::Trim(line.substr(0, colon)) == key)
-            return Utils::Trim(line.substr(colon + 1));
-    }
-    return {};
-}
-
-std::wstring ProcessorText()
-{
-    return Utils::Utf8ToUnicode(ProcValue("/proc/cpuinfo", "model name"));
-}
-
-std::wstring MemoryText()
-{
-    return Utils::Utf8ToUnicode(ProcValue("/proc/meminfo", "MemTotal"));
-}
-
-}  // namespace
 
 std::wstring OsDescription(const Platform::OsVersionReader& os)
 {
@@ -66,8 +39,10 @@ ClientInfoRecord ClientInfoRecord::Collect()
     record.m_osType = os.m_osType;
     record.m_os = osText;
     record.m_cpuArch = CpuArchText(os.m_cpuArch);
-    record.m_processor = ProcessorText();
-    record.m_memory = MemoryText();
+    // Of the hardware report only the processor and memory texts leave the process.
+    Platform::HardwareReport hardware = Platform::GetHardwareReport();
+    record.m_processor = std::move(hardware.m_processor);
+    record.m_memory = std::move(hardware.m_memory);
     record.m_build = Utils::LocaleStringToUnicode(build.GetFullInfo(false));
     return record;
 }

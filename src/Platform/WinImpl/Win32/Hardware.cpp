@@ -18,6 +18,7 @@
 
 #include "ESS/Throw.h"
 #include "Platform/WinImpl/Win32/SafeCOM.h"
+#include "Platform/WinImpl/Win32/Screens.h"
 #include "Utils/TextEncodings.h"
 
 namespace Win32 {
@@ -409,7 +410,7 @@ HardwareReport GetHardwareReport()
     report.m_memory = Win32::GetMemoryInformation();
     report.m_video = Win32::GetVideoInformation();
     report.m_sound = Win32::GetSoundInformation();
-    // The screens text comes from the display layer, which this platform does not have yet.
+    report.m_screens = GetScreensReport();
     return report;
 }
 

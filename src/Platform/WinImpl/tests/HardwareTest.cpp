@@ -7,6 +7,7 @@
 
 #include "ESS/Throw.h"
 #include "Platform/WinImpl/Win32/Hardware.h"
+#include "Platform/WinImpl/Win32/Screens.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST(HardwareLiveTest, ProcessorAndMemoryOfThisMachine)
     EXPECT_NE(report.m_processor.find(L"\nProcessorType: 3\nSerialNumber: \n\n"), std::wstring::npos) << report.m_processor;
     EXPECT_EQ(report.m_memory.rfind(L"Memory in use (percent): ", 0), 0u) << report.m_memory;
     EXPECT_NE(report.m_memory.find(L"\nTotal GB of physical memory: "), std::wstring::npos);
-    EXPECT_TRUE(report.m_screens.empty());
+    EXPECT_EQ(report.m_screens, Platform::GetScreensReport());
 }
 
 }  // namespace

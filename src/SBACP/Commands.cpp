@@ -19,6 +19,22 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Numbers as the runtime reads them, but a text that is no finite number ("nan", "inf") reads
+// as 0 and integers saturate, so no setting can become NaN or wrap.
+float ReadReal(const char* text)
+{
+    const double v = atof(text);
+    if (!isfinite(v))
+        return 0.0f;
+    return v > 3.0e38 ? 3.0e38f : (v < -3.0e38 ? -3.0e38f : (float)v);
+}
+
+int32_t ReadInt(const char* text)
+{
+    const long v = strtol(text, nullptr, 10);
+    return v > 2147483647L ? 2147483647 : (v < -2147483647L - 1 ? -2147483647 - 1 : (int32_t)v);
+}
+
 void Ver(int32_t, const char* const*, C_SBACPCore&)
 {
     PrintMessage("\nProduct: %s\nPlatform: %s\n", "SBACP_16kHz_10ms", "Win32-Float");
@@ -36,16 +52,16 @@ void Enable(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     bool* flags = core.m_echoCanceller.m_enable;
     if (n >= 2) {
-        const int32_t i = atoi(a[0]);
+        const int32_t i = ReadInt(a[0]);
         if (i >= 0 && i < C_EchoCanceller::kFlags)
-            flags[i] = atoi(a[1]) != 0;
+            flags[i] = ReadInt(a[1]) != 0;
     } else if (n == 1) {
         if (strncmp(a[0], "0x", 2) == 0) {
             const unsigned long mask = strtoul(a[0] + 2, nullptr, 16);
             for (int32_t i = 0; i < C_EchoCanceller::kFlags; ++i)
                 flags[i] = ((mask >> i) & 1) != 0;
         } else {
-            const int32_t i = atoi(a[0]);
+            const int32_t i = ReadInt(a[0]);
             PrintMessage("Enable[%2d] = %d \n", i, (i >= 0 && i < C_EchoCanceller::kFlags) ? (int)flags[i] : 0);
         }
     } else {
@@ -59,21 +75,21 @@ void Enable(int32_t n, const char* const* a, C_SBACPCore& core)
 void NumberOfMics(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.SetNumberOfMics(atoi(a[0]));
+        core.SetNumberOfMics(ReadInt(a[0]));
     PrintMessage("NumberOfMics = %d\n", core.m_echoCanceller.m_numMics);
 }
 
 void Volume(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.m_rxPath.SetVolume((float)atof(a[0]));
+        core.m_rxPath.SetVolume(ReadReal(a[0]));
     PrintMessage("Volume = %3.1f dB\n", core.m_rxPath.GetVolumeDb());
 }
 
 void HighPass(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1) {
-        const int32_t mode = atoi(a[0]);
+        const int32_t mode = ReadInt(a[0]);
         core.m_rxPath.SetHighPassMode(mode >= 1 && mode <= 4 ? mode : 0);
     }
     PrintMessage("High pass cutoff frequency = %3.0f Hz\n", core.m_rxPath.GetHighPassCutoff());
@@ -82,7 +98,7 @@ void HighPass(int32_t n, const char* const* a, C_SBACPCore& core)
 void MicGain(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1) {
-        float g = (float)atof(a[0]);
+        float g = ReadReal(a[0]);
         g = g < -20 ? -20 : (g > 20 ? 20 : g);
         core.m_micAnalysis[0].SetGainDb(g);
     }
@@ -92,7 +108,7 @@ void MicGain(int32_t n, const char* const* a, C_SBACPCore& core)
 void Freeze(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.m_adaptDelay.m_freeze = core.m_echoCanceller.m_freeze = atoi(a[0]) != 0;
+        core.m_adaptDelay.m_freeze = core.m_echoCanceller.m_freeze = ReadInt(a[0]) != 0;
     PrintMessage("Freeze = %d\n", (int)core.m_echoCanceller.m_freeze);
 }
 
@@ -124,10 +140,12 @@ void Delay(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     const bool adaptive = core.m_echoCanceller.m_enable[C_EchoCanceller::kAdaptDelay];
     if (n >= 1)
-        core.SetMinDelay(atoi(a[0]));
+        core.SetMinDelay(ReadInt(a[0]));
     const int32_t minimum = core.m_spkDelayLine.m_minDelay;
-    if (n >= 2 && adaptive)
-        core.m_adaptDelay.SetRange((atoi(a[1]) - minimum) / 160);
+    if (n >= 2 && adaptive) {
+        const int64_t blocks = ((int64_t)ReadInt(a[1]) - minimum) / 160;
+        core.m_adaptDelay.SetRange(blocks < 0 ? 0 : (blocks > 32 ? 32 : (int32_t)blocks));
+    }
     if (adaptive) {
         const int32_t maximum = minimum + core.m_adaptDelay.m_maxDelayBlocks * 160;
         PrintMessage("Audio Delay Min = %d samples = %d ms\n", minimum, minimum * 1000 / 16000);
@@ -141,12 +159,12 @@ void PingDelay(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     C_PingDelay& ping = core.m_pingDelay;
     if (n >= 2) {
-        ping.SetTones((float)atof(a[0]), (float)atof(a[1]));
+        ping.SetTones(ReadReal(a[0]), ReadReal(a[1]));
         core.SetTestMode(5);
         PrintMessage("Ping Audio Delay Frequencies = %d, %d [Hz]\n", ping.m_freqBin1 * 100, ping.m_freqBin2 * 100);
     }
     if (n >= 4) {
-        const int32_t lo = Clamp(atoi(a[2]) / 10, 0, 160), hi = Clamp(atoi(a[3]) / 10, 0, 160);
+        const int32_t lo = Clamp(ReadInt(a[2]) / 10, 0, 160), hi = Clamp(ReadInt(a[3]) / 10, 0, 160);
         ping.m_delayMin = lo < hi ? lo : hi;
         ping.m_delayMax = hi;
         PrintMessage("Ping Audio Delay Range = [%d .. %d] [ms]\n", ping.m_delayMin * 10, ping.m_delayMax * 10);
@@ -157,14 +175,14 @@ void PingDelay(int32_t n, const char* const* a, C_SBACPCore& core)
 void Test(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.SetTestMode(atoi(a[0]));
+        core.SetTestMode(ReadInt(a[0]));
     PrintMessage("TestMode = %d\n", core.m_testMode);
 }
 
 void SteerMic(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.SetSteeredMic(atoi(a[0]));
+        core.SetSteeredMic(ReadInt(a[0]));
     PrintMessage("SteeredMic = %d\n", core.m_echoCanceller.m_steeredMic);
 }
 
@@ -191,7 +209,7 @@ void Probe(int32_t n, const char* const* a, C_SBACPCore& core)
         }
         if (probes.GetFormat() != 4)
             probes.SelectFormat(4);
-        core.SetProbeMode(atoi(a[0]));
+        core.SetProbeMode(ReadInt(a[0]));
     }
     PrintMessage("ProbeMode = %d\n", core.m_probeMode);
 }
@@ -219,7 +237,7 @@ int32_t InjectPoint(int32_t n, const char* const* a, C_SBACPCore& core)
 
 float Arg(int32_t n, const char* const* a, int32_t i, float fallback)
 {
-    return n > i ? (float)atof(a[i]) : fallback;
+    return n > i ? ReadReal(a[i]) : fallback;
 }
 
 void White(int32_t n, const char* const* a, C_SBACPCore& core)
@@ -264,14 +282,14 @@ void Pulse(int32_t n, const char* const* a, C_SBACPCore& core)
 void TxAgc(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.m_echoCanceller.m_txAgc.SetReference((float)atof(a[0]));
+        core.m_echoCanceller.m_txAgc.SetReference(ReadReal(a[0]));
     PrintMessage("TX AGC Reference Level = %2.1f dB\n", core.m_echoCanceller.m_txAgc.ReferenceDb());
 }
 
 void TxAgcNoise(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.m_echoCanceller.m_txAgc.SetNoiseLimit((float)atof(a[0]));
+        core.m_echoCanceller.m_txAgc.SetNoiseLimit(ReadReal(a[0]));
     PrintMessage("TX AGC Noise Upper Limit = %2.1f dB\n", core.m_echoCanceller.m_txAgc.NoiseLimitDb());
 }
 
@@ -288,13 +306,13 @@ void EqGain(int32_t n, const char* const* a, C_SBACPCore& core)
         PrintMessage("\n");
         return;
     }
-    const int32_t band = atoi(a[0]);
+    const int32_t band = ReadInt(a[0]);
     if (band < 0 || band >= C_Equalizer::kBands) {
         PrintMessage("Band index must be in the 0 .. %d range", C_Equalizer::kBands - 1);
         return;
     }
     if (n >= 2) {
-        table[band] = (float)atof(a[1]);
+        table[band] = ReadReal(a[1]);
         eq.SetCurve(table);
     }
 }
@@ -302,14 +320,14 @@ void EqGain(int32_t n, const char* const* a, C_SBACPCore& core)
 void RxLoss(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.m_rxPath.SetLossMargin((float)atof(a[0]));
+        core.m_rxPath.SetLossMargin(ReadReal(a[0]));
     PrintMessage("RX loss howling margin = %2.1f dB\n", core.m_rxPath.GetLossMargin());
 }
 
 void RxSad(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.m_rxPath.SetHoldTimeMs(atoi(a[0]));
+        core.m_rxPath.SetHoldTimeMs(ReadInt(a[0]));
     PrintMessage("RX SAD hold time = %3.0f ms\n", (double)core.m_rxPath.GetHoldTimeMs());
 }
 
@@ -317,11 +335,13 @@ void ClockSkew(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     C_ClockSkew& skew = core.m_clockSkew;
     if (n >= 1)
-        skew.SetFrequency((float)atof(a[0]));
-    if (n >= 2)
-        skew.m_averaging = Clamp((int32_t)(atof(a[1]) * 1000 / 10), 100, 1000);
+        skew.SetFrequency(ReadReal(a[0]));
+    if (n >= 2) {
+        const double frames = ReadReal(a[1]) * 1000.0 / 10;
+        skew.m_averaging = frames < 100 ? 100 : (frames > 1000 ? 1000 : (int32_t)frames);
+    }
     if (n >= 3) {
-        float t = (float)atof(a[2]);
+        float t = ReadReal(a[2]);
         t = t < 20 ? 20 : (t > 60 ? 60 : t);
         skew.m_threshold = powf(10.0f, -t / 20.0f);
     }
@@ -336,7 +356,7 @@ void ClockSkew(int32_t n, const char* const* a, C_SBACPCore& core)
 void ErleForget(int32_t n, const char* const* a, C_SBACPCore& core)
 {
     if (n >= 1)
-        core.m_echoCanceller.m_forgetDecRatio = Clamp(atoi(a[0]), 1, 40);
+        core.m_echoCanceller.m_forgetDecRatio = Clamp(ReadInt(a[0]), 1, 40);
     PrintMessage("ERLE forgetting ramp decimation ratio = %d \n", core.m_echoCanceller.m_forgetDecRatio);
 }
 

@@ -121,8 +121,8 @@ void C_ClockSkew::Restart()
 
 void C_ClockSkew::SetFrequency(float hz)
 {
-    const int32_t bin = (int32_t)floorf(hz * 320.0f / 16000.0f + 0.5f);
-    m_bin = bin < 80 ? 80 : (bin > 157 ? 157 : bin);
+    const float bin = floorf(hz * 320.0f / 16000.0f + 0.5f);
+    m_bin = !(bin >= 80.0f) ? 80 : (bin > 157.0f ? 157 : (int32_t)bin);
 }
 
 void C_ClockSkew::Measure(const SBACP_Complex* mic)

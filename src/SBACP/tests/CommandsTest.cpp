@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"", "steermic 3", "SteeredMic = 0\n", nullptr},
         CommandCase{"nmic 0", "steermic 3", "SteeredMic = -1\n", nullptr},
         CommandCase{"", "volume 30", "Volume = 20.0 dB\n", nullptr},
+        CommandCase{"volume 6", "volume nan", "Volume = 0.0 dB\n", nullptr},
+        CommandCase{"", "rxloss -inf", "RX loss howling margin = 0.0 dB\n", nullptr},
         CommandCase{"", "highpass 3", "High pass cutoff frequency = 200 Hz\n", nullptr},
         CommandCase{"", "highpass 7", "High pass cutoff frequency =   0 Hz\n", nullptr},
         CommandCase{"", "micgain -30", "MicGain = -20.0 dB\n", nullptr},

@@ -64,11 +64,15 @@ bool PjDtmfDetector::PutFrame(const NyDsp::RawFrame<short>& f)
 void PjDtmfDetector::HandOver()
 {
     CheckContext();
-    Utils::ByteArray samples(std::uint32_t{0}, 0, kPendingBytes);
     {
         const std::lock_guard<std::mutex> lock(m_pendingMutex);
         if (m_pending.Size() == 0)
             return;
+    }
+    // Made outside the lock; the device thread only adds to the block meanwhile.
+    Utils::ByteArray samples(std::uint32_t{0}, 0, kPendingBytes);
+    {
+        const std::lock_guard<std::mutex> lock(m_pendingMutex);
         std::swap(samples, m_pending);
     }
     m_std->PutData(samples);

@@ -147,9 +147,12 @@ public:
         }
         if (play) {
             pa_buffer_attr attr;
+            // One thread reads and then writes each frame: with less than four frames queued the
+            // server's sink stalls the write now and then by a second or more, and the capture
+            // backs up behind it.
             attr.maxlength = (uint32_t)-1;
-            attr.tlength = 3 * m_bytes;
-            attr.prebuf = m_bytes;
+            attr.tlength = 4 * m_bytes;
+            attr.prebuf = 2 * m_bytes;
             attr.minreq = m_bytes;
             attr.fragsize = (uint32_t)-1;
             m_play = pa_simple_new(server, kAppName, PA_STREAM_PLAYBACK, play->pulse_name.c_str(), "playback",

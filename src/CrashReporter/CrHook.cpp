@@ -85,6 +85,7 @@ void Hook::Callback(const Platform::ExitInformation& info)
     }
     // Held until the process is gone: other threads that end the process wait here.
     g_writer = CurrentTid();
+    detail::ReleaseMemoryReserve();
     try {
         const std::wstring reportPath = MakeReportPath(m_params.m_reportFolder);
         const std::wstring::size_type dot = reportPath.rfind(L".crash");

@@ -1,6 +1,7 @@
 #include "CrashReporter/CrPlatform.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,6 +48,10 @@ struct ExceptionFilter {
     std::terminate_handler m_previous = nullptr;
 };
 std::atomic<ExceptionFilter*> g_pFilter{nullptr};
+
+// Address space kept back for the report and the dump: an end by exhausted memory finds none.
+constexpr std::size_t kMemoryReserveBytes = 32u << 20;
+std::atomic<void*> g_memoryReserve{nullptr};
 
 // What the emulated "dbghelp.dll" entry is given, in the shape of its Windows counterpart.
 struct MiniDumpExceptionInformation {
@@ -106,6 +111,7 @@ void OnUnhandledFault(int sig, siginfo_t* si, ucontext_t* uc)
     if (detail::IsDebuggerPresent())
         return;
     ::alarm(kDeadManSeconds);
+    detail::ReleaseMemoryReserve();
     detail::WinException fault;
     WinExcept::RecordFromSignal(sig, si, uc, fault.m_record);
     fault.m_pointers.m_record = &fault.m_record;
@@ -129,6 +135,7 @@ void OnTerminate()
         std::abort();
     }
     ::alarm(kDeadManSeconds);
+    detail::ReleaseMemoryReserve();
     std::wstring description;
     try {
         std::rethrow_exception(thrown);
@@ -196,6 +203,12 @@ NyLogV2::Log& CrashReporterLog()
 }  // namespace
 
 namespace detail {
+
+void ReleaseMemoryReserve()
+{
+    if (void* reserve = g_memoryReserve.exchange(nullptr))
+        ::munmap(reserve, kMemoryReserveBytes);
+}
 
 bool IsDebuggerPresent()
 {
@@ -273,6 +286,10 @@ bool InstallSegfaultFilter()
         return true;
     auto* filter = new ExceptionFilter;
     ESS_ASSERT(g_pFilter == 0);
+    void* reserve =
+        ::mmap(nullptr, kMemoryReserveBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserve != MAP_FAILED)
+        g_memoryReserve = reserve;
     // Everything the writer needs later is made now, not inside a fault.
     MiniDump::ThreadParking::Prepare();
     RegisterDbgHelp();

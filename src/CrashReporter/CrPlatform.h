@@ -29,4 +29,8 @@ bool LaunchProcDump(const HookParams& params);
 // Whether the process is being traced now.
 bool IsDebuggerPresent();
 
+// Gives back the address space kept for the crash handler since the filter was installed, so
+// that a process that ran out of memory can still write its report. Async-signal-safe; once.
+void ReleaseMemoryReserve();
+
 }  // namespace CrashReporter::detail

@@ -1,12 +1,14 @@
 // A process that installs the crash handler and then crashes as told, for the handler's tests:
 //   CrashReporterChild <folder> <Off|Internal|Procdump> <full 0|1> <kind> [main|thread|raw]
-// Kinds: AV, Assert, std, StackOverflow, IntDivide, RaiseSegv, None (a normal end).
+// Kinds: AV, Assert, std, StackOverflow, IntDivide, RaiseSegv, OutOfMem, None (a normal end).
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CrashReporter/CrHook.h"
 #include "ESS/Assert.h"
@@ -41,6 +43,18 @@ __attribute__((noinline)) int Recurse(int depth)
     return (g_deeper ? Recurse(depth + 1) : 0) + frame[0];
 }
 
+// Takes memory until an allocation fails; the blocks stay taken while the handler runs.
+void TakeAllMemory()
+{
+    static std::vector<char*>* const blocks = new std::vector<char*>;
+    blocks->reserve(1 << 16);
+    for (;;) {
+        char* block = new char[1048576];
+        std::memset(block, 1, 1048576);
+        blocks->push_back(block);
+    }
+}
+
 void Crash(const std::string& kind)
 {
     if (kind == "AV")
@@ -55,6 +69,8 @@ void Crash(const std::string& kind)
         g_divisor = DivideByZero();
     else if (kind == "RaiseSegv")
         std::raise(SIGSEGV);
+    else if (kind == "OutOfMem")
+        TakeAllMemory();
 }
 
 class CrashThread : public Platform::Thread {

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -148,6 +150,40 @@ TEST_F(CrashHandlerTest, NoFilterInModeOffLeavesTheFaultToTheSystem)
     const ChildResult result = Run({Reports().string(), "Off", "0", "AV", "main"});
     EXPECT_TRUE(result.KilledBy(SIGSEGV)) << result.m_status;
     EXPECT_TRUE(FilesWith(Reports(), ".crash").empty());
+}
+
+// A debugger (here a tracer) sees the fault itself: the handler installs no filter.
+TEST_F(CrashHandlerTest, TracedProcessGetsNoFilter)
+{
+    if (!std::filesystem::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "strace is not installed";
+    const ChildResult result = RunChild("/usr/bin/strace", {"-f", "-o", "/dev/null", VX_CRASH_CHILD, Reports().string(),
+                                                            "Internal", "0", "AV", "main"},
+                                        ChildEnvironment(), m_dir.Path() / "stderr.txt");
+    EXPECT_FALSE(result.ExitedWith(0)) << result.m_status << "\n" << result.m_stderr;
+    EXPECT_EQ(result.m_stderr.find("Unhandled system exception"), std::string::npos) << result.m_stderr;
+    EXPECT_TRUE(FilesWith(Reports(), ".crash").empty());
+}
+
+// Memory runs out under a limit while the blocks stay taken: the handler still ends the process
+// and leaves its report. The sanitizers' allocator ends such a process itself, so only builds
+// without them run it.
+TEST_F(CrashHandlerTest, OutOfMemoryUnderALimitLeavesTheReport)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process itself";
+#else
+    if (!std::filesystem::exists("/usr/bin/prlimit"))
+        GTEST_SKIP() << "prlimit is not installed";
+    const ChildResult result = RunChild("/usr/bin/prlimit", {"--as=1073741824", VX_CRASH_CHILD, Reports().string(),
+                                                             "Internal", "0", "OutOfMem", "main"},
+                                        ChildEnvironment(), m_dir.Path() / "stderr.txt");
+    EXPECT_TRUE(result.ExitedWith(0)) << result.m_status << "\n" << result.m_stderr;
+    const std::vector<std::filesystem::path> reports = FilesWith(Reports(), ".crash");
+    ASSERT_EQ(reports.size(), 1u) << result.m_stderr;
+    const std::string report = ReadFile(reports[0]);
+    EXPECT_NE(SectionValue(report, "text").find("bad_alloc"), std::string::npos) << report;
+#endif
 }
 
 TEST_F(CrashHandlerTest, ReportOfTheSameSecondGetsASuffixAndReplacesTheDumpOfItsStem)

@@ -27,4 +27,14 @@ TEST(CrasherTest, CrashMessageIsTwentySevenCharacters)
     EXPECT_EQ(CrashReporterTestUtils::Crasher::CrashMessage().substr(8), L"Winter is coming...");
 }
 
+// The node's alive marker survives its destructor in every build: a record through the dead
+// node halts before anything else happens.
+TEST(CrasherDeathTest, LogAliveHaltsOnTheDeadNode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(CrashReporterTestUtils::Crasher::DoCrash(
+                    CrashReporterTestUtils::CrashType(CrashReporterTestUtils::CrashType::LogAlive)),
+                ::testing::ExitedWithCode(0), "Log node\\(0x[0-9a-f]+\\) is dead");
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/make_shared.hpp>
 
@@ -287,6 +289,19 @@ INSTANTIATE_TEST_SUITE_P(
         AddrCase{"KeyWithBadPort", std::monostate{}, "127.0.0.1:port", "Can't cast"}),
     [](const ::testing::TestParamInfo<AddrCase>& info) { return std::string(info.param.name); });
 
+// Bytes of the process's resident memory not backed by a file: heap, stacks, anonymous maps.
+std::int64_t AnonResidentBytes()
+{
+    long pages = 0, resident = 0, shared = 0;
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    if (std::fscanf(f, "%ld %ld %ld", &pages, &resident, &shared) != 3)
+        resident = shared = 0;
+    std::fclose(f);
+    return static_cast<std::int64_t>(resident - shared) * ::sysconf(_SC_PAGESIZE);
+}
+
 // The engine's side of a flood: parses the stream as the control client does and counts the
 // requests, whose levels must come as 0, 1, 2, ...
 class RequestCounter final : public IVxcTranspEvents {
@@ -316,7 +331,8 @@ private:
 
 // A controller that sends small requests far faster than the engine's thread takes them in, and
 // never reads: the bytes waiting for that thread stay within the bound (one read more at most),
-// the rest waits in TCP, and every request is still handled, in order.
+// the rest waits in TCP, so the process grows by no more than that and its working set; every
+// request is still handled, in order.
 TEST(TranspTcpReceiveBoundTest, FloodIsHeldBackAndHandledInOrder)
 {
     // Still many times the bound where sanitizers or a debug build slow the parsing down.
@@ -365,6 +381,7 @@ TEST(TranspTcpReceiveBoundTest, FloodIsHeldBackAndHandledInOrder)
     std::promise<void> busy;
     std::shared_future<void> busyDone = busy.get_future().share();
     engine.RunAsync([busyDone] { busyDone.wait(); });
+    const std::int64_t residentBefore = AnonResidentBytes();
     std::atomic<std::size_t> sent{0};
     std::thread sender([&] {
         constexpr std::size_t kChunk = 64 * 1024;
@@ -385,6 +402,7 @@ TEST(TranspTcpReceiveBoundTest, FloodIsHeldBackAndHandledInOrder)
         return now == flood.size() || std::chrono::steady_clock::now() - still > std::chrono::milliseconds(300);
     });
     const std::size_t heldAt = sent.load();
+    const std::int64_t grown = AnonResidentBytes() - residentBefore;
     busy.set_value();
     sender.join();
 
@@ -399,9 +417,13 @@ TEST(TranspTcpReceiveBoundTest, FloodIsHeldBackAndHandledInOrder)
         transp.reset();
     });
     std::printf("%d requests, %zu bytes: the busy engine let the controller send %zu; at most %llu bytes waited "
-                "for the engine's thread (bound %u)\n",
-                kRequests, flood.size(), heldAt, static_cast<unsigned long long>(peak), kBound);
+                "for the engine's thread (bound %u); the process grew by %.1f MiB meanwhile\n",
+                kRequests, flood.size(), heldAt, static_cast<unsigned long long>(peak), kBound,
+                static_cast<double>(grown) / (1024.0 * 1024.0));
     EXPECT_LE(peak, kBound + NyNet::TcpSocketImpl::kReadSize);
+    // Unbounded, the flood's tens of MiB would have been read into the process.
+    constexpr std::int64_t kWorkingSet = 8 * 1024 * 1024;
+    EXPECT_LE(grown, static_cast<std::int64_t>(kBound + NyNet::TcpSocketImpl::kReadSize) + kWorkingSet);
 }
 
 TEST(CreateTranspTcpTest, NoAddressNoTransport)

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,11 +136,26 @@ TEST(ProgramExportsTest, TheRuntimeShimsAreInTheDynamicSymbolTable)
 }
 
 // The engine's own handler (mode "Internal") and the configuration's crash test.
-TEST(EngineCrashTest, AccessViolationOnTheEngineThreadFromTheConfiguration)
+struct EngineCrashCase {
+    const char* m_name;
+    const char* m_json;   // the "DoCrashJSON" value
+    const char* m_brief;  // the report's brief text
+    const char* m_text;   // a piece of the report
+};
+
+void PrintTo(const EngineCrashCase& c, std::ostream* os)
 {
+    *os << c.m_name;
+}
+
+class EngineCrashTest : public ::testing::TestWithParam<EngineCrashCase> {};
+
+TEST_P(EngineCrashTest, TheConfiguredCrashLeavesReportAndDump)
+{
+    const EngineCrashCase& c = GetParam();
     ProgramSandbox program;
     program.WriteFile("debug.mode", "");
-    program.WriteFile("config.ini", "VX_DelayExit=0\nDoCrashJSON={\"time_ms\": 300, \"crash_type\": \"AV\"}\n");
+    program.WriteFile("config.ini", std::string("VX_DelayExit=0\nDoCrashJSON=") + c.m_json + "\n");
     VoxmereControlTest::Controller controller;
     auto engine = program.Start({"VMware", std::to_string(::getpid()), controller.m_peer.Address()});
     const std::optional<int> code = engine->Wait(60000);
@@ -146,12 +163,26 @@ TEST(EngineCrashTest, AccessViolationOnTheEngineThreadFromTheConfiguration)
     EXPECT_EQ(*code, 0) << engine->Stderr();
     EXPECT_NE(program.Logs().find("DoCrashJSON setup. Going to crash in time"), std::string::npos);
     const Evidence evidence = ReadEvidence(program.Dir());
-    EXPECT_NE(evidence.m_report.find("[cr-section-text-brief]\r\nUnhandled system exception\r\n"), std::string::npos)
+    EXPECT_NE(evidence.m_report.find(std::string("[cr-section-text-brief]\r\n") + c.m_brief + "\r\n"), std::string::npos)
         << evidence.m_report;
-    EXPECT_NE(evidence.m_report.find("EXCEPTION_ACCESS_VIOLATION"), std::string::npos);
+    EXPECT_NE(evidence.m_report.find(c.m_text), std::string::npos) << evidence.m_report;
     EXPECT_NE(evidence.m_report.find("[cr-section-attach-log]\r\n"), std::string::npos);
     EXPECT_NE(evidence.m_report.find("[cr-section-attach-dump]\r\n"), std::string::npos);
     EXPECT_EQ(evidence.m_dumpStart, "MDMP");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Configured, EngineCrashTest,
+    ::testing::Values(
+        EngineCrashCase{"AccessViolation", "{\"time_ms\": 300, \"crash_type\": \"AV\"}", "Unhandled system exception",
+                        "EXCEPTION_ACCESS_VIOLATION"},
+        EngineCrashCase{"StackOverflow", "{\"time_ms\": 300, \"crash_type\": \"StackOverflow\"}",
+                        "Unhandled system exception", "EXCEPTION_STACK_OVERFLOW"},
+        EngineCrashCase{"InsideQt", "{\"time_ms\": 300, \"crash_type\": \"InsideQt\"}", "Unhandled system exception",
+                        "EXCEPTION_ACCESS_VIOLATION"},
+        EngineCrashCase{"ExceptionEscapingARawThread",
+                        "{\"time_ms\": 300, \"crash_type\": \"std\", \"thread_name\": \"+r\"}",
+                        "Unhandled system exception", "Crasher"}),
+    [](const ::testing::TestParamInfo<EngineCrashCase>& info) { return std::string(info.param.m_name); });
 
 }  // namespace

@@ -71,12 +71,17 @@ public:
             }
             return;
         }
-        for (int i = 0; i < 160; ++i) {
-            double t = double(m_pos) * (1.0 + skewPpm * 1e-6);
-            ++m_pos;
+        // A capture clock off by `skewPpm`: the path sees the played signal resampled, which
+        // shifts the echo by one sample every 1e6 / ppm samples.
+        const double rate = 1.0 + skewPpm * 1e-6;
+        for (int i = 0; i < 160; ++i, ++m_pos) {
+            const size_t first = size_t(m_taps.front().delay);
+            while (m_pos >= first && m_resampled.size() <= m_pos - first)
+                m_resampled.push_back(float(At(double(m_resampled.size()) * rate)));
             double acc = 0;
             for (const auto& tap : m_taps)
-                acc += tap.gain * At(t - tap.delay);
+                if (size_t(tap.delay) <= m_pos)
+                    acc += tap.gain * m_resampled[m_pos - size_t(tap.delay)];
             echo[i] = float(acc);
         }
     }
@@ -99,6 +104,7 @@ private:
     };
     std::vector<Tap> m_taps;
     std::vector<float> m_played;
+    std::vector<float> m_resampled;
     size_t m_pos = 0;
 };
 

@@ -1,5 +1,6 @@
 // The ping-delay and clock-skew test modes on the offline echo scene.
 #include "SBACP/tests/EchoHarness.h"
+#include "SBACP/tests/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -82,5 +83,45 @@ INSTANTIATE_TEST_SUITE_P(Skews, ClockSkew,
                          ::testing::Values(SkewCase{4000, 200}, SkewCase{4000, -200}, SkewCase{4050, 0},
                                            SkewCase{4050, 200}, SkewCase{8000, 0}),
                          [](const auto& info) { return std::to_string(info.index); });
+
+} // namespace
+
+namespace {
+
+class SkewedPath : public ::testing::TestWithParam<double> {};
+
+// A path resampled by +-100 ppm for 60 s (40 s in the unoptimised build, to stay well inside its
+// time-out on a loaded machine): 20 dB from 5 s on in every second.
+#ifdef NDEBUG
+const size_t kSkewSeconds = 60;
+#else
+const size_t kSkewSeconds = 40;
+#endif
+
+TEST_P(SkewedPath, KeepsSuppressing)
+{
+    Scene scene;
+    scene.far = AfterSilence(SpeechLike(kSkewSeconds * 16000, 12000, 41));
+    scene.skewPpm = GetParam();
+    SbacpCanceller sbacp;
+    C_EchoCanceller& ec = sbacp.Aec().GetCore()->m_echoCanceller;
+    ec.m_enable[C_EchoCanceller::kTxEq] = false;
+    ec.m_enable[C_EchoCanceller::kTxAgc] = false;
+    const auto sup = SuppressionPerSecond(RunScene(scene, sbacp));
+    Aec3Canceller aec3;
+    const auto peer = SuppressionPerSecond(RunScene(scene, aec3));
+    double worst = 1e9, peerWorst = 1e9;
+    for (size_t s = 5; s < sup.size(); ++s) {
+        worst = std::min(worst, sup[s]);
+        peerWorst = std::min(peerWorst, peer[s]);
+    }
+    std::printf("skew %+.0f ppm over %zu s: worst second from 5 s on %.1f dB (goal 20), AEC3 %.1f dB; audio delay "
+                "%d samples\n  SBACP: %s\n  AEC3:  %s\n",
+                GetParam(), kSkewSeconds, worst, peerWorst, sbacp.Aec().GetAudioDelay(), Figures(sup).c_str(), Figures(peer).c_str());
+    EXPECT_GE(worst, 20.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ppm, SkewedPath, ::testing::Values(100.0, -100.0),
+                         [](const auto& info) { return info.index == 0 ? std::string("plus") : std::string("minus"); });
 
 } // namespace

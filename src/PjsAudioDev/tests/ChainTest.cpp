@@ -247,8 +247,8 @@ TEST_F(ChainTest, AMicrophoneThatStopsDeliveringIsReportedOnceAfter350Frames)
     EXPECT_EQ(m_setup.m_micIssues, 1);
     const auto issues = m_capture.Matching("|Warning|Mic stream issue; Playback statistic: PeriodMs ");
     ASSERT_EQ(issues.size(), 1u);
-    // The check comes before the frame is counted.
-    EXPECT_NE(issues[0].find("; FrameCount 351; Avg kHz "), std::string::npos) << issues[0];
+    // The check comes before the frame is counted (the rate follows only when a millisecond passed).
+    EXPECT_NE(issues[0].find("; FrameCount 351;"), std::string::npos) << issues[0];
     EXPECT_NE(issues[0].find("Capture statistic: PeriodMs "), std::string::npos) << issues[0];
 }
 

@@ -1,6 +1,6 @@
 // The canceller's speed goals: the 320-point real transform within 5 times FFTW's time, and
-// ProcessRx + UpdateProbes + ProcessTx per 10 ms frame within a quarter of AEC3's AnalyzeRender +
-// ProcessCapture at 16 kHz, on speech and on digital silence.
+// ProcessRx + UpdateProbes + ProcessTx per 10 ms frame no longer than AEC3's AnalyzeRender +
+// ProcessCapture at 16 kHz, on far-end speech, double talk and digital silence.
 #include "SBACP/FFT.h"
 #include "SBACP/SBACP.h"
 #include "SBACP/tests/TestSignals.h"
@@ -60,14 +60,15 @@ void BM_FftwRealFFT320(benchmark::State& state)
 }
 BENCHMARK(BM_FftwRealFFT320);
 
-// Three seconds of far-end speech and of its echo with near-end speech, or digital silence.
+// Three seconds of signal: 0 digital silence, 1 far-end speech and its echo, 2 the same with
+// near-end speech (double talk).
 struct Signals {
-    explicit Signals(bool speech)
+    explicit Signals(int64_t kind)
     {
         const size_t n = 160 * 300;
-        if (speech) {
+        if (kind != 0) {
             spk = SbacpTest::SpeechLike(n, 12000, 1);
-            auto near = SbacpTest::SpeechLike(n, 4000, 2);
+            auto near = SbacpTest::SpeechLike(n, kind == 2 ? 4000 : 0, 2, 240);
             mic.resize(n);
             for (size_t i = 0; i < n; ++i)
                 mic[i] = near[i] + (i >= 800 ? 0.3f * spk[i - 800] : 0.0f);
@@ -80,9 +81,14 @@ struct Signals {
     std::vector<float> spk, mic;
 };
 
+const char* KindName(int64_t kind)
+{
+    return kind == 0 ? "silence" : (kind == 1 ? "far-end speech" : "double talk");
+}
+
 void BM_SbacpFrame(benchmark::State& state)
 {
-    const Signals sig(state.range(0) != 0);
+    const Signals sig(state.range(0));
     C_SBACP aec;
     float rx[160], rxOut[160], tx[160], out[160];
     size_t f = 0;
@@ -96,15 +102,15 @@ void BM_SbacpFrame(benchmark::State& state)
         benchmark::DoNotOptimize(out);
         f = (f + 1) % sig.Frames();
     }
-    state.SetLabel(state.range(0) ? "speech" : "silence");
+    state.SetLabel(KindName(state.range(0)));
 }
-BENCHMARK(BM_SbacpFrame)->Arg(1)->Arg(0);
+BENCHMARK(BM_SbacpFrame)->Arg(1)->Arg(2)->Arg(0);
 
 // One of the three calls alone (0 ProcessRx, 1 UpdateProbes, 2 ProcessTx), the others run untimed.
 void BM_SbacpCall(benchmark::State& state)
 {
     const int call = int(state.range(0));
-    const Signals sig(state.range(1) != 0);
+    const Signals sig(state.range(1));
     C_SBACP aec;
     float rx[160], rxOut[160], tx[160], out[160];
     size_t f = 0;
@@ -125,13 +131,13 @@ void BM_SbacpCall(benchmark::State& state)
         f = (f + 1) % sig.Frames();
     }
     static const char* const kNames[3] = {"ProcessRx", "UpdateProbes", "ProcessTx"};
-    state.SetLabel(std::string(kNames[call]) + (state.range(1) ? " speech" : " silence"));
+    state.SetLabel(std::string(kNames[call]) + " " + KindName(state.range(1)));
 }
-BENCHMARK(BM_SbacpCall)->ArgsProduct({{0, 1, 2}, {1, 0}})->UseManualTime();
+BENCHMARK(BM_SbacpCall)->ArgsProduct({{0, 1, 2}, {1, 2, 0}})->UseManualTime();
 
 void BM_Aec3Frame(benchmark::State& state)
 {
-    const Signals sig(state.range(0) != 0);
+    const Signals sig(state.range(0));
     webrtc::EchoCanceller3Factory factory;
     auto aec = factory.Create(16000, 1, 1);
     webrtc::AudioBuffer render(16000, 1, 16000, 1, 16000, 1);
@@ -153,8 +159,8 @@ void BM_Aec3Frame(benchmark::State& state)
         benchmark::DoNotOptimize(tx);
         f = (f + 1) % sig.Frames();
     }
-    state.SetLabel(state.range(0) ? "speech" : "silence");
+    state.SetLabel(KindName(state.range(0)));
 }
-BENCHMARK(BM_Aec3Frame)->Arg(1)->Arg(0);
+BENCHMARK(BM_Aec3Frame)->Arg(1)->Arg(2)->Arg(0);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -324,3 +325,25 @@ TEST(RoadSlow, RestartLimitReturnsFiveMinutesAfterTheFirstLoss)
 }
 
 }  // namespace
+
+// The host finds the entry by name; the runtime shims are found by name as in the program; nothing
+// else of the plug-in's own copies of its libraries is visible to the host.
+TEST(PluginExports, OnlyTheEntryAndTheRuntimeShims)
+{
+    const std::string command = std::string("nm -D --defined-only '") + VX_BIN_DIR + "/libCorvane.so'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> functions;
+    char line[1024];
+    while (std::fgets(line, sizeof(line), pipe)) {
+        char type = 0;
+        char name[1000];
+        if (std::sscanf(line, "%*s %c %999s", &type, name) == 2 && type == 'T')
+            functions.emplace_back(name);
+    }
+    ASSERT_EQ(::pclose(pipe), 0);
+    std::sort(functions.begin(), functions.end());
+    EXPECT_EQ(functions, (std::vector<std::string>{"VirtualChannelEntry", "_RoInitialize_4",
+                                                    "_RoRegisterActivationFactories_16",
+                                                    "_RoRevokeActivationFactories_4", "_RoUninitialize_0"}));
+}

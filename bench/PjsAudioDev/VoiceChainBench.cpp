@@ -1,7 +1,8 @@
-// The voice stages of one stream per 10 ms frame, both directions: the far end into the canceller,
-// the captured frame through instant mute, level tracking and gain steering, AEC3 and noise
-// suppression; beside AEC3 alone (render analysis and capture processing). Goal: the whole chain
-// within 2 % of one core at 48 kHz. The counter core% is the time per frame over 10 ms.
+// A stream of the engine's driver per 10 ms frame with the program's voice stages, both callbacks:
+// the far end into the canceller, the captured frame through instant mute, level tracking and gain
+// steering, AEC3 and noise suppression, with the stream's flow statistics; beside AEC3 alone
+// (render analysis and capture processing). Goal: the whole within 2 % of one core at 48 kHz. The
+// counter core% is the time per frame over 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,11 +10,10 @@
 #include <vector>
 
 #include "NyLogV2/LogRoot.h"
-#include "PjsAudioDev/aec/NoiseCancellation.h"
 #include "PjsAudioDev/aec/WebRTCAec2.h"
 #include "PjsAudioDev/aec/tests/VoiceSignals.h"
-#include "PjsAudioDev/agc/MicLevel.h"
-#include "PjsAudioDev/agc/tests/ProfileFixture.h"
+#include "PjsAudioDev/agc/VoiceStagesFactory.h"
+#include "PjsAudioDev/tests/DriverTestEnv.h"
 
 namespace {
 
@@ -39,45 +39,68 @@ void SetCorePercent(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_VoiceChain(benchmark::State& state)
+pj_status_t LibraryCapture(void*, pjmedia_frame* f)
+{
+    benchmark::DoNotOptimize(static_cast<short*>(f->buf)[0]);
+    return PJ_SUCCESS;
+}
+
+// The far end comes from the library in the playback callback.
+pj_status_t LibraryPlayback(void* user, pjmedia_frame* f)
+{
+    auto& source = *static_cast<std::pair<const std::vector<short>*, std::size_t>*>(user);
+    const std::size_t n = f->size / 2;
+    if (source.second + n > source.first->size())
+        source.second = 0;
+    std::copy_n(source.first->begin() + source.second, n, static_cast<short*>(f->buf));
+    source.second += n;
+    return PJ_SUCCESS;
+}
+
+// Both callbacks of a stream of the engine's driver with the program's stages, fed by a
+// hand-driven real driver: flow statistics, instant mute, level tracking and gain steering, AEC3,
+// noise suppression.
+void BM_StreamWithVoiceStages(benchmark::State& state)
 {
     const unsigned rate = static_cast<unsigned>(state.range(0));
     const unsigned n = rate / 100;
     const Signals signals(rate);
-    AgcTest::ProfileFixture fixture;
-    fixture.m_profile.Lock()->m_micLevelTracking = true;
-    int lastLevel = 0;
-    auto handle = fixture.m_profile.Lock()->m_micLevelNotification->CreateHandle([&](int v) { lastLevel = v; });
-    auto aec = PjsAudioDev::CreateWebRTCAec2(fixture.m_log, n, rate);
-    auto nc = PjsAudioDev::CreateNoiseCancellation(n, rate);
-    nc->Start();
-    int corrections = 0;
-    PjsAudioDev::MicLevel level(fixture.m_log, rate, fixture.Accessor(), [&](int, int) { ++corrections; }, nullptr);
-    std::vector<short> spk(n), cap(n);
+    DriverTest::PjWorld world;
+    DriverTest::HandDriver hand({{"Headset", 1, 1}}, rate, n);
+    DriverTest::DriverSetup setup;
+    setup.m_profile.Lock()->m_stopWaitMs = 0;
+    setup.m_profile.Lock()->m_micLevelTracking = true;
+    setup.m_init.m_devInputId = 0;
+    setup.m_init.m_devOutputId = 0;
+    setup.m_init.m_voiceStages = PjsAudioDev::MakeVoiceStages();
+    auto driver = PjsAudioDev::IDriver::Create(setup.m_init);
+    pjmedia_aud_param p{};
+    p.dir = PJMEDIA_DIR_CAPTURE_PLAYBACK;
+    p.rec_id = p.play_id = driver->Info().m_outputGlobalIdx;
+    p.clock_rate = rate;
+    p.channel_count = 1;
+    p.samples_per_frame = n;
+    p.bits_per_sample = 16;
+    std::pair<const std::vector<short>*, std::size_t> far{&signals.far, 0};
+    pjmedia_aud_stream* stream = nullptr;
+    ESS_ASSERT(pjmedia_aud_stream_create(&p, &LibraryCapture, &LibraryPlayback, &far, &stream) == PJ_SUCCESS);
+    ESS_ASSERT(pjmedia_aud_stream_start(stream) == PJ_SUCCESS);
+    DriverTest::HandDriver::Stream& real = *hand.Last();
+    std::vector<short> capture(n), playback(n);
     std::size_t at = 0;
-    int frameNumber = 0;
-    bool muted = false;
     for (auto _ : state) {
-        if (at + n > signals.far.size())
+        if (at + n > signals.mic.size())
             at = 0;
-        std::copy_n(signals.far.begin() + at, n, spk.begin());
-        std::copy_n(signals.mic.begin() + at, n, cap.begin());
+        std::copy_n(signals.mic.begin() + at, n, capture.begin());
         at += n;
-        NyDsp::RawFrame<short> spkFrame(spk.data(), n), capFrame(cap.data(), n);
-        aec->ProcessSpkFrame(spkFrame);
-        if (muted)
-            std::fill(cap.begin(), cap.end(), 0);
-        if (++frameNumber % 10 == 0)
-            muted = fixture.m_profile.Lock()->m_instaMuted;
-        level.ProcessFrame(frameNumber, capFrame);
-        if (aec->ProcessMicFrame(capFrame))
-            nc->ProcessFrame(capFrame);
-        benchmark::DoNotOptimize(cap.data());
+        DriverTest::HandDriver::Capture(real, capture);
+        DriverTest::HandDriver::Playback(real, playback);
     }
-    benchmark::DoNotOptimize(lastLevel + corrections);
     SetCorePercent(state);
+    pjmedia_aud_stream_stop(stream);
+    pjmedia_aud_stream_destroy(stream);
 }
-BENCHMARK(BM_VoiceChain)->Arg(48000)->Arg(16000);
+BENCHMARK(BM_StreamWithVoiceStages)->Arg(48000)->Arg(16000);
 
 void BM_Aec3Alone(benchmark::State& state)
 {

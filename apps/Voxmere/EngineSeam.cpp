@@ -6,6 +6,7 @@
 #include "NyNet/HostAddr.h"
 #include "PjOpus/IOpusCodec.h"
 #include "PjsAudioDev/IDriver.h"
+#include "PjsAudioDev/agc/VoiceStagesFactory.h"
 #include "PlatformMedia/AudioDeviceManagerImplBase.h"
 #include "PlatformMedia/AudioDeviceVolume.h"
 #include "PlatformMedia/AudioDeviceVolumeDummy.h"
@@ -50,9 +51,13 @@ int RunEngine(const EngineStart& start)
             }
         };
     }
-    // The engine's own audio driver over the chosen devices: each stream's chain runs in it. The
-    // stages of the chain come with DriverInit::m_voiceStages.
-    services.m_media.m_driver = [](const PjsAudioDev::DriverInit& init) { return PjsAudioDev::IDriver::Create(init); };
+    // The engine's own audio driver over the chosen devices: each stream's chain runs in it, with
+    // the program's voice stages (canceller, level stage, noise suppressor).
+    services.m_media.m_driver = [](const PjsAudioDev::DriverInit& init) {
+        PjsAudioDev::DriverInit withStages = init;
+        withStages.m_voiceStages = PjsAudioDev::MakeVoiceStages();
+        return PjsAudioDev::IDriver::Create(withStages);
+    };
     // Made before each codec registration of the media world; the engine passes no options.
     services.m_media.m_opus = [](NyLogV2::Log& log, iCore::MsgThread& thread) -> std::unique_ptr<Utils::IBasicInterface> {
         return PjOpus::IOpusCodec::Create({log, &thread, {}});

@@ -37,7 +37,9 @@ TEST(EngineRoad, StreamStartMakesTheEngineSendTheMicrophoneToAnFfmpegReceiver)
 {
     RoadRunner::Setup setup;
     setup.m_realEngine = true;
-    setup.m_config = "VX_DelayExit=0\n";
+    // The microphone's steady tone is what the test measures: the noise suppressor of the stream's
+    // voice stages would take 15 dB of it, so it is off here.
+    setup.m_config = "VX_DelayExit=0\nNoiseCancellation=0\n";
     setup.m_env = {"VX_AUDIO_BACKEND=virtual", "PJSUB_VIRT_CAPTURE=sine:1000:-10", "VX_VIRTUAL_AUDIO",
                    "PJSUB_VIRT_PLAYBACK"};
     RoadRunner road(TestName(), setup);

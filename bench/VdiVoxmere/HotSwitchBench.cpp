@@ -37,8 +37,6 @@ extern char** environ;
 
 namespace {
 
-using PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevList;
-
 // count virtual devices, half speakers and half microphones.
 void ConfigureDevices(int count)
 {
@@ -88,10 +86,10 @@ void BM_HotSwitch(benchmark::State& state)
     RunOnEngineThread(state, [](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>& media) {
         media.reset();
         media = std::make_unique<VdiVoxmere::PjMedia>(log, nullptr, nullptr, VdiVoxmere::MediaFactories{});
-        const AudioDevList micList(log, nullptr, true);
-        const AudioDevList spkList(log, nullptr, false);
-        const Utils::ByteArray bytes =
-            VxProtocol::MakePacket(VxProtocol::PackHeader{}, VdiVoxmere::MakeAudioDeviceListUpdate(micList, spkList));
+        const PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevLists lists =
+            PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(log, nullptr);
+        const Utils::ByteArray bytes = VxProtocol::MakePacket(
+            VxProtocol::PackHeader{}, VdiVoxmere::MakeAudioDeviceListUpdate(lists.m_mic, lists.m_spk));
         benchmark::DoNotOptimize(bytes.Size());
     });
 }

@@ -3,6 +3,7 @@
 #include "Utils/IBasicInterface.h"
 
 #include <string>
+#include <vector>
 
 namespace NyLogV2 {
 
@@ -10,6 +11,13 @@ namespace NyLogV2 {
 class IOutputDevice : public Utils::IBasicInterface {
 public:
     virtual void Write(const std::wstring& text) = 0;
+    // The texts of records put as one group, in order; a device may write them at once.
+    virtual void WriteAll(const std::vector<std::wstring>& texts)
+    {
+        for (const std::wstring& text : texts) {
+            Write(text);
+        }
+    }
     virtual std::wstring Describe() = 0;
 };
 

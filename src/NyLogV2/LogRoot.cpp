@@ -105,6 +105,33 @@ void LogRoot::PutRecord(const LogRecord& record)
     // A device may change the directions while it writes; this pass keeps the list it started with.
     const std::shared_ptr<const LogDirections> directions = m_directions;
     WriteToDirections(*directions, record);
+    WritePending();
+}
+
+void LogRoot::PutRecords(const std::vector<LogRecord>& records)
+{
+    RootLock lock(m_mutex);
+    if (m_writing) {
+        for (const LogRecord& record : records) {
+            LogRecord& queued = m_pending.emplace_back(record);
+            queued.m_message += L" [NyLog recursive call]";
+        }
+        return;
+    }
+    WritingScope writing(m_writing);
+    const std::shared_ptr<const LogDirections> directions = m_directions;
+    std::vector<std::wstring> texts(records.size());
+    for (const LogDirections::Direction& d : directions->Items()) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            texts[i] = d.m_formatter->Format(records[i]);
+        }
+        d.m_device->WriteAll(texts);
+    }
+    WritePending();
+}
+
+void LogRoot::WritePending()
+{
     int maxCounter = 32;
     while (!m_pending.empty()) {
         WriteToDirections(*m_directions, m_pending.front());

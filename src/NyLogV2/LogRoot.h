@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace NyLogV2 {
 
@@ -32,6 +33,8 @@ public:
     static Log& RootLog();
 
     void PutRecord(const LogRecord& record) override;
+    // The records in order as one group: each device gets all their texts in one call.
+    void PutRecords(const std::vector<LogRecord>& records);
     RootMutex& Mutex() override { return m_mutex; }
     std::optional<LevelMask> LevelFor(const Path& path) override;
     void TrimMessage(const std::wstring& message, std::wstring& dest) override;
@@ -59,6 +62,8 @@ private:
     LogRoot();
 
     void WriteToDirections(const LogDirections& directions, const LogRecord& record);
+    // Records logged while the directions were written, each to the live directions.
+    void WritePending();
 
     RootMutex m_mutex;
     std::shared_ptr<const LogDirections> m_directions;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ESS/Assert.h"
+#include "NyLogV2/LogGroup.h"
 #include "NyLogV2/StandardTags.h"
 #include "PjsAudioDev/PjAudioDevInfoList.h"
 #include "Utils/TextEncodings.h"
@@ -25,6 +26,25 @@ void AppendJoined(std::wstring& out, const std::vector<std::wstring>& items, con
             out += sep;
         out += items[i];
     }
+}
+
+// The library's names of the direction, read afresh.
+std::vector<std::wstring> LibraryNames(NyLogV2::Log& parentLog, bool input)
+{
+    PjAudioDevInfoList::NamesByDir byDir = PjAudioDevInfoList(parentLog).NamesByDirection();
+    return std::move(input ? byDir.m_input : byDir.m_output);
+}
+
+bool InfoActive(const NyLogV2::Log& log)
+{
+    return log.Active(NyLogV2::TagInfo.GetLevel());
+}
+
+// A count as wide text, without the wide formatted output of std::to_wstring.
+std::wstring WideNumber(std::size_t n)
+{
+    const std::string text = std::to_string(n);
+    return std::wstring(text.begin(), text.end());
 }
 
 }  // namespace
@@ -50,25 +70,34 @@ bool NamesMatch(const std::wstring& sysName, const std::wstring& pjName)
 AudioDevList::AudioDevList(NyLogV2::Log& parentLog, const PlatformMedia::IAudioDeviceWatcher* pWatcher, bool input)
     : m_input(input)
 {
+    std::vector<NyLogV2::LogLine> lines;
+    *this = AudioDevList(pWatcher, input, LibraryNames(parentLog, input), InfoActive(parentLog), lines);
+    NyLogV2::AddAll(parentLog, std::move(lines));
+}
+
+AudioDevList::AudioDevList(const PlatformMedia::IAudioDeviceWatcher* pWatcher, bool input,
+                           const std::vector<std::wstring>& pjNames, bool info, std::vector<NyLogV2::LogLine>& lines)
+    : m_input(input)
+{
     PlatformMedia::AudioDeviceList sysDevices;
     if (pWatcher) {
         sysDevices = pWatcher->GetDevices(input ? PlatformMedia::AudioDeviceType::Microphone
                                                 : PlatformMedia::AudioDeviceType::Speakers);
     }
-    const PjAudioDevInfoList pjList(parentLog);
-    const PjAudioDevInfoList::NamesByDir byDir = pjList.NamesByDirection();
-    const std::vector<std::wstring>& pjNames = input ? byDir.m_input : byDir.m_output;
-
-    std::vector<std::wstring> sysTexts;
-    sysTexts.reserve(sysDevices.size());
-    for (const PlatformMedia::AudioDevice& dev : sysDevices)
-        sysTexts.push_back(dev.ToString());
-    std::wstring header = std::wstring(L"Creating ") + (input ? L"input" : L"output") +
-                          L" AudioDevList from:\nSysList [sz=" + std::to_wstring(sysDevices.size()) + L"]:\n\t";
-    AppendJoined(header, sysTexts, L"\n\t");
-    header += L"\nPjList [sz=" + std::to_wstring(pjNames.size()) + L"]:\n\t";
-    AppendJoined(header, pjNames, L"\n\t");
-    parentLog.Add(NyLogV2::TagInfo, header.c_str());
+    if (info) {
+        std::vector<std::wstring> sysTexts;
+        sysTexts.reserve(sysDevices.size());
+        for (const PlatformMedia::AudioDevice& dev : sysDevices)
+            sysTexts.push_back(dev.ToString());
+        std::wstring header = std::wstring(L"Creating ") + (input ? L"input" : L"output") +
+                              L" AudioDevList from:\nSysList [sz=" + WideNumber(sysDevices.size()) + L"]:\n\t";
+        AppendJoined(header, sysTexts, L"\n\t");
+        header += L"\nPjList [sz=" + WideNumber(pjNames.size()) + L"]:\n\t";
+        AppendJoined(header, pjNames, L"\n\t");
+        lines.reserve(lines.size() + 1 + pjNames.size() * (sysDevices.size() + 1));
+        lines.push_back({&NyLogV2::TagInfo, std::move(header)});
+    }
+    m_entries.reserve(pjNames.size());
 
     for (const std::wstring& pjName : pjNames) {
         std::wstring uiName;
@@ -76,9 +105,11 @@ AudioDevList::AudioDevList(NyLogV2::Log& parentLog, const PlatformMedia::IAudioD
         if (pWatcher) {
             for (const PlatformMedia::AudioDevice& dev : sysDevices) {
                 const bool match = NamesMatch(dev.m_name, pjName);
-                const std::wstring line = L"Compare sys: '" + dev.m_name + L"`, ( " + dev.m_uiName + L") & pj: '" +
-                                          pjName + L"' res: " + (match ? L"ok" : L"skiped");
-                parentLog.Add(NyLogV2::TagInfo, line.c_str());
+                if (info) {
+                    lines.push_back({&NyLogV2::TagInfo, L"Compare sys: '" + dev.m_name + L"`, ( " + dev.m_uiName +
+                                                            L") & pj: '" + pjName + L"' res: " +
+                                                            (match ? L"ok" : L"skiped")});
+                }
                 if (match) {
                     uiName = dev.m_uiName;
                     isDefault = dev.m_default;
@@ -88,12 +119,13 @@ AudioDevList::AudioDevList(NyLogV2::Log& parentLog, const PlatformMedia::IAudioD
             uiName = pjName;
         }
         if (Exist(pjName)) {
-            parentLog.Add(NyLogV2::TagError, (L"Duplicate device " + pjName + L" in pjsip!").c_str());
+            lines.push_back({&NyLogV2::TagError, L"Duplicate device " + pjName + L" in pjsip!"});
             continue;
         }
         if (uiName.empty())
             continue;
-        parentLog.Add(NyLogV2::TagInfo, (L"Add sys: `" + uiName + L"` pj: '" + pjName + L"'").c_str());
+        if (info)
+            lines.push_back({&NyLogV2::TagInfo, L"Add sys: `" + uiName + L"` pj: '" + pjName + L"'"});
         Add(pjName, uiName, isDefault);
     }
 }
@@ -152,6 +184,18 @@ std::wstring AudioDevList::ToString() const
                L"#" + m_entries[i].m_pjName + L"\n";
     }
     return res;
+}
+
+AudioDevLists MakeAudioDevLists(NyLogV2::Log& parentLog, const PlatformMedia::IAudioDeviceWatcher* pWatcher)
+{
+    const PjAudioDevInfoList::NamesByDir pjNames = PjAudioDevInfoList(parentLog).NamesByDirection();
+    // Both lists' records in one group: one write to the log file for the whole switch.
+    const bool info = InfoActive(parentLog);
+    std::vector<NyLogV2::LogLine> lines;
+    AudioDevLists lists{AudioDevList(pWatcher, /*input=*/true, pjNames.m_input, info, lines),
+                        AudioDevList(pWatcher, /*input=*/false, pjNames.m_output, info, lines)};
+    NyLogV2::AddAll(parentLog, std::move(lines));
+    return lists;
 }
 
 std::wstring ResolvePjName(const AudioDevList& list, const std::wstring& sysName)

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "NyLogV2/Log.h"
+#include "NyLogV2/LogGroup.h"
 #include "PlatformMedia/IAudioDeviceVolumeCtrl.h"
 
 namespace PjsAudioDev::MatchPjAndSysAudioDevs {
+
+struct AudioDevLists;
 
 // Whether a system device name and a media library name stand for one device: the library's
 // name may be a cut beginning of the system's, and has "?" where the code page had no character.
@@ -50,10 +53,26 @@ public:
     std::wstring ToString() const;
 
 private:
+    friend AudioDevLists MakeAudioDevLists(NyLogV2::Log& parentLog,
+                                           const PlatformMedia::IAudioDeviceWatcher* pWatcher);
+
+    // Pairs the library's names of the direction; the records go to lines (Info ones only when
+    // info is set) instead of the log.
+    AudioDevList(const PlatformMedia::IAudioDeviceWatcher* pWatcher, bool input, const std::vector<std::wstring>& pjNames,
+                 bool info, std::vector<NyLogV2::LogLine>& lines);
+
     std::vector<Entry> m_entries;
     bool m_input;
     std::int32_t m_default = -1;
 };
+
+// The microphone list, then the speaker list, from one reading of the library's devices; their
+// records are logged as one group.
+struct AudioDevLists {
+    AudioDevList m_mic;
+    AudioDevList m_spk;
+};
+AudioDevLists MakeAudioDevLists(NyLogV2::Log& parentLog, const PlatformMedia::IAudioDeviceWatcher* pWatcher);
 
 // The library name to open for a system name: its entry's, else the default's, else "".
 std::wstring ResolvePjName(const AudioDevList& list, const std::wstring& sysName);

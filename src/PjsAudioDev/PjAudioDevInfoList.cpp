@@ -42,7 +42,11 @@ const pjmedia_aud_dev_info& PjAudioDevInfoList::At(std::size_t index) const
 std::wstring PjAudioDevInfoList::DeviceNameAt(std::size_t index) const
 {
     ESS_ASSERT(index < m_info.size());
-    return PjShared::Helpers::WideFromCString(CText(m_info[index].name, sizeof(m_info[index].name)).c_str());
+    const std::string name = CText(m_info[index].name, sizeof(m_info[index].name));
+    // Plain ASCII reads the same in every code page the system uses: widened without the codec.
+    if (std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; }))
+        return std::wstring(name.begin(), name.end());
+    return PjShared::Helpers::WideFromCString(name.c_str());
 }
 
 PjAudioDevInfoList::NamesByDir PjAudioDevInfoList::NamesByDirection() const

@@ -375,8 +375,10 @@ private:
         m_pjMedia->TakeOver(carried);
 
         using PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevList;
-        const AudioDevList micList(m_log, m_watcher.get(), /*input=*/true);
-        const AudioDevList spkList(m_log, m_watcher.get(), /*input=*/false);
+        const PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevLists lists =
+            PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(m_log, m_watcher.get());
+        const AudioDevList& micList = lists.m_mic;
+        const AudioDevList& spkList = lists.m_spk;
         if (sendList) {
             m_client->SendAudioDeviceListUpdate(MakeAudioDeviceListUpdate(micList, spkList));
             m_log.Add(NyLogV2::TagInfo, L"Send list to srv: {}; {}", micList.ToString(), spkList.ToString());

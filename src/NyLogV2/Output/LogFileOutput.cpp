@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace NyLogV2 {
 
@@ -18,7 +19,8 @@ namespace {
 // The plain UTF-8 log file, byte for byte what a Utils::TextFileWriter (no appending, a flush per
 // line, UTF-8) writes for each record's text with its LFs turned into CR LF: a byte-order mark
 // before the first record when the file is new, then the text and CR LF. The bytes are made and
-// written straight, one write per record, instead of through QString and QTextStream.
+// written straight, one write per record (or per group of records put together), instead of through
+// QString and QTextStream.
 class LogFileOutput final : public LogFileOutputBase {
 public:
     explicit LogFileOutput(const std::wstring& pathText)
@@ -35,6 +37,22 @@ private:
     bool WriteText(const std::wstring& text) override
     {
         m_bytes.clear();
+        AppendRecord(text);
+        return detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size());
+    }
+
+    // A group's records in one write: the same bytes, one system call.
+    bool WriteTexts(const std::vector<std::wstring>& texts) override
+    {
+        m_bytes.clear();
+        for (const std::wstring& text : texts) {
+            AppendRecord(text);
+        }
+        return detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size());
+    }
+
+    void AppendRecord(const std::wstring& text)
+    {
         if (m_bomDue) {
             m_bytes.append("\xEF\xBB\xBF", 3);
             m_bomDue = false;
@@ -47,7 +65,6 @@ private:
         } else {
             AppendAsTextStream(text);
         }
-        return detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size());
     }
 
     // Texts with units that are no Unicode scalar values take the way they always took: QString,

@@ -96,6 +96,26 @@ void LogFileOutputBase::Write(const std::wstring& text)
     }
 }
 
+void LogFileOutputBase::WriteAll(const std::vector<std::wstring>& texts)
+{
+    if (!m_active) {
+        return;
+    }
+    if (!WriteTexts(texts)) {
+        Stop();
+    }
+}
+
+bool LogFileOutputBase::WriteTexts(const std::vector<std::wstring>& texts)
+{
+    for (const std::wstring& text : texts) {
+        if (!WriteText(text)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::wstring LogFileOutputBase::Describe()
 {
     return m_filePath.toStdWString();

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace NyLogV2 {
 
@@ -20,6 +21,7 @@ public:
     explicit LogFileOutputBase(const std::wstring& pathText);
 
     void Write(const std::wstring& text) override;
+    void WriteAll(const std::vector<std::wstring>& texts) override;
     // The file path.
     std::wstring Describe() override;
 
@@ -29,6 +31,8 @@ public:
 protected:
     // True when the whole text reached the file.
     virtual bool WriteText(const std::wstring& text) = 0;
+    // True when all texts reached the file; by default one WriteText each, up to the first failure.
+    virtual bool WriteTexts(const std::vector<std::wstring>& texts);
 
 private:
     void Stop();

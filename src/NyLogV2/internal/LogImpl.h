@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NyLogV2/Log.h"
+#include "NyLogV2/LogGroup.h"
 #include "NyLogV2/Path.h"
 #include "Utils/SafeRefServer.h"
 
@@ -31,6 +32,8 @@ public:
     // Returns true when the level options gave this node its mask.
     bool ApplyMask(LevelMask mask, bool recursive, bool fromOptions);
     void Put(const Tag& tag, std::wstring text, bool checkActive);
+    // The lines of an active level as records of one group (AddAll).
+    void PutAll(std::vector<LogLine> lines);
 
     std::string AddChild(Impl* pC, const std::string& name, bool generator);
     void RemoveChild(Impl* pC);

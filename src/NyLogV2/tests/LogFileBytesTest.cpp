@@ -130,6 +130,23 @@ TEST_P(LogFileBytesTest, ScrambledPayloadIsTheUtf8TextUnderTheMt19937Keystream)
     EXPECT_EQ(ReadFile(res.m_path), expected);
 }
 
+// Records written as one group give the bytes of the same records written one by one.
+TEST_P(LogFileBytesTest, GroupIsTheBytesOfItsRecordsOneByOne)
+{
+    using Create = NyLogV2::LogFileOutputResult (*)(const std::wstring&);
+    for (const Create create : {&NyLogV2::CreateLogFileOutput, &NyLogV2::CreateLogEncFileOutput}) {
+        const auto single = create((m_dir / "single").wstring());
+        const auto group = create((m_dir / "group").wstring());
+        for (const std::wstring& text : GetParam().texts) {
+            single.m_device->Write(text);
+        }
+        group.m_device->WriteAll(GetParam().texts);
+        EXPECT_EQ(ReadFile(group.m_path), ReadFile(single.m_path));
+        fs::remove(single.m_path);
+        fs::remove(group.m_path);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Texts, LogFileBytesTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TextsCase>& info) { return std::string(info.param.name); });
 

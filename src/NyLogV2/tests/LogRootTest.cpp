@@ -1,5 +1,6 @@
 #include "NyLogV2/DevNull.h"
 #include "NyLogV2/Log.h"
+#include "NyLogV2/LogGroup.h"
 #include "NyLogV2/LogRoot.h"
 #include "NyLogV2/NullFormatter.h"
 #include "NyLogV2/StandardTags.h"
@@ -61,6 +62,25 @@ TEST_F(LogRootTest, DeviceThatLogsIsQueuedNotRecursed)
     node.Add(NyLogV2::TagInfo, "outer");
     const std::vector<std::wstring> expected = {L"R.Recursive|Info|outer",
                                                 L"R.Recursive|Info|inner [NyLog recursive call]"};
+    EXPECT_EQ(m_capture->m_texts, expected);
+}
+
+// A group's lines of active levels are records of their own, in order, and a record logged while
+// the group is written comes after the whole group.
+TEST_F(LogRootTest, LinesAddedTogetherAreRecordsInOrderWithNothingBetween)
+{
+    Log node(LogRoot::RootLog(), "Group");
+    node.SetLevel(NyLogV2::LevelToMask(NyLogV2::TagInfo.GetLevel() - 1), /*recursive=*/false);
+    m_capture->m_texts.clear();
+    m_capture->m_onWrite = [&](const std::wstring& text) {
+        if (text.find(L"first") != std::wstring::npos) {
+            node.Add(NyLogV2::TagError, "inner");
+        }
+    };
+    NyLogV2::AddAll(node, {{&NyLogV2::TagWarning, L"first"}, {&NyLogV2::TagInfo, L"off"},
+                           {&NyLogV2::TagError, L"second {}"}});
+    const std::vector<std::wstring> expected = {L"R.Group|Warning|first", L"R.Group|Error|second {}",
+                                                L"R.Group|Error|inner [NyLog recursive call]"};
     EXPECT_EQ(m_capture->m_texts, expected);
 }
 

@@ -229,6 +229,56 @@ TEST_F(PjMediaTest, ListsPairTheLibrarysDevicesWithTheSystemsAndMarkTheDefault)
     EXPECT_TRUE(m_capture.Matching("Unknown Output' res: ok").empty());
 }
 
+// One reading of the library's devices gives both lists as two readings do, with the same records
+// in the same order, the microphone list's first; only the reading's own record comes once.
+TEST_F(PjMediaTest, BothListsFromOneReadingAreTheListsAndRecordsOfTwo)
+{
+    ConfigureLibraryDevices({{"Speakers (USB Audio Device)", true},
+                             {"Headset Earphone (Jabra Link 38", true},
+                             {"Headset Earphone (Jabra Link 38", true},
+                             {"Headset Microphone (Jabra Link", false}});
+    ListedDevices system;
+    system.Add(PlatformMedia::AudioDeviceType::Speakers, L"Speakers (USB Audio Device)", false);
+    system.Add(PlatformMedia::AudioDeviceType::Speakers, L"Headset Earphone (Jabra Link 380)", true);
+    system.Add(PlatformMedia::AudioDeviceType::Microphone, L"Headset Microphone (Jabra Link 380)", true);
+    const std::string reading = "R.Voxmere|Api|PJ call 'pjsua_enum_aud_devs' OK";
+    std::size_t readings = 0;
+    const auto engineLines = [&] {
+        std::vector<std::string> lines;
+        readings = 0;
+        for (const std::string& line : m_capture.Matching("R.Voxmere|")) {
+            if (line == reading)
+                ++readings;
+            else
+                lines.push_back(line);
+        }
+        m_capture.Clear();
+        return lines;
+    };
+    std::vector<std::string> two;
+    std::vector<std::string> one;
+    WithMedia([&](PjMedia&, NyLogV2::Log& log) {
+        using PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevList;
+        m_capture.Clear();
+        const AudioDevList mic(log, &system, true);
+        const AudioDevList spk(log, &system, false);
+        two = engineLines();
+        EXPECT_EQ(readings, 2u);
+        const auto lists = PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(log, &system);
+        one = engineLines();
+        EXPECT_EQ(readings, 1u);
+        EXPECT_EQ(lists.m_mic.ToString(), mic.ToString());
+        EXPECT_EQ(lists.m_spk.ToString(), spk.ToString());
+        EXPECT_EQ(lists.m_spk.DefaultIndex(), 1);
+    });
+    pjsub_vxsnd_configure(nullptr);
+    EXPECT_EQ(one, two);
+    ASSERT_FALSE(one.empty());
+    EXPECT_NE(one.front().find("Creating input AudioDevList from:"), std::string::npos) << one.front();
+    EXPECT_NE(one.back().find("|Error|Duplicate device Headset Earphone (Jabra Link 38 in pjsip!"), std::string::npos)
+        << one.back();
+}
+
 // The configuration is made once per process: each case runs in a child of its own.
 struct MicLevelCase {
     const char* name;

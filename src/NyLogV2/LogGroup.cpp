@@ -1,0 +1,35 @@
+#include "NyLogV2/LogGroup.h"
+
+#include "ESS/Assert.h"
+#include "NyLogV2/LogRecord.h"
+#include "NyLogV2/LogRoot.h"
+#include "NyLogV2/internal/LogImpl.h"
+
+#include <utility>
+
+namespace NyLogV2 {
+
+void Log::Impl::PutAll(std::vector<LogLine> lines)
+{
+    std::vector<LogRecord> records;
+    records.reserve(lines.size());
+    for (LogLine& line : lines) {
+        ESS_ASSERT(line.m_tag != nullptr);
+        const Tag& tag = *line.m_tag;
+        if (Active(tag.GetLevel())) {
+            records.emplace_back(m_root, tag.GetLevel(), tag.Name(m_root.Mutex()), tag.NoTrim(), m_path->FullName(),
+                                 std::move(line.m_text));
+        }
+    }
+    if (!records.empty()) {
+        m_root.PutRecords(records);
+    }
+}
+
+void AddAll(Log& log, std::vector<LogLine> lines)
+{
+    log.AssertAlive();
+    log.Body()->PutAll(std::move(lines));
+}
+
+}  // namespace NyLogV2

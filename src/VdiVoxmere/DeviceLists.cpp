@@ -5,11 +5,11 @@ namespace VdiVoxmere {
 VoxmereControl::AudioDeviceList MakeAudioDeviceList(const PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevList& list)
 {
     VoxmereControl::AudioDeviceList res;
+    res.m_devices.reserve(list.Entries().size());
     for (const auto& entry : list.Entries()) {
-        VoxmereControl::AudioDevice dev;
+        VoxmereControl::AudioDevice& dev = res.m_devices.emplace_back();
         dev.m_pjName = entry.m_pjName;
         dev.m_uiName = entry.m_uiName;
-        res.m_devices.push_back(dev);
     }
     res.m_input = list.IsInput();
     res.m_default = list.DefaultIndex();

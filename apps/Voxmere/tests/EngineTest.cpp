@@ -84,14 +84,7 @@ protected:
         return ProtoTest::WaitUntil([&] { return m_sandbox.Logs().find(part) != std::string::npos; }, 20000);
     }
 
-    std::size_t Count(const std::string& part) const
-    {
-        const std::string logs = m_sandbox.Logs();
-        std::size_t n = 0;
-        for (std::size_t at = logs.find(part); at != std::string::npos; at = logs.find(part, at + 1))
-            ++n;
-        return n;
-    }
+    std::size_t Count(const std::string& part) const { return m_sandbox.CountInLogs(part); }
 
     ProtoTest::LogCapture m_capture;
     ProgramSandbox m_sandbox;

@@ -147,14 +147,7 @@ protected:
             30000);
     }
 
-    std::size_t Count(const std::string& part) const
-    {
-        const std::string logs = m_sandbox.Logs();
-        std::size_t n = 0;
-        for (std::size_t at = logs.find(part); at != std::string::npos; at = logs.find(part, at + 1))
-            ++n;
-        return n;
-    }
+    std::size_t Count(const std::string& part) const { return m_sandbox.CountInLogs(part); }
 
     std::string m_server;
     std::vector<std::string> m_modules;

@@ -97,14 +97,7 @@ protected:
         return bytes.str();
     }
 
-    std::size_t Count(const std::string& part) const
-    {
-        const std::string logs = m_sandbox.Logs();
-        std::size_t n = 0;
-        for (std::size_t at = logs.find(part); at != std::string::npos; at = logs.find(part, at + 1))
-            ++n;
-        return n;
-    }
+    std::size_t Count(const std::string& part) const { return m_sandbox.CountInLogs(part); }
 
     bool WaitLog(const std::string& part, int timeoutMs = 20000) const
     {

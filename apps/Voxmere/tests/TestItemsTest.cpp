@@ -35,14 +35,7 @@ protected:
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()};
     }
 
-    std::size_t Count(const std::string& part) const
-    {
-        const std::string logs = m_sandbox.Logs();
-        std::size_t n = 0;
-        for (std::size_t at = logs.find(part); at != std::string::npos; at = logs.find(part, at + 1))
-            ++n;
-        return n;
-    }
+    std::size_t Count(const std::string& part) const { return m_sandbox.CountInLogs(part); }
 
     bool WaitCount(const std::string& part, std::size_t n, int timeoutMs = 10000) const
     {

@@ -183,6 +183,15 @@ std::string ProgramSandbox::Logs() const
     return text;
 }
 
+std::size_t ProgramSandbox::CountInLogs(const std::string& part) const
+{
+    const std::string logs = Logs();
+    std::size_t n = 0;
+    for (std::size_t at = logs.find(part); at != std::string::npos; at = logs.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 std::string ProgramSandbox::StartLogs() const
 {
     std::string text;

@@ -50,6 +50,8 @@ public:
     std::unique_ptr<Child> Start(const std::vector<std::string>& args) const;
     // Every log file the runs wrote, joined (plain only with "debug.mode").
     std::string Logs() const;
+    // How often part occurs in Logs().
+    std::size_t CountInLogs(const std::string& part) const;
     // The start-up log files (in the temporary folder, which is Dir()), joined.
     std::string StartLogs() const;
 

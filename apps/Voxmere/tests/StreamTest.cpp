@@ -18,6 +18,7 @@
 #include "ProgramSandbox.h"
 #include "ProtoTestSupport.h"
 #include "RtpPeers.h"
+#include "TestWave.h"
 #include "VoxmereControl/ControlRequests.h"
 #include "VoxmereControl/ControlResponses.h"
 
@@ -333,23 +334,7 @@ void WriteDigitFive(const fs::path& path)
         s.push_back(static_cast<short>(5200 * (std::sin(2 * M_PI * 770 * i / 8000.0) +
                                                std::sin(2 * M_PI * 1336 * i / 8000.0))));
     s.resize(s.size() + 8000 / 2, 0);
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(s.size() * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    out.write(reinterpret_cast<const char*>(s.data()), bytes);
+    WriteMonoWave8k(path, s);
 }
 
 TEST_F(StreamTest, TheDetectorReportsThePeersAndALocalPlayersDigitsAndThePlayerItsEnd)

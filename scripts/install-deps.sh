@@ -24,6 +24,8 @@ packages=(
   nodejs
   # independent minidump readers for the crash handler's tests
   lldb llvm
+  # pkill, to stop a test's players
+  procps
   # a tracer for the crash handler's traced-process test; prlimit for its memory-limit test
   strace util-linux
 )

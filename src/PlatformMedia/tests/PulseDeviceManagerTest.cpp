@@ -233,7 +233,8 @@ TEST_F(PulseDeviceManagerTest, WhileTheDuckingObjectLivesAMusicStreamDropsAndThe
     const std::string tone = dir + "/duck-tone-" + std::to_string(::getpid()) + ".raw";
     const std::string recorded = dir + "/duck-rec-" + std::to_string(::getpid()) + ".raw";
     {
-        std::vector<std::int16_t> samples(48000 * 10);
+        // Longer than the three recordings take on a loaded machine; stopped when they are done.
+        std::vector<std::int16_t> samples(48000 * 40);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 48000));
         FILE* f = std::fopen(tone.c_str(), "wb");
@@ -270,6 +271,7 @@ TEST_F(PulseDeviceManagerTest, WhileTheDuckingObjectLivesAMusicStreamDropsAndThe
     duck.reset();
     SleepMs(300);
     const double after = record();
+    std::system(("pkill -f '" + tone + "'").c_str());
     ::pclose(music);
     std::remove(tone.c_str());
     std::printf("music on the monitor: %.1f dBFS before, %.1f while ducked, %.1f after (module volume -20 dB)\n",

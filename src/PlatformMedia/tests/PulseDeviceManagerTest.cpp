@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "DeviceTestEnv.h"
 #include "NyLogV2/Log.h"
@@ -261,14 +263,32 @@ TEST_F(PulseDeviceManagerTest, WhileTheDuckingObjectLivesAMusicStreamDropsAndThe
         std::remove(recorded.c_str());
         return RmsDb(s);
     };
+    // The ducking object's own stream, as the server lists it: the module ducks while it plays.
+    const auto phoneStreams = [&] {
+        FILE* p = ::popen((env + "pactl list sink-inputs").c_str(), "r");
+        int n = 0;
+        char line[512];
+        while (p != nullptr && std::fgets(line, sizeof(line), p) != nullptr)
+            n += std::strstr(line, "media.role = \"phone\"") != nullptr;
+        if (p != nullptr)
+            ::pclose(p);
+        return n;
+    };
+    const auto waitPhoneStreams = [&](int n) {
+        for (int i = 0; i < 100 && phoneStreams() != n; ++i)
+            SleepMs(50);
+        return phoneStreams() == n;
+    };
     NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "DuckTest");
     SleepMs(300);
     const double before = record();
     auto duck = m_manager->CreateMuteOtherSounds(log, L"VxSpeakers");
     EXPECT_TRUE(duck);
+    EXPECT_TRUE(waitPhoneStreams(1));
     SleepMs(300);
     const double during = record();
     duck.reset();
+    EXPECT_TRUE(waitPhoneStreams(0));
     SleepMs(300);
     const double after = record();
     std::system(("pkill -f '" + tone + "'").c_str());

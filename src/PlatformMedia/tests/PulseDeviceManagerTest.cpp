@@ -236,7 +236,7 @@ TEST_F(PulseDeviceManagerTest, WhileTheDuckingObjectLivesAMusicStreamDropsAndThe
     const std::string recorded = dir + "/duck-rec-" + std::to_string(::getpid()) + ".raw";
     {
         // Longer than the three recordings take on a loaded machine; stopped when they are done.
-        std::vector<std::int16_t> samples(48000 * 40);
+        std::vector<std::int16_t> samples(48000 * 60);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 48000));
         FILE* f = std::fopen(tone.c_str(), "wb");
@@ -250,17 +250,22 @@ TEST_F(PulseDeviceManagerTest, WhileTheDuckingObjectLivesAMusicStreamDropsAndThe
     FILE* music = ::popen((env + "pacat --playback" + raw + "--property=media.role=music -d vx_spk '" + tone + "'").c_str(), "r");
     ASSERT_NE(music, nullptr);
     // What the sink plays, from its monitor (the recording takes a moment to begin).
+    // A loaded machine may spend most of the recorder's time starting it: a recording shorter than
+    // a quarter of a second is taken again.
     const auto record = [&] {
-        std::system((env + "timeout 2.5 parecord" + raw + "--latency-msec=20 -d vx_spk.monitor '" + recorded + "'").c_str());
         std::vector<std::int16_t> s;
-        if (FILE* f = std::fopen(recorded.c_str(), "rb")) {
-            std::int16_t buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 2, 4096, f)) > 0)
-                s.insert(s.end(), buf, buf + n);
-            std::fclose(f);
+        for (int attempt = 0; attempt < 4 && s.size() < 12000; ++attempt) {
+            s.clear();
+            std::system((env + "timeout 2.5 parecord" + raw + "--latency-msec=20 -d vx_spk.monitor '" + recorded + "'").c_str());
+            if (FILE* f = std::fopen(recorded.c_str(), "rb")) {
+                std::int16_t buf[4096];
+                std::size_t n;
+                while ((n = std::fread(buf, 2, 4096, f)) > 0)
+                    s.insert(s.end(), buf, buf + n);
+                std::fclose(f);
+            }
+            std::remove(recorded.c_str());
         }
-        std::remove(recorded.c_str());
         return RmsDb(s);
     };
     // The ducking object's own stream, as the server lists it: the module ducks while it plays.

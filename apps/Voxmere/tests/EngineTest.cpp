@@ -57,6 +57,16 @@ private:
     pid_t m_pid;
 };
 
+// "call-1": PCMU from local port 4000 to 5004.
+StreamStartData PcmuCall()
+{
+    StreamStartData start;
+    start.m_name = "call-1";
+    start.m_localSdp = AudioSdp(4000, "0", {"rtpmap:0 PCMU/8000"});
+    start.m_remoteSdp = AudioSdp(5004, "0", {"rtpmap:0 PCMU/8000"});
+    return start;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     EngineTest()
@@ -349,10 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SetSpkDigitalLevel spk;
                       spk.m_level = std::numeric_limits<std::int32_t>::min();
                       c.Send(spk);
-                      StreamStartData start;
-                      start.m_name = "call-1";
-                      start.m_localSdp = AudioSdp(4000, "0", {"rtpmap:0 PCMU/8000"});
-                      start.m_remoteSdp = AudioSdp(5004, "0", {"rtpmap:0 PCMU/8000"});
+                      const StreamStartData start = PcmuCall();
                       c.Send(start);
                       c.Send(start);
                   },
@@ -371,11 +378,7 @@ TEST_F(EngineTest, ABridgeThatFailsWhileTheSwitchRestartsStreamsIsTheGuardsExit)
              1);
     m_sandbox.WriteFile("config.ini", "VX_DelayExit=50\n");
     auto engine = StartConnected();
-    StreamStartData start;
-    start.m_name = "call-1";
-    start.m_localSdp = AudioSdp(4000, "0", {"rtpmap:0 PCMU/8000"});
-    start.m_remoteSdp = AudioSdp(5004, "0", {"rtpmap:0 PCMU/8000"});
-    m_controller->Send(start);
+    m_controller->Send(PcmuCall());
     ASSERT_TRUE(WaitLog("AddStream 'call-1'"));
     SetAudioDeviceRequest request;
     request.m_microphone.m_uiName = L"Desk Microphone";
@@ -399,11 +402,7 @@ TEST_F(EngineTest, AMicrophoneThatCannotBeOpenedLeavesTheCallOnPlaybackOnly)
              R"({"id":"bad","name":"Broken Microphone","direction":"input","source":"wav:/nonexistent/mic.wav"}]})",
              1);
     auto engine = StartConnected();
-    StreamStartData start;
-    start.m_name = "call-1";
-    start.m_localSdp = AudioSdp(4000, "0", {"rtpmap:0 PCMU/8000"});
-    start.m_remoteSdp = AudioSdp(5004, "0", {"rtpmap:0 PCMU/8000"});
-    m_controller->Send(start);
+    m_controller->Send(PcmuCall());
     ASSERT_TRUE(WaitLog("AddStream 'call-1'"));
     SetAudioDeviceRequest request;
     request.m_microphone.m_uiName = L"Broken Microphone";

@@ -179,7 +179,8 @@ public:
     void CorrectMicGain(std::int32_t, std::int32_t) override {}
 };
 
-// Until the engine's own driver is there: the library's devices at the benchmark's rate.
+// The library's devices at the benchmark's rate, without the engine's own driver and its voice
+// stages: the cycle compared is the conference's (the driver is measured in bench/PjsAudioDev).
 class BenchDriver : public PjsAudioDev::IDriver {
 public:
     BenchDriver(const PjsAudioDev::DriverInit& init, unsigned rate) : m_info{init.m_devInputId, init.m_devOutputId, rate}

@@ -1,8 +1,8 @@
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
-
-#include <QString>
 
 #include "AppUtils/AppBuildInfo.h"
 #include "CrashReporter/CrHook.h"
@@ -10,7 +10,7 @@
 #include "Platform/WinImpl/OsVersion.h"
 #include "Platform/WinImpl/Win32/SystemInfo.h"
 #include "Utils/FileSystem.h"
-#include "Utils/TextFileWriter.h"
+#include "Utils/TextEncodings.h"
 #include "Utils/WidenString.h"
 
 namespace CrashReporter {
@@ -27,26 +27,45 @@ std::string LocalTime(const char* format)
     return std::string(text, n);
 }
 
+// Plain file output: the writer runs inside the fault handler, maybe on a thread that faulted
+// while holding one of Qt's object locks, which a Qt stream would take again.
 class ReportWriter {
 public:
     explicit ReportWriter(const std::wstring& path)
-        : m_writer(QString::fromStdWString(path), false, false, false, "utf-8")
+        : m_file(std::filesystem::path(path), std::ios::binary | std::ios::trunc)
     {
+        if (!m_file)
+            throw std::runtime_error("Can't open file " + Utils::UnicodeToUtf8(path));
+        m_file << "\xEF\xBB\xBF";
     }
 
     void Section(const std::string& key, const std::wstring& value)
     {
-        m_writer.Write(QString::fromStdString("[cr-section-" + key + "]"), true);
+        Line("[cr-section-" + key + "]");
         // A value of several lines: each of its lines ends like every other line of the file.
-        QString text = QString::fromStdWString(value);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        for (const QString& line : text.split(QLatin1Char('\n')))
-            m_writer.Write(line, true);
-        m_writer.Write(QString(), true);
+        const std::string text = Utils::UnicodeToUtf8(value);
+        std::string::size_type begin = 0;
+        for (;;) {
+            const std::string::size_type end = text.find('\n', begin);
+            std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+            if (end != std::string::npos && !line.empty() && line.back() == '\r')
+                line.pop_back();
+            Line(line);
+            if (end == std::string::npos)
+                break;
+            begin = end + 1;
+        }
+        Line(std::string());
     }
 
 private:
-    Utils::TextFileWriter m_writer;
+    void Line(const std::string& text)
+    {
+        m_file << text << "\r\n";
+        m_file.flush();
+    }
+
+    std::ofstream m_file;
 };
 
 }  // namespace

@@ -87,13 +87,4 @@ std::unique_ptr<IAec> CreateWebRTCAec2(const NyLogV2::Log& log, unsigned samples
     return std::make_unique<WebRTCAec2>(log, samplesPerFrame, clockRate);
 }
 
-std::unique_ptr<IAec> CreateSbacpStandInAec(const NyLogV2::Log& log, unsigned samplesPerFrame, int maxDelaySamples,
-                                            unsigned clockRate)
-{
-    NyLogV2::Log sbacpLog(log, "SBACPAEC");
-    sbacpLog.Add(NyLogV2::TagWarning, "SBACP canceller not available, WebRTC canceller used (max delay {} samples)",
-                 maxDelaySamples);
-    return CreateWebRTCAec2(log, samplesPerFrame, clockRate);
-}
-
 }  // namespace PjsAudioDev

@@ -13,9 +13,4 @@ namespace PjsAudioDev {
 // than the 10 ms frame, is a failed assertion.
 std::unique_ptr<IAec> CreateWebRTCAec2(const NyLogV2::Log& log, unsigned samplesPerFrame, unsigned clockRate);
 
-// The canceller a stream gets when its profile names SBACP: the WebRTC canceller at the stream's
-// rate, with one Warning that says so. maxDelaySamples is only logged.
-std::unique_ptr<IAec> CreateSbacpStandInAec(const NyLogV2::Log& log, unsigned samplesPerFrame, int maxDelaySamples,
-                                            unsigned clockRate);
-
 }  // namespace PjsAudioDev

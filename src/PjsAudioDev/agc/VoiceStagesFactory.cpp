@@ -1,6 +1,7 @@
 #include "PjsAudioDev/agc/VoiceStagesFactory.h"
 
 #include "PjsAudioDev/aec/NoiseCancellation.h"
+#include "PjsAudioDev/aec/SBACPAec.h"
 #include "PjsAudioDev/aec/WebRTCAec2.h"
 #include "PjsAudioDev/agc/MicLevel.h"
 
@@ -10,7 +11,7 @@ VoiceStages MakeVoiceStages()
 {
     VoiceStages stages;
     stages.m_createWebRtcAec = &CreateWebRTCAec2;
-    stages.m_createSbacpAec = &CreateSbacpStandInAec;
+    stages.m_createSbacpAec = &SBACPAec::Create;
     stages.m_createMicLevel = &CreateMicLevel;
     stages.m_createNoiseCancellation = &CreateNoiseCancellation;
     return stages;

@@ -172,23 +172,3 @@ TEST(WebRTCAec2DeathTest, RefusesOtherRatesAndFrames)
 }
 
 }  // namespace
-
-namespace {
-
-// Until the SBACP variant exists, a stream whose profile names it gets the WebRTC canceller at
-// 16 kHz and one Warning that says so.
-TEST(SbacpStandInTest, WarnsAndCancels)
-{
-    ProtoTest::LogCapture capture;
-    NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "AecTest");
-    auto aec = PjsAudioDev::CreateSbacpStandInAec(log, 160, 5120, 16000);
-    EXPECT_EQ(aec->SamplesPerFrame(), 160u);
-    EXPECT_EQ(aec->GetFreq(), 16000u);
-    EXPECT_EQ(aec->ResetCount(), 0);
-    const auto lines =
-        capture.Matching("SBACP canceller not available, WebRTC canceller used (max delay 5120 samples)");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("SBACPAEC"), std::string::npos) << lines[0];
-}
-
-}  // namespace

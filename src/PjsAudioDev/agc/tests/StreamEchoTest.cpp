@@ -56,10 +56,15 @@ struct Exchange {
 };
 
 // Plays `seconds` of a speech-like far end (after 300 ms of silence) on a stream of the engine's
-// driver over the default devices and returns what the library received from the microphone.
-std::vector<double> RunStream(unsigned rate, const std::vector<short>& far)
+// driver over the default devices and returns what the library received from the microphone. The
+// canceller is the one a configuration with this "AecType" and the stream's rate gets.
+std::vector<double> RunStream(unsigned rate, const std::vector<short>& far, const std::string& aecType = "WebRTC")
 {
     DriverTest::DriverSetup setup;
+    PjsAudioDev::ProfileConfig config;
+    config.m_preferredSampleRate = rate;
+    config.m_aecType = aecType;
+    setup.m_profile.Lock()->m_useWebRtcAec = PjsAudioDev::MakeProfile(config, [] {}).m_useWebRtcAec;
     setup.m_init.m_devInputId = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;
     setup.m_init.m_devOutputId = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
     setup.m_init.m_voiceStages = PjsAudioDev::MakeVoiceStages();
@@ -107,18 +112,20 @@ double EchoDb(const std::vector<short>& far, double gain, std::size_t lag, std::
 struct EchoCase {
     unsigned rate;
     unsigned delayMs;
+    const char* aecType;
+    double goalDb;
 };
 
 void PrintTo(const EchoCase& c, std::ostream* os)
 {
-    *os << c.rate << " Hz, " << c.delayMs << " ms";
+    *os << c.rate << " Hz, " << c.delayMs << " ms, " << c.aecType;
 }
 
 class StreamEchoTest : public ::testing::TestWithParam<EchoCase> {};
 
 // The loopback microphone returns the speaker's signal at -6 dB behind the delay, without noise;
-// with the stages in the stream, the echo the library receives from 5 s on is at least 25 dB
-// below it.
+// with the stages in the stream, the echo the library receives from 5 s on is the case's goal
+// below it. The SBACP canceller rewrites the played frame, so the loopback carries its output.
 TEST_P(StreamEchoTest, EchoFallsFromFiveSecondsOnLoopbackDevices)
 {
     const EchoCase& c = GetParam();
@@ -135,19 +142,20 @@ TEST_P(StreamEchoTest, EchoFallsFromFiveSecondsOnLoopbackDevices)
     ::unsetenv("VX_VIRTUAL_AUDIO_RATE");
 
     const std::vector<short> far = FarEnd(c.rate, 8);
-    const std::vector<double> out = RunStream(c.rate, far);
+    const std::vector<double> out = RunStream(c.rate, far, c.aecType);
     ASSERT_EQ(out.size(), far.size());
     const std::size_t from = 5 * c.rate, to = far.size();
     const double echoDb = EchoDb(far, kLoopGain, c.delayMs * c.rate / 1000, from, to);
     const double erle = echoDb - PowerDb(out, from, to);
-    std::printf("[ figure ] stream at %u Hz on loopback devices, echo path %u ms at -6 dB: ERLE %.1f dB from 5 s "
-                "on (goal >= 25 dB); echo %.1f dBFS, left %.1f dBFS\n",
-                c.rate, c.delayMs, erle, echoDb, PowerDb(out, from, to));
-    EXPECT_GE(erle, 25.0);
+    std::printf("[ figure ] stream at %u Hz with %s on loopback devices, echo path %u ms at -6 dB: ERLE %.1f dB "
+                "from 5 s on (goal >= %.0f dB); echo %.1f dBFS, left %.1f dBFS\n",
+                c.rate, c.aecType, c.delayMs, erle, c.goalDb, echoDb, PowerDb(out, from, to));
+    EXPECT_GE(erle, c.goalDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, StreamEchoTest,
-                         ::testing::Values(EchoCase{16000, 120}, EchoCase{32000, 200}, EchoCase{48000, 80}));
+                         ::testing::Values(EchoCase{16000, 120, "WebRTC", 25}, EchoCase{32000, 200, "WebRTC", 25},
+                                           EchoCase{48000, 80, "WebRTC", 25}, EchoCase{16000, 120, "SBACP", 20}));
 
 // A sound server of the test's own: a null sink whose monitor a remap source offers as the
 // microphone (the speaker heard back through the server, at -6 dB), both the defaults.

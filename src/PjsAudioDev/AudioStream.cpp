@@ -8,6 +8,7 @@
 #include "NyLogV2/StandardTags.h"
 #include "Platform/WinImpl/ThreadWait.h"
 #include "PjsAudioDev/AudioParamText.h"
+#include "PjsAudioDev/DebugCallsPath.h"
 #include "PjsAudioDev/FactoryDriver.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/TextEncodings.h"
@@ -39,6 +40,18 @@ int FlowLoggingPeriodMs()
     } catch (const std::exception&) {
         return 0;
     }
+}
+
+// The number the log tree gave the stream's node: the digits after the last "-"; -1 without.
+int StreamNumber(const std::string& logPath)
+{
+    const std::size_t dash = logPath.rfind('-');
+    if (dash == std::string::npos || dash + 1 == logPath.size())
+        return -1;
+    const std::string rest = logPath.substr(dash + 1);
+    if (rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(rest);
 }
 
 [[noreturn]] void Raise(int code, const std::string& text)
@@ -159,6 +172,17 @@ AudioStream::AudioStream(FactoryDriver& driver, const NyLogV2::Log& log, pjmedia
     } else {
         m_fnMicIssue.clear();
     }
+    if (profile->m_saveToWave)
+        StartRecorder(profile, param.clock_rate);
+}
+
+void AudioStream::StartRecorder(const DrvProfile::Ptr& profile, unsigned clockRate)
+{
+    const RecMode mode = profile->NoCalls() ? RecMode::NoCall : m_aec ? RecMode::CallAec : RecMode::CallNoAec;
+    // Without the application's folders there is no dump folder; the host reports that once.
+    const std::wstring folder = m_driver.AppPaths() ? DebugCallsPath(*m_driver.AppPaths()) : std::wstring();
+    m_recorder = m_driver.RecHost().CreateObject<RecorderHost>(m_log, folder, mode, StreamNumber(m_log.GetPath()),
+                                                               clockRate);
 }
 
 void AudioStream::ChooseAec(const pjmedia_aud_param& param)
@@ -220,6 +244,9 @@ AudioStream::~AudioStream()
     {
         Utils::SingleUsage::CheckObj capture(m_captureUsage);
         Utils::SingleUsage::CheckObj playback(m_playbackUsage);
+        // Written out and closed on the recorder thread before this returns.
+        std::unique_ptr<iCore::IMsgProxyObj<RecorderHost>> recorder = std::move(m_recorder);
+        recorder.reset();
         m_log.Add(NyLogV2::TagInfo, "WaveWriters saved");
     }
     m_micLevel.reset();

@@ -18,8 +18,10 @@
 #include "PjsAudioDev/Api/IMicLevel.h"
 #include "PjsAudioDev/Api/INoiseCancellation.h"
 #include "PjsAudioDev/PjDrvCtrlProfile.h"
+#include "PjsAudioDev/Recorder.h"
 #include "PjsAudioDev/StreamFlowStat.h"
 #include "Utils/SingleUsage.h"
+#include "iCore/ThreadRunnerHost.h"
 
 namespace PjsAudioDev {
 
@@ -86,6 +88,7 @@ private:
     };
 
     void ChooseAec(const pjmedia_aud_param& param);
+    void StartRecorder(const DrvProfile::Ptr& profile, unsigned clockRate);
     void OpenOrigStream(pjmedia_aud_dev_factory& origFactory, bool& hasCapture);
     pjmedia_aud_stream_op& OrigOp() const;
     DrvProfile::Ptr Profile() const;
@@ -128,6 +131,9 @@ private:
     std::unique_ptr<StreamFlowStatImpl> m_flowStats[2];
     std::unique_ptr<StreamsDiffLog> m_diffLog;
     bool m_synced = false;
+    // The call recorder, when the profile asks for wave dumps; its host lives on the driver's
+    // recorder thread.
+    std::unique_ptr<iCore::IMsgProxyObj<RecorderHost>> m_recorder;
     int m_micIssueLimit = 0;
     std::unique_ptr<IMicLevel> m_micLevel;
     std::unique_ptr<InstaMute> m_instaMute;

@@ -14,6 +14,14 @@ namespace PjsAudioDev {
 
 namespace {
 
+iCore::ThreadRunnerFuncProfile RecHostProfile()
+{
+    iCore::ThreadRunnerFuncProfile profile;
+    profile.name = "ProxyDrvBackgroundRecThread";
+    profile.priority = QThread::LowPriority;
+    return profile;
+}
+
 // Set and cleared on the engine thread; the device threads read it only while streams exist.
 FactoryDriver* g_pDriver = nullptr;
 
@@ -115,9 +123,12 @@ FactoryDriver& FactoryDriver::Cast(pjmedia_aud_dev_factory* f)
 
 FactoryDriver::FactoryDriver(const DriverInit& init)
     : pjmedia_aud_dev_factory{},
+      m_recHost(RecHostProfile()),
       m_log(*init.m_log, "ProxyDrv"),
+      m_threadContext(init.m_threadContext),
       m_levelCtrl(init.m_levelCtrl),
       m_profile(init.m_profile),
+      m_appPaths(init.m_appPaths),
       m_voiceStages(init.m_voiceStages),
       m_unregisterOnDestroy(init.m_unregisterOnDestroy)
 {

@@ -13,6 +13,7 @@
 #include "PjsAudioDev/AudioStream.h"
 #include "PjsAudioDev/IDriver.h"
 #include "PjsAudioDev/ProxyDevice.h"
+#include "iCore/ThreadRunnerHost.h"
 
 // The creation function the driver registers with the library.
 extern "C" pjmedia_aud_dev_factory* pjmedia_kelbry_audio_factory(pj_pool_factory* pf);
@@ -63,6 +64,10 @@ public:
     const DrvProfile& ProfileHandle() const { return m_profile; }
     const Utils::WeakRef<Pjsua::IAudioLevelCtrl*>& LevelCtrl() const { return m_levelCtrl; }
     const VoiceStages& Stages() const { return m_voiceStages; }
+    // The thread of the streams' recorders.
+    iCore::ThreadRunnerHost& RecHost() { return m_recHost; }
+    const Utils::ThreadContext* ThreadContext() const { return m_threadContext; }
+    const std::optional<AppUtils::AppPaths>& AppPaths() const { return m_appPaths; }
 
     // Factory operations.
     void OnCreate();
@@ -75,9 +80,12 @@ private:
     void LogDefaultDevicesInfo(pjmedia_aud_dev_index idx);
     void LogDeviceList();
 
+    // First made, last gone: every stream's recorder is destroyed before it stops.
+    iCore::ThreadRunnerHost m_recHost;
     LiveCycle m_lcStage = lcConstructed;
     // Logged on by the const queries of the library too.
     mutable NyLogV2::Log m_log;
+    const Utils::ThreadContext* m_threadContext;
     Utils::WeakRef<Pjsua::IAudioLevelCtrl*> m_levelCtrl;
     std::vector<std::unique_ptr<Device>> m_devices;
     std::optional<DriverInformation> m_info;
@@ -85,6 +93,7 @@ private:
     // Owned; deleted by Delete or by the factory's destroy.
     std::vector<AudioStream*> m_streams;
     DrvProfile m_profile;
+    std::optional<AppUtils::AppPaths> m_appPaths;
     VoiceStages m_voiceStages;
     bool m_unregisterOnDestroy;
 };

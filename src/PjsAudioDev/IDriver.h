@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "AppUtils/AppPaths.h"
 #include "NyLogV2/Log.h"
 #include "PjsAudioDev/Api/VoiceStages.h"
 #include "PjsAudioDev/PjDrvCtrlProfile.h"
 #include "Pjsua/IAudioLevelCtrl.h"
 #include "Utils/IBasicInterface.h"
 #include "Utils/WeakRef.h"
+#include "iCore/ThreadContext.h"
 
 namespace PjsAudioDev {
 
@@ -26,6 +29,11 @@ struct DriverInit {
 
     NyLogV2::Log* m_log = nullptr;
     Utils::WeakRef<Pjsua::IAudioLevelCtrl*> m_levelCtrl;
+    // The engine thread's context, handed on to the streams; it outlives the driver.
+    const Utils::ThreadContext* m_threadContext = nullptr;
+    // The application's folders: the streams' wave dumps go to "DebugCalls" under the report
+    // folder. Without them there is no dump folder, and a stream that records logs that once.
+    std::optional<AppUtils::AppPaths> m_appPaths;
     std::int32_t m_devInputId = -3;
     std::int32_t m_devOutputId = -2;
     DrvProfile m_profile;

@@ -1,5 +1,6 @@
 // The chain of the stream's two device callbacks.
 #include <algorithm>
+#include <optional>
 
 #include "ESS/Assert.h"
 #include "NyLogV2/StandardTags.h"
@@ -39,6 +40,10 @@ pj_status_t AudioStream::OnCapture(pjmedia_frame* frame)
     Utils::SingleUsage::CheckObj usage(m_captureUsage);
     NyDsp::RawFrame<short> raw = ProcessFrameProlog(frame, true);
     m_diffLog->Tick();
+    RecorderHost* recorder = m_recorder ? &m_recorder->Object() : nullptr;
+    std::optional<RecFrame> micInput;
+    if (recorder && recorder->Mode() != RecMode::NoCall)
+        micInput.emplace(raw);
     m_instaMute->ProcessFrame(raw);
     if (m_micLevel)
         m_micLevel->ProcessFrame(CaptureStat().FrameCount(), raw);
@@ -49,6 +54,11 @@ pj_status_t AudioStream::OnCapture(pjmedia_frame* frame)
     }
     if (ok && m_nc)
         m_nc->ProcessFrame(raw);
+    if (recorder && ok) {
+        if (micInput)
+            recorder->Write(RecOp::MicInp, micInput->AsRawFrame());
+        recorder->Write(RecOp::MicOut, raw);
+    }
     return m_recCb(m_userData, frame);
 }
 
@@ -74,9 +84,25 @@ pj_status_t AudioStream::OnPlayback(pjmedia_frame* frame)
                                  PlaybackStat().ElapsedMs(), PlaybackStat().FrameCount(), CaptureStat().FrameCount());
             m_synced = true;
         }
+        RecorderHost* recorder = m_recorder ? &m_recorder->Object() : nullptr;
+        std::optional<RecFrame> spkInput;
+        if (recorder) {
+            if (recorder->Mode() == RecMode::CallAec)
+                spkInput.emplace(raw);
+            else
+                recorder->Write(RecOp::SpkInp, raw);
+        }
         if (m_aec) {
-            AecResetWatch watch(*this);
-            m_aec->ProcessSpkFrame(raw);
+            bool ok = false;
+            {
+                AecResetWatch watch(*this);
+                ok = m_aec->ProcessSpkFrame(raw);
+            }
+            if (recorder && ok) {
+                if (spkInput)
+                    recorder->Write(RecOp::SpkInp, spkInput->AsRawFrame());
+                recorder->Write(RecOp::SpkOut, raw);
+            }
         }
     }
     return result;
@@ -138,7 +164,11 @@ AudioStream::AecResetWatch::AecResetWatch(AudioStream& stream)
 {
 }
 
-// The recorder's next part starts here once the stream records.
-AudioStream::AecResetWatch::~AecResetWatch() = default;
+// A restarted canceller begins a new part of the recording; waits until its files are open.
+AudioStream::AecResetWatch::~AecResetWatch()
+{
+    if (m_stream.m_aec && m_stream.m_aec->ResetCount() != m_resetCount && m_stream.m_recorder)
+        m_stream.m_recorder->Object().Restart();
+}
 
 }  // namespace PjsAudioDev

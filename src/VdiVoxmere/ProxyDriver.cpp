@@ -7,9 +7,11 @@
 
 #include "AppUtils/AppConfig.h"
 #include "ESS/Assert.h"
+#include "KelbryAppSetup/AppSetup.h"
 #include "NyLogV2/StandardTags.h"
 #include "PjShared/Helpers.h"
 #include "VdiVoxmere/AudioBridge.h"
+#include "iCore/MsgThread.h"
 
 namespace VdiVoxmere {
 
@@ -57,6 +59,7 @@ PjsAudioDev::ProfileConfig ProxyDriver::ConfiguredProfile()
 ProxyDriver::ProxyDriver(NyLogV2::Log& log, Pjsua::IAudioLevelCtrl& levelCtrl, const std::wstring& micName,
                          const std::wstring& spkName, const MediaFactories& factories)
     : m_profile(PjsAudioDev::MakeProfile(ConfiguredProfile(), [this] { OnMicIssue(); })),
+      m_threadContext(iCore::CurrentMsgThread().CreateContext()),
       m_audioLevelCtrl(&levelCtrl),
       m_log(log, "ProxyDrvShell")
 {
@@ -91,6 +94,10 @@ std::unique_ptr<PjsAudioDev::IDriver> ProxyDriver::CreateDriver(const std::wstri
     PjsAudioDev::DriverInit init(m_profile);
     init.m_log = &m_log;
     init.m_levelCtrl = m_weakRefHost.Create(m_audioLevelCtrl);
+    init.m_threadContext = &m_threadContext;
+    // The program's set-up is made together with the configuration; engine tests run without.
+    if (AppUtils::AppConfigInstanceInitialized())
+        init.m_appPaths = KelbryAppSetup::AppSetupInstance().Paths();
     init.m_devOutputId = find(spkName, false, PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV);
     init.m_devInputId = m_hasMic ? find(micName, true, PJMEDIA_AUD_DEFAULT_CAPTURE_DEV) : PJMEDIA_AUD_INVALID_DEV;
     init.m_unregisterOnDestroy = true;

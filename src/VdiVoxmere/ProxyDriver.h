@@ -6,12 +6,14 @@
 #include "NyLogV2/Log.h"
 #include "PjsAudioDev/PjDrvCtrlProfile.h"
 #include "Utils/WeakRef.h"
+#include "iCore/ThreadContext.h"
 #include "VdiVoxmere/MediaTypes.h"
 
 namespace VdiVoxmere {
 
 // The engine's owner of its audio driver: builds the driver profile, finds the media library's
-// indexes of the chosen microphone and speaker, and makes the driver on them. Engine thread.
+// indexes of the chosen microphone and speaker, and makes the driver on them. Engine thread (a
+// message thread).
 class ProxyDriver final : public IProxyDriver {
 public:
     // micName and spkName are library device names ("driver/name" or the bare name), either empty.
@@ -34,6 +36,8 @@ private:
 
     bool m_hasMic = false;
     PjsAudioDev::DrvProfile m_profile;
+    // The engine thread's, handed to the driver; it outlives the driver.
+    Utils::ThreadContext m_threadContext;
     Pjsua::IAudioLevelCtrl* m_audioLevelCtrl;
     NyLogV2::Log m_log;
     std::unique_ptr<PjsAudioDev::IDriver> m_proxyDrv;

@@ -3,6 +3,8 @@
 #include "NyLogV2/StandardTags.h"
 #include "PlatformMedia/PulseMuteOtherSounds.h"
 
+#include <sys/time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -177,6 +179,14 @@ void OnSuccess(pa_context*, int, void* user)
     op->api->pa_threaded_mainloop_signal(op->loop, 0);
 }
 
+// Volume observers need the devices' changes whether or not the device set is watched.
+const auto kSubscription = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                                PA_SUBSCRIPTION_MASK_SERVER);
+
+// Pauses between tries to reach a server that went away: doubled from the first up to the bound.
+constexpr unsigned kFirstRetryMs = 100;
+constexpr unsigned kMaxRetryMs = 1000;
+
 pa_proplist* ClientProperties(const PulseApi& api)
 {
     pa_proplist* props = api.pa_proplist_new();
@@ -193,15 +203,8 @@ PulseDeviceManager::PulseDeviceManager(bool changeNotification, const std::strin
     if (m_api == nullptr)
         ESS_THROW(AudioDeviceError, "AudioDeviceError");
     m_loop = m_api->pa_threaded_mainloop_new();
-    pa_proplist* props = ClientProperties(*m_api);
-    m_context = m_api->pa_context_new_with_proplist(m_api->pa_threaded_mainloop_get_api(m_loop), "Voxmere", props);
-    m_api->pa_proplist_free(props);
-    m_api->pa_context_set_state_callback(m_context, &OnContextState, this);
-    m_api->pa_context_set_subscribe_callback(m_context, &OnEvent, this);
     bool ready = false;
-    if (m_api->pa_context_connect(m_context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                                  nullptr) == 0 &&
-        m_api->pa_threaded_mainloop_start(m_loop) == 0) {
+    if (Connect() && m_api->pa_threaded_mainloop_start(m_loop) == 0) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             pa_context_state_t state;
@@ -217,12 +220,8 @@ PulseDeviceManager::PulseDeviceManager(bool changeNotification, const std::strin
     }
     if (ready) {
         Lock lock(*this);
-        // Volume observers need the devices' changes whether or not the device set is watched.
-        const auto mask =
-            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                PA_SUBSCRIPTION_MASK_SERVER);
         Op op{m_api, m_loop};
-        ready = Wait(m_api->pa_context_subscribe(m_context, mask, &OnSuccess, &op));
+        ready = Wait(m_api->pa_context_subscribe(m_context, kSubscription, &OnSuccess, &op));
         ReadDefaults(&m_defaultSink, &m_defaultSource);
         ListResult sinks{{m_api, m_loop}, {}};
         Wait(m_api->pa_context_get_sink_info_list(m_context, &OnSinkListed, &sinks));
@@ -232,6 +231,12 @@ PulseDeviceManager::PulseDeviceManager(bool changeNotification, const std::strin
         Wait(m_api->pa_context_get_source_info_list(m_context, &OnSourceListed, &sources));
         for (const auto& [index, dev] : sources.devices)
             m_sourceIds[index] = SourceId(dev.name);
+        if (ready) {
+            m_established = true;
+            // Lost while the lists were read: its state change came before it counted.
+            if (!PA_CONTEXT_IS_GOOD(m_api->pa_context_get_state(m_context)))
+                OnLost();
+        }
     }
     if (!ready) {
         Close();
@@ -244,26 +249,62 @@ PulseDeviceManager::~PulseDeviceManager()
     Close();
 }
 
+bool PulseDeviceManager::Connect()
+{
+    pa_proplist* props = ClientProperties(*m_api);
+    pa_context* context =
+        m_api->pa_context_new_with_proplist(m_api->pa_threaded_mainloop_get_api(m_loop), "Voxmere", props);
+    m_api->pa_proplist_free(props);
+    if (context == nullptr)
+        return false;
+    // A context that failed cannot connect again: each try has a new one, and callers always find one.
+    if (m_context != nullptr) {
+        m_api->pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        m_api->pa_context_set_state_callback(m_context, nullptr, nullptr);
+        m_api->pa_context_disconnect(m_context);
+        m_api->pa_context_unref(m_context);
+        // Their operations ended with the old context, without calling back.
+        m_reads.clear();
+    }
+    m_context = context;
+    m_api->pa_context_set_state_callback(m_context, &OnContextState, this);
+    m_api->pa_context_set_subscribe_callback(m_context, &OnEvent, this);
+    return m_api->pa_context_connect(m_context, m_server.empty() ? nullptr : m_server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                                     nullptr) == 0;
+}
+
+bool PulseDeviceManager::Ready() const
+{
+    return m_api->pa_context_get_state(m_context) == PA_CONTEXT_READY;
+}
+
 void PulseDeviceManager::Close()
 {
-    if (m_context != nullptr) {
-        {
-            Lock lock(*this);
+    if (m_loop == nullptr)
+        return;
+    {
+        Lock lock(*this);
+        m_established = false;
+        if (m_retry != nullptr) {
+            pa_mainloop_api* api = m_api->pa_threaded_mainloop_get_api(m_loop);
+            api->time_free(m_retry);
+            m_retry = nullptr;
+        }
+        if (m_context != nullptr) {
             m_api->pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
             m_api->pa_context_set_state_callback(m_context, nullptr, nullptr);
             m_api->pa_context_disconnect(m_context);
         }
-        m_api->pa_threaded_mainloop_stop(m_loop);
+    }
+    m_api->pa_threaded_mainloop_stop(m_loop);
+    if (m_context != nullptr) {
         m_api->pa_context_unref(m_context);
         m_context = nullptr;
-        // Reads the server never answered.
-        m_reads.clear();
     }
-    if (m_loop != nullptr) {
-        m_api->pa_threaded_mainloop_stop(m_loop);
-        m_api->pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
-    }
+    // Reads the server never answered.
+    m_reads.clear();
+    m_api->pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
 }
 
 bool PulseDeviceManager::Reachable(const std::string& server, unsigned timeoutMs)
@@ -276,11 +317,108 @@ bool PulseDeviceManager::Reachable(const std::string& server, unsigned timeoutMs
     }
 }
 
-void PulseDeviceManager::OnContextState(pa_context*, void* self)
+void PulseDeviceManager::OnContextState(pa_context* c, void* self)
 {
     auto* m = static_cast<PulseDeviceManager*>(self);
     // Wakes waiters when the server goes away, so that their operations end as cancelled.
     m->m_api->pa_threaded_mainloop_signal(m->m_loop, 0);
+    // Until the constructor has its first connection, it alone watches the state.
+    if (!m->m_established || c != m->m_context)
+        return;
+    const pa_context_state_t state = m->m_api->pa_context_get_state(c);
+    if (state == PA_CONTEXT_READY)
+        m->Resync();
+    else if (!PA_CONTEXT_IS_GOOD(state))
+        m->OnLost();
+}
+
+void PulseDeviceManager::OnLost()
+{
+    // The lost server's indexes and defaults mean nothing to the next one. No event: while the
+    // server is gone the engine could open no device, and its return raises one.
+    m_sinkIds.clear();
+    m_sourceIds.clear();
+    m_defaultSink.clear();
+    m_defaultSource.clear();
+    ScheduleRetry();
+}
+
+void PulseDeviceManager::ScheduleRetry()
+{
+    if (m_retryArmed)
+        return;
+    m_retryDelayMs = m_retryDelayMs == 0 ? kFirstRetryMs : std::min(m_retryDelayMs * 2, kMaxRetryMs);
+    timeval when{};
+    ::gettimeofday(&when, nullptr);
+    const long long us = static_cast<long long>(when.tv_usec) + m_retryDelayMs * 1000LL;
+    when.tv_sec += static_cast<time_t>(us / 1000000);
+    when.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    pa_mainloop_api* api = m_api->pa_threaded_mainloop_get_api(m_loop);
+    if (m_retry == nullptr)
+        m_retry = api->time_new(api, &when, &OnRetryTime, this);
+    else
+        api->time_restart(m_retry, &when);
+    m_retryArmed = m_retry != nullptr;
+}
+
+void PulseDeviceManager::OnRetryTime(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    auto* m = static_cast<PulseDeviceManager*>(self);
+    m->m_retryArmed = false;
+    // A connection that fails at once may already have scheduled the next try from its state.
+    if (!m->Connect())
+        m->ScheduleRetry();
+}
+
+void PulseDeviceManager::Resync()
+{
+    m_retryDelayMs = 0;
+    pa_operation* subscribed = m_api->pa_context_subscribe(m_context, kSubscription, nullptr, nullptr);
+    if (subscribed == nullptr)
+        return;
+    m_api->pa_operation_unref(subscribed);
+    // The server answers in order: the defaults, the sinks, then the sources, whose end is the
+    // moment the lists are whole again.
+    pa_operation* ops[] = {
+        m_api->pa_context_get_server_info(
+            m_context,
+            [](pa_context*, const pa_server_info* info, void* self) {
+                auto* m = static_cast<PulseDeviceManager*>(self);
+                if (info != nullptr) {
+                    m->m_defaultSink = info->default_sink_name != nullptr ? info->default_sink_name : "";
+                    m->m_defaultSource = info->default_source_name != nullptr ? info->default_source_name : "";
+                }
+            },
+            this),
+        m_api->pa_context_get_sink_info_list(
+            m_context,
+            [](pa_context*, const pa_sink_info* info, int eol, void* self) {
+                if (eol == 0 && info != nullptr && info->name != nullptr)
+                    static_cast<PulseDeviceManager*>(self)->m_sinkIds[info->index] = SinkId(info->name);
+            },
+            this),
+        m_api->pa_context_get_source_info_list(
+            m_context,
+            [](pa_context*, const pa_source_info* info, int eol, void* self) {
+                auto* m = static_cast<PulseDeviceManager*>(self);
+                if (eol != 0)
+                    m->OnResynced();
+                else if (info != nullptr && info->name != nullptr && info->monitor_of_sink == PA_INVALID_INDEX)
+                    m->m_sourceIds[info->index] = SourceId(info->name);
+            },
+            this),
+    };
+    for (pa_operation* op : ops) {
+        if (op != nullptr)
+            m_api->pa_operation_unref(op);
+    }
+}
+
+void PulseDeviceManager::OnResynced()
+{
+    // Any kind would do: the watcher re-reads the lists on every event.
+    if (DeviceChangedSupported())
+        NotifyChange({AudioDeviceEvent::Unknown, {}});
 }
 
 bool PulseDeviceManager::Wait(pa_operation* op)
@@ -309,7 +447,7 @@ AudioDeviceList PulseDeviceManager::GetDevices(AudioDeviceType type)
     const bool microphones = type == AudioDeviceType::Microphone || type == AudioDeviceType::Any;
     AudioDeviceList result;
     Lock lock(*this);
-    if (m_api->pa_context_get_state(m_context) != PA_CONTEXT_READY)
+    if (!Ready())
         return result;
     std::string defaultSink, defaultSource;
     ReadDefaults(&defaultSink, &defaultSource);

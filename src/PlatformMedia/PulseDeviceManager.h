@@ -15,7 +15,9 @@ namespace PlatformMediaImpl {
 // The device layer on a PulseAudio server: sinks are speakers, sources other than monitors are
 // microphones, ids are "sink:" or "source:" + the server's name, names are descriptions, and the
 // server's default of each direction is the communications default. Volumes are device volumes.
-// Change events and volume reports come from the client library's own thread.
+// Change events and volume reports come from the client library's own thread. A server that goes
+// away is reconnected from that thread with a growing pause between tries; while it is gone the
+// lists are empty and device calls fail, and its return raises one event.
 class PulseDeviceManager final : public AudioDeviceManagerImplBase {
 public:
     // server empty: the library's own lookup (PULSE_SERVER). AudioDeviceError when the library is
@@ -41,8 +43,14 @@ private:
     struct PendingRead;
 
     void Close();
+    // A new context connecting to the server (on the library's thread once it runs); false when the
+    // connection could not even begin.
+    bool Connect();
+    // Whether calls can reach the server now (under the lock).
+    bool Ready() const;
 
     static void OnContextState(pa_context* c, void* self);
+    static void OnRetryTime(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
     static void OnEvent(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* self);
 
     // Waits for an operation started under the lock; false when it did not start or was cancelled.
@@ -56,6 +64,12 @@ private:
     void OnDeviceRead(PendingRead* read);
     void OnDefaultsRead(PendingRead* read);
     std::unique_ptr<PendingRead> TakeRead(PendingRead* read);
+    // Library thread: the connection was lost, or a try to reconnect failed.
+    void OnLost();
+    void ScheduleRetry();
+    // Library thread: a reconnected context is ready; subscribe and read the devices again.
+    void Resync();
+    void OnResynced();
 
     const PulseApi* m_api;
     const std::string m_server;
@@ -68,6 +82,11 @@ private:
     std::string m_defaultSink;
     std::string m_defaultSource;
     std::vector<std::unique_ptr<PendingRead>> m_reads;
+    // Library thread (or under the lock): the reconnection's state.
+    bool m_established = false;
+    pa_time_event* m_retry = nullptr;
+    bool m_retryArmed = false;
+    unsigned m_retryDelayMs = 0;
 };
 
 }  // namespace PlatformMediaImpl

@@ -169,18 +169,40 @@ void C_SBACPCore::UpdateProbes()
 {
     C_ProbeSet& p = m_probes;
     const C_EchoCanceller& ec = m_echoCanceller;
+    const bool* on = ec.m_enable;
     p.BeginFrame();
     const int32_t format = p.GetFormat();
     if (format != C_ProbeSet::kConsole) {
         if (format == C_ProbeSet::kNone)
             return;
+        WriteGroupTxNoise();
         p.Float("MicPeakLevel.dB1", m_micPeak.m_peak / 32768.0f);
         p.Flag("MicClipDetect", ec.m_clipFlag);
         p.Float("SpkPeakLevel.dB1", m_spkPeak.m_peak / 32768.0f);
         p.Int("MicDelayLineDepth", m_micDelayLine[0].m_depth);
         p.Int("SpkDelayLineDepth", m_spkDelayLine.m_depth);
-        if (ec.m_enable[C_EchoCanceller::kRxLimiter])
+        if (on[C_EchoCanceller::kAdaptDelay])
+            WriteGroupAdaptDelay(false);
+        if (on[C_EchoCanceller::kAec])
+            WriteGroupEchoFilter(false);
+        else
+            WriteGroupEchoFilterReduced();
+        if (on[C_EchoCanceller::kRescue])
+            WriteGroupRescue(false);
+        if (on[C_EchoCanceller::kPostfilter])
+            WriteGroupTalkState(false);
+        if (on[C_EchoCanceller::kSpeechDet])
+            WriteGroupSpeech(false);
+        if (on[C_EchoCanceller::kTxAgc])
+            WriteGroupTxAgc();
+        if (on[C_EchoCanceller::kDualToneDet])
+            WriteGroupDualTone(false);
+        if (on[C_EchoCanceller::kRxLimiter])
             WriteGroupRx();
+        if (m_testMode == 5)
+            WriteGroupPing(false);
+        if (m_testMode == 6)
+            WriteGroupClockSkew();
         return;
     }
 
@@ -191,9 +213,44 @@ void C_SBACPCore::UpdateProbes()
         p.Int("MicDelayLineDepth", m_micDelayLine[0].m_depth);
         p.Int("SpkDelayLineDepth", m_spkDelayLine.m_depth);
         break;
+    case 2: WriteGroupErl(); break;
+    case 3:
+        if (on[C_EchoCanceller::kAec])
+            WriteGroupEchoFilter(true);
+        break;
+    case 4:
+        if (on[C_EchoCanceller::kRescue])
+            WriteGroupRescue(true);
+        break;
+    case 6:
+        if (on[C_EchoCanceller::kPostfilter])
+            WriteGroupTalkState(true);
+        break;
+    case 7:
+        if (on[C_EchoCanceller::kSpeechDet])
+            WriteGroupSpeech(true);
+        if (on[C_EchoCanceller::kTxAgc])
+            WriteGroupTxAgc();
+        break;
+    case 8:
+        if (on[C_EchoCanceller::kDualToneDet])
+            WriteGroupDualTone(true);
+        break;
     case 9:
-        if (ec.m_enable[C_EchoCanceller::kRxLimiter])
+        if (on[C_EchoCanceller::kRxLimiter])
             WriteGroupRx();
+        break;
+    case 10:
+        if (m_testMode == 5)
+            WriteGroupPing(true);
+        break;
+    case 11:
+        if (m_testMode == 6)
+            WriteGroupClockSkew();
+        break;
+    case 12:
+        if (on[C_EchoCanceller::kAdaptDelay])
+            WriteGroupAdaptDelay(true);
         break;
     default: return;
     }

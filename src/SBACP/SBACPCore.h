@@ -75,4 +75,16 @@ struct C_SBACPCore {
 private:
     void ProcessTxPath(float* out);
     void WriteGroupRx();
+    void WriteGroupTxNoise();
+    void WriteGroupAdaptDelay(bool console);
+    void WriteGroupEchoFilter(bool console);
+    void WriteGroupEchoFilterReduced();
+    void WriteGroupErl();
+    void WriteGroupRescue(bool console);
+    void WriteGroupTalkState(bool console);
+    void WriteGroupSpeech(bool console);
+    void WriteGroupTxAgc();
+    void WriteGroupDualTone(bool console);
+    void WriteGroupPing(bool console);
+    void WriteGroupClockSkew();
 };

@@ -102,17 +102,166 @@ TEST_F(Probes, BinaryFilesGrowByTheirItemSize)
     EXPECT_EQ(depth[16], 5); // little-endian 5 in the fifth item
 }
 
+struct PackedProbe {
+    const char* name; // as the index names it
+    const char* ext;
+    int count;
+};
+
+// With the default flags and no test mode, in write order: the TX noise group, the levels and
+// depths, then the adaptive-delay, echo-filter, rescue, talk-state, speech, TX AGC, dual-tone and
+// RX groups.
+const PackedProbe kDefaultProbes[] = {
+    {"SpkPartEnergy", "flt", 6}, {"MicPartEnergy", "flt", 6}, {"OutPartEnergy", "flt", 6},
+    {"SpkPartEnergyThr_4000Hz", "flt", 1}, {"SpkNumParts", "int", 1}, {"SpkNoisePSD", "flt", 160},
+    {"OutNoisePSD", "flt", 160},
+    {"MicPeakLevel", "flt", 1}, {"MicClipDetect", "chr", 1}, {"SpkPeakLevel", "flt", 1},
+    {"MicDelayLineDepth", "int", 1}, {"SpkDelayLineDepth", "int", 1},
+    {"AD_MicPartEnergy", "flt", 5}, {"AD_SpkPartEnergy", "flt", 5}, {"AD_BackPartEnergy", "flt", 5},
+    {"AD_ForePartEnergy", "flt", 5}, {"AD_BackPartERL", "flt", 5}, {"AD_BackPartERLE", "flt", 5},
+    {"AD_ForePartERLE", "flt", 5}, {"AD_BackERLE", "flt", 1}, {"AD_ForeERLE", "flt", 1},
+    {"AD_BackForeRatio", "flt", 1}, {"AD_ForeBackRatio", "flt", 1}, {"AD_DoubleTalk", "chr", 1},
+    {"AD_BackTapsReset", "chr", 1}, {"AD_ForeTapsReset", "chr", 1}, {"AD_TapsUpdate", "chr", 1},
+    {"AD_BestSectionRatio", "flt", 1}, {"AD_BestSection", "int", 1}, {"AD_TapsPhaseRatio", "flt", 1},
+    {"AD_TapsDelay", "int", 1}, {"AD_Delay", "int", 1}, {"AD_DelayUpdate", "chr", 1},
+    {"DivergePartRatio", "flt", 6}, {"DivergeRatio", "flt", 1}, {"DivergeFlag", "chr", 1},
+    {"LowERL_Flag", "chr", 1}, {"SpkEnergy", "flt", 160}, {"ResidualEcho", "flt", 160}, {"StepSize", "flt", 6},
+    {"SpkHighBand", "int", 1},
+    {"EchoPeakPartEnergy", "flt", 6}, {"BackPartEnergy", "flt", 6}, {"ForePartEnergy", "flt", 6},
+    {"MicShadowPartEnergy", "flt", 6}, {"RescuePartEnergy", "flt", 6}, {"BackPartERL", "flt", 6},
+    {"RescuePartRatio", "flt", 6}, {"RescuePartFlag", "chr", 6}, {"RescueNumParts", "int", 1},
+    {"RescueHighBand", "int", 1}, {"BackERLE", "flt", 1}, {"ForeERLE", "flt", 1}, {"BackForeRatio", "flt", 1},
+    {"ForeBackRatio", "flt", 1}, {"RescueRatio", "flt", 1}, {"BackDoubleTalk", "chr", 1},
+    {"ForeTapsUpdate", "chr", 1}, {"BackTapsReset", "chr", 1}, {"ForeTapsReset", "chr", 1},
+    {"RescueFlag", "chr", 1},
+    {"Coherence", "flt", 1}, {"SingleTalkDetect", "chr", 1}, {"SignalDetectRatio", "flt", 1},
+    {"SAD_Thr", "flt", 1}, {"SpkNoiseRatio", "flt", 1}, {"ResEchoNoiseRatio", "flt", 1},
+    {"OutEchoNoiseRatio", "flt", 1}, {"SpeakerDetect", "chr", 1}, {"ResEchoDetect", "chr", 1},
+    {"DoubleTalkDetect", "chr", 1}, {"SignalDetect", "chr", 1}, {"NoisePower", "flt", 1}, {"TalkState", "int", 1},
+    {"PitchPeriod", "flt", 1}, {"SpeechDetect", "chr", 1},
+    {"PeakPower", "flt", 1}, {"SpeechPower", "flt", 1}, {"LimiterGain", "flt", 1}, {"NoiseGain", "flt", 1},
+    {"AGC_Gain", "flt", 1},
+    {"DualToneMagn", "flt", 76}, {"DualTonePeak1", "flt", 1}, {"DualTonePeak2", "flt", 1},
+    {"DualToneFloor", "flt", 1}, {"DualToneFreq1", "int", 1}, {"DualToneFreq2", "int", 1}, {"DualTone", "chr", 1},
+    {"RxRMS_Level", "flt", 1}, {"RxRMS_Noise", "flt", 1}, {"RxPeakLevel", "flt", 1}, {"RxLimiterSAD", "chr", 1},
+    {"RxLoss", "flt", 1}, {"RxLossRunMin", "flt", 1}, {"RxLimiterGain", "flt", 1},
+};
+
 TEST_F(Probes, PackedIndexNamesEachSlotAndDataFollowsWriteOrder)
 {
     RunCore(C_ProbeSet::kPacked, 4);
-    std::string index = Read("ProbePacked.txt");
-    EXPECT_EQ(index, "MicPeakLevel.flt 1\nMicClipDetect.chr 1\nSpkPeakLevel.flt 1\nMicDelayLineDepth.int 1\n"
-                     "SpkDelayLineDepth.int 1\nRxRMS_Level.flt 1\nRxRMS_Noise.flt 1\nRxPeakLevel.flt 1\n"
-                     "RxLimiterSAD.chr 1\nRxLoss.flt 1\nRxLossRunMin.flt 1\nRxLimiterGain.flt 1\n");
-    // Per frame: three floats, one flag, two int32 and the seven RX probes (one flag).
-    const long perFrame = 4 + 1 + 4 + 4 + 4 + (6 * 4 + 1);
+    std::string expected;
+    long perFrame = 0;
+    for (const PackedProbe& probe : kDefaultProbes) {
+        expected += std::string(probe.name) + "." + probe.ext + " " + std::to_string(probe.count) + "\n";
+        perFrame += probe.count * (std::string(probe.ext) == "chr" ? 1 : 4);
+    }
+    EXPECT_EQ(Read("ProbePacked.txt"), expected);
     EXPECT_EQ(Size("ProbePacked.bin"), 4 * perFrame);
 }
+
+TEST_F(Probes, TestModesAddThePingAndClockSkewGroups)
+{
+    for (int mode : {5, 6}) {
+        auto core = std::make_unique<C_SBACPCore>();
+        const std::string dir = m_dir + std::to_string(mode) + "-";
+        core->m_probes.SetPathPrefix(dir.c_str());
+        core->m_probes.SelectFormat(C_ProbeSet::kText);
+        core->SetTestMode(mode);
+        std::vector<float> in(160, 0.0f), out(160);
+        for (int f = 0; f < 3; ++f) {
+            core->ProcessRx(in.data(), out.data());
+            core->UpdateProbes();
+        }
+        core.reset();
+        const char* last = mode == 5 ? "PingAudioDelay" : "ClockSkewDelta";
+        EXPECT_FALSE(Read(std::to_string(mode) + "-" + last + ".txt").empty()) << last;
+        const char* other = mode == 5 ? "ClockSkewDelta" : "PingAudioDelay";
+        EXPECT_EQ(Size(std::to_string(mode) + "-" + other + ".txt"), -1) << other;
+    }
+}
+
+struct ConsoleCase {
+    int mode;
+    int testMode;
+    std::vector<std::string> names; // of the printed lines, in order
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* os)
+{
+    *os << "mode " << c.mode << ", test mode " << c.testMode;
+}
+
+class ConsoleModes : public Probes, public testing::WithParamInterface<ConsoleCase> {};
+
+// Every probe mode prints its group's scalars (vectors left out) once per period.
+TEST_P(ConsoleModes, PrintTheirGroupsScalars)
+{
+    const ConsoleCase& c = GetParam();
+    auto core = std::make_unique<C_SBACPCore>();
+    core->m_probes.SelectFormat(C_ProbeSet::kConsole);
+    core->SetProbeMode(c.mode);
+    core->SetTestMode(c.testMode);
+    core->m_probePeriod = 10;
+    std::vector<float> in(160, 1000.0f), out(160);
+    std::vector<float> mic(160, 0.0f);
+    float* mics[] = {mic.data()};
+    for (int f = 0; f < 10; ++f) {
+        core->ProcessRx(in.data(), out.data());
+        core->UpdateProbes();
+        core->ProcessTx(mics, out.data());
+    }
+    std::istringstream lines(g_messages);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);)
+        got.push_back(line.substr(0, line.find_first_of(" ")));
+    std::vector<std::string> expected = c.names;
+    if (!expected.empty())
+        expected.push_back("");
+    EXPECT_EQ(got, expected) << g_messages;
+}
+
+std::vector<std::string> Bands(const std::string& stem)
+{
+    std::vector<std::string> out;
+    for (const char* band : {"100-250", "250-500", "500-1000", "1000-2000", "2000-4000", "4000-8000"})
+        out.push_back(stem + "_" + band + "_Hz");
+    return out;
+}
+
+std::vector<std::string> Join(std::vector<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ConsoleModes,
+    testing::Values(
+        ConsoleCase{2, 0, Join({{"FullBandERL"}, Bands("ERL"), {"FullBandERLE"}, Bands("ERLE")})},
+        ConsoleCase{3, 0, Join({{"DivergeRatio", "DivergeFlag", "LowERL_Flag"}, Bands("StepSize"), {"SpkHighBand"}})},
+        ConsoleCase{4, 0, {"RescueNumParts", "RescueHighBand", "BackERLE", "ForeERLE", "BackForeRatio",
+                           "ForeBackRatio", "RescueRatio", "BackDoubleTalk", "ForeTapsUpdate", "BackTapsReset",
+                           "ForeTapsReset", "RescueFlag"}},
+        ConsoleCase{5, 0, {}},
+        ConsoleCase{6, 0, {"Coherence", "SingleTalkDetect", "SignalDetectRatio", "SAD_Thr", "SpkNoiseRatio",
+                           "ResEchoNoiseRatio", "OutEchoNoiseRatio", "SpeakerDetect", "ResEchoDetect",
+                           "DoubleTalkDetect", "SignalDetect", "NoisePower"}},
+        ConsoleCase{7, 0, {"PitchPeriod", "SpeechDetect", "PeakPower", "SpeechPower", "LimiterGain", "NoiseGain",
+                           "AGC_Gain"}},
+        ConsoleCase{8, 0, {"DualTonePeak1", "DualTonePeak2", "DualToneFloor", "DualToneFreq1", "DualToneFreq2",
+                           "DualTone"}},
+        ConsoleCase{9, 0, {"RxRMS_Level", "RxRMS_Noise", "RxPeakLevel", "RxLimiterSAD", "RxLoss", "RxLossRunMin",
+                           "RxLimiterGain"}},
+        ConsoleCase{10, 0, {}},
+        ConsoleCase{10, 5, {"PingPower", "PingPSD1", "PingPSD2", "PingPeakPSD1", "PingPeakPSD2", "PingDetectFlag",
+                            "PingTimeoutFlag", "PingAudioDelay"}},
+        ConsoleCase{11, 6, {"ClockSkewPeakDetect", "ClockSkewUpdate", "ClockSkewDelta"}},
+        ConsoleCase{12, 0, {"AD_BackERLE", "AD_ForeERLE", "AD_BackForeRatio", "AD_ForeBackRatio", "AD_DoubleTalk",
+                            "AD_BackTapsReset", "AD_ForeTapsReset", "AD_TapsUpdate", "AD_BestSectionRatio",
+                            "AD_BestSection", "AD_TapsPhaseRatio", "AD_TapsDelay", "AD_Delay", "AD_DelayUpdate"}}));
 
 TEST_F(Probes, ConsoleModeOnePrintsFourLinesEveryPeriod)
 {

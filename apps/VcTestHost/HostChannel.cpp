@@ -138,6 +138,8 @@ std::uint32_t HostChannel::Open(void* initHandle, std::uint32_t* openHandle, VxC
 
 std::uint32_t HostChannel::Write(std::uint32_t openHandle, void* data, std::uint32_t length, void* userData)
 {
+    if (m_onWrite)
+        m_onWrite();
     std::unique_lock<std::mutex> lock(m_mutex);
     if (openHandle == 0 || openHandle != m_openHandle)
         return VXCH_RC_BAD_OPEN_HANDLE;
@@ -246,6 +248,12 @@ void HostChannel::DropDown(int n)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_dropDown = n;
+}
+
+void HostChannel::SetTaps(std::function<void()> onDeliver, std::function<void()> onWrite)
+{
+    m_onDeliver = std::move(onDeliver);
+    m_onWrite = std::move(onWrite);
 }
 
 std::size_t HostChannel::Pending()
@@ -377,6 +385,8 @@ void HostChannel::Deliver(const Bytes& message)
     }
     if (handle == 0)
         return;
+    if (m_onDeliver)
+        m_onDeliver();
     const auto total = static_cast<std::uint32_t>(message.size());
     for (std::uint32_t at = 0; at < total; at += chunk) {
         const std::uint32_t n = std::min(chunk, total - at);

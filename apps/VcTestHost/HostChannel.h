@@ -73,6 +73,10 @@ public:
 
     std::size_t Pending();
 
+    // Timing taps, set before Start and called without the host's lock: a message is handed to the
+    // plug-in (on the event thread, before its first chunk), the plug-in writes (on its thread).
+    void SetTaps(std::function<void()> onDeliver, std::function<void()> onWrite);
+
     // The entry points' implementation.
     std::uint32_t Init(void** initHandle, CHANNEL_DEF* channels, int32_t count, VxChInitEventFn proc);
     std::uint32_t Open(void* initHandle, std::uint32_t* openHandle, VxChOpenEventFn proc);
@@ -101,6 +105,8 @@ private:
     std::condition_variable m_upCv;
     std::condition_variable m_downCv;
     Desktop m_desktop;
+    std::function<void()> m_onDeliver;
+    std::function<void()> m_onWrite;
     VxChInitEventFn m_initProc = nullptr;
     VxChOpenEventFn m_openProc = nullptr;
     std::uint32_t m_openHandle = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <speex/speex_resampler.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -91,44 +93,102 @@ INSTANTIATE_TEST_SUITE_P(
                       // Echo from the first frame.
                       EchoCase{16000, 150, 0, 25}, EchoCase{32000, 100, 0, 25}, EchoCase{48000, 200, 0, 25}));
 
+// Double talk at the echo's level: a far end over a room-like path, a near-end talker from 4 s to
+// 8 s, a noise floor at -70 dBFS.
+struct DoubleTalkScene {
+    unsigned rate;
+    std::vector<short> far;
+    std::vector<double> near;
+    std::vector<double> mic;
+};
+
+DoubleTalkScene MakeDoubleTalk(unsigned rate)
+{
+    DoubleTalkScene scene{rate, FarEnd(rate, 300, 9, 21), {}, {}};
+    const std::vector<double> echo = EchoPath(rate, 120, 7).Apply(scene.far, -6);
+    scene.near.assign(scene.far.size(), 0.0);
+    const std::vector<short> talk = SpeechLike(rate, 4, -26, 99);
+    for (std::size_t i = 0; i < talk.size(); ++i)
+        scene.near[4 * rate + i] = talk[i];
+    scene.mic = Sum(Sum(echo, scene.near), WhiteNoise(scene.far.size(), -70, 4));
+    return scene;
+}
+
+// The same scene at another rate (speexdsp's resampler at its best quality, its delay taken off,
+// so the near end stays the reference).
+std::vector<double> Resample(const std::vector<double>& x, unsigned from, unsigned to)
+{
+    int error = 0;
+    SpeexResamplerState* st = speex_resampler_init(1, from, to, SPEEX_RESAMPLER_QUALITY_MAX, &error);
+    EXPECT_EQ(error, RESAMPLER_ERR_SUCCESS);
+    const std::size_t latency = static_cast<std::size_t>(speex_resampler_get_input_latency(st));
+    std::vector<float> in(x.begin(), x.end());
+    in.resize(in.size() + latency, 0.f);
+    std::vector<float> out(in.size() * to / from + 16);
+    spx_uint32_t inLength = static_cast<spx_uint32_t>(in.size()), outLength = static_cast<spx_uint32_t>(out.size());
+    speex_resampler_process_float(st, 0, in.data(), &inLength, out.data(), &outLength);
+    speex_resampler_destroy(st);
+    std::vector<double> result(out.begin() + static_cast<long>(latency * to / from), out.begin() + outLength);
+    result.resize(x.size() * to / from, 0.0);
+    return result;
+}
+
+DoubleTalkScene AtRate(const DoubleTalkScene& scene, unsigned to)
+{
+    DoubleTalkScene moved{to, {}, Resample(scene.near, scene.rate, to), Resample(scene.mic, scene.rate, to)};
+    for (double v : Resample(ToDouble(scene.far), scene.rate, to))
+        moved.far.push_back(ToSample(v));
+    return moved;
+}
+
+// The near end's level in the canceller's output over the double talk (dB), by projection on the
+// known near end.
+double NearEndGainDb(const DoubleTalkScene& scene)
+{
+    NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "AecTest");
+    auto aec = PjsAudioDev::CreateWebRTCAec2(log, scene.rate / 100, scene.rate);
+    const CancelRun run = Cancel(*aec, scene.far, scene.mic);
+    return ProjectionGainDb(run.out, scene.near, 4 * scene.rate, 8 * scene.rate, scene.rate / 100);
+}
+
 struct DoubleTalkCase {
     unsigned rate;
     double boundDb;  // the loss of the near end that the test holds
 };
 
-class DoubleTalkTest : public ::testing::TestWithParam<DoubleTalkCase> {
-protected:
-    NyLogV2::Log m_log{NyLogV2::LogRoot::RootLog(), "AecTest"};
-};
+class DoubleTalkTest : public ::testing::TestWithParam<DoubleTalkCase> {};
 
-// A near-end talker at the echo's level from 4 s to 8 s: the near end's loss, measured by projection
-// of the output on the known near end (goal: within 3 dB).
+// The near end's loss (goal: within 3 dB).
 TEST_P(DoubleTalkTest, KeepsNearEndLevel)
 {
     const unsigned rate = GetParam().rate;
-    const double seconds = 9;
-    const std::vector<short> far = FarEnd(rate, 300, seconds, 21);
-    const EchoPath path(rate, 120, 7);
-    const std::vector<double> echo = path.Apply(far, -6);
-    std::vector<double> near(far.size(), 0.0);
-    const std::vector<short> talk = SpeechLike(rate, 4, -26, 99);
-    for (std::size_t i = 0; i < talk.size(); ++i)
-        near[4 * rate + i] = talk[i];
-    const std::vector<double> mic = Sum(Sum(echo, near), WhiteNoise(far.size(), -70, 4));
-    auto aec = PjsAudioDev::CreateWebRTCAec2(m_log, rate / 100, rate);
-    const CancelRun run = Cancel(*aec, far, mic);
-    const double gain = ProjectionGainDb(run.out, near, 4 * rate, 8 * rate, rate / 100);
-    std::printf("[ figure ] %u Hz double talk at the echo's level: near end %.2f dB (goal within 3 dB), echo "
-                "%.1f dB below the far end\n",
-                rate, gain, -PowerRatioDb(echo, ToDouble(far), 0, far.size()));
+    const double gain = NearEndGainDb(MakeDoubleTalk(rate));
+    std::printf("[ figure ] %u Hz double talk at the echo's level: near end %.2f dB (goal within 3 dB)\n", rate, gain);
     EXPECT_GE(gain, -GetParam().boundDb);
     EXPECT_LE(gain, 3.0);
 }
 
-// At 48 kHz the library takes more of this near end than the goal allows (4 to 7 dB on these signals).
+// The talkers made at 48 kHz lose more than the goal allows; the same signals at 16 kHz lose nearly
+// as much (next test).
 INSTANTIATE_TEST_SUITE_P(Rates, DoubleTalkTest,
                          ::testing::Values(DoubleTalkCase{16000, 3}, DoubleTalkCase{32000, 3},
                                            DoubleTalkCase{48000, 8}));
+
+// What double talk costs is the library's suppressor on the talkers, not the rate: one scene run at
+// 16 and at 48 kHz (the bands split and merged) loses nearly the same, both for the talkers made at
+// 16 kHz (within the goal at 48 kHz too) and for those made at 48 kHz.
+TEST(DoubleTalkRateTest, TheSameTalkersLoseNearlyTheSameAtEveryRate)
+{
+    const DoubleTalkScene made16 = MakeDoubleTalk(16000), made48 = MakeDoubleTalk(48000);
+    const double a16 = NearEndGainDb(made16), a48 = NearEndGainDb(AtRate(made16, 48000));
+    const double b48 = NearEndGainDb(made48), b16 = NearEndGainDb(AtRate(made48, 16000));
+    std::printf("[ figure ] double talk, near end: talkers made at 16 kHz %.2f dB at 16 kHz, %.2f dB at 48 kHz; "
+                "talkers made at 48 kHz %.2f dB at 48 kHz, %.2f dB at 16 kHz (goal within 3 dB)\n",
+                a16, a48, b48, b16);
+    EXPECT_GE(a48, -3.0);
+    EXPECT_NEAR(a48, a16, 1.5);
+    EXPECT_NEAR(b48, b16, 1.5);
+}
 
 struct BandCase {
     unsigned rate;

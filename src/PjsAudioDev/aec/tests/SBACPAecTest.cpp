@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "NyLogV2/LogRoot.h"
 #include "PjsAudioDev/aec/AecInfo.h"
 #include "PjsAudioDev/aec/SBACPAec.h"
+#include "PjsAudioDev/aec/WebRTCAec2.h"
 #include "PjsAudioDev/aec/tests/VoiceSignals.h"
 #include "SBACP/SBACP.h"
 #include "VxProtocol/tests/support/ProtoTestSupport.h"
@@ -131,6 +134,69 @@ TEST(SBACPAecTest, PlayedFrameKeepsItsLevel)
     const double gain = VoiceTest::PowerRatioDb(out, in, 0, in.size());
     std::printf("[ figure ] played speech at -20 dBFS through the receive chain: %.2f dB\n", gain);
     EXPECT_NEAR(gain, 0.0, 1.0);
+}
+
+struct EchoRun {
+    std::vector<double> echo; // what the microphone got of the played signal
+    std::vector<double> out;  // the cancelled microphone
+};
+
+// Speaker frame, then microphone frame, as the stream calls them once both run. The echo path
+// works on what was played (the SBACP canceller rewrites the played frame): 40 ms bulk delay, then
+// taps at -6, -12 and -20 dB over 30 ms, and a noise floor at -70 dBFS.
+EchoRun RunEchoPath(PjsAudioDev::IAec& aec, const std::vector<short>& far)
+{
+    struct Tap {
+        std::size_t lag;
+        double gain;
+    };
+    const Tap taps[] = {{640, 0.5}, {800, 0.25}, {1120, 0.1}};
+    const std::vector<double> noise = VoiceTest::WhiteNoise(far.size(), -70, 7);
+    std::vector<double> played;
+    EchoRun run;
+    std::vector<short> spk(160), cap(160);
+    for (std::size_t at = 0; at + 160 <= far.size(); at += 160) {
+        std::copy(far.begin() + static_cast<long>(at), far.begin() + static_cast<long>(at + 160), spk.begin());
+        NyDsp::RawFrame<short> spkFrame(spk.data(), 160);
+        EXPECT_TRUE(aec.ProcessSpkFrame(spkFrame));
+        played.insert(played.end(), spk.begin(), spk.end());
+        for (std::size_t i = 0; i < 160; ++i) {
+            const std::size_t n = at + i;
+            double echo = 0;
+            for (const Tap& t : taps)
+                echo += n >= t.lag ? t.gain * played[n - t.lag] : 0.0;
+            run.echo.push_back(echo);
+            cap[i] = VoiceTest::ToSample(echo + noise[n]);
+        }
+        NyDsp::RawFrame<short> capFrame(cap.data(), 160);
+        EXPECT_TRUE(aec.ProcessMicFrame(capFrame));
+        run.out.insert(run.out.end(), cap.begin(), cap.end());
+    }
+    return run;
+}
+
+// Far-end speech after 300 ms of silence over the echo path, through both engine variants at
+// 16 kHz: the echo left from 3 s on in each second.
+TEST(SBACPAecTest, CancelsEchoOfWhatItPlayed)
+{
+    NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "AecTest");
+    std::vector<short> far(4800, 0);
+    const std::vector<short> speech = VoiceTest::SpeechLike(16000, 8.7, -20, 13);
+    far.insert(far.end(), speech.begin(), speech.end());
+    auto sbacp = SBACPAec::Create(log, 160, 0, 16000);
+    auto webrtc = PjsAudioDev::CreateWebRTCAec2(log, 160, 16000);
+    const EchoRun a = RunEchoPath(*sbacp, far);
+    const EchoRun b = RunEchoPath(*webrtc, far);
+    double worstA = 1e9, worstB = 1e9;
+    for (std::size_t s = 3; (s + 1) * 16000 <= a.out.size(); ++s) {
+        worstA = std::min(worstA, VoiceTest::PowerRatioDb(a.echo, a.out, s * 16000, (s + 1) * 16000));
+        worstB = std::min(worstB, VoiceTest::PowerRatioDb(b.echo, b.out, s * 16000, (s + 1) * 16000));
+    }
+    std::printf("[ figure ] engine variants, speech over a 40 ms path: echo over output, worst second from 3 s "
+                "on: SBACP %.1f dB (goal >= 20), WebRTC AEC3 %.1f dB; restarts %d\n",
+                worstA, worstB, sbacp->ResetCount());
+    EXPECT_GE(worstA, 20.0);
+    EXPECT_EQ(sbacp->ResetCount(), 0);
 }
 
 // The dump is logged before and twice after initialisation, and in the destructor after the

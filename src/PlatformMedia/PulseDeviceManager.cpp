@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ESS/Assert.h"
@@ -394,7 +395,7 @@ void PulseDeviceManager::Resync()
             m_context,
             [](pa_context*, const pa_sink_info* info, int eol, void* self) {
                 if (eol == 0 && info != nullptr && info->name != nullptr)
-                    static_cast<PulseDeviceManager*>(self)->m_sinkIds[info->index] = SinkId(info->name);
+                    static_cast<PulseDeviceManager*>(self)->OnListedAgain(SinkId(info->name), *info);
             },
             this),
         m_api->pa_context_get_source_info_list(
@@ -404,7 +405,7 @@ void PulseDeviceManager::Resync()
                 if (eol != 0)
                     m->OnResynced();
                 else if (info != nullptr && info->name != nullptr && info->monitor_of_sink == PA_INVALID_INDEX)
-                    m->m_sourceIds[info->index] = SourceId(info->name);
+                    m->OnListedAgain(SourceId(info->name), *info);
             },
             this),
     };
@@ -412,6 +413,14 @@ void PulseDeviceManager::Resync()
         if (op != nullptr)
             m_api->pa_operation_unref(op);
     }
+}
+
+template <class Info>
+void PulseDeviceManager::OnListedAgain(const std::wstring& id, const Info& info)
+{
+    (std::is_same_v<Info, pa_sink_info> ? m_sinkIds : m_sourceIds)[info.index] = id;
+    // The returned device's level may not be the one its observers saw before the loss.
+    m_observers->Changed(id, Level(*m_api, info.volume, info.mute != 0));
 }
 
 void PulseDeviceManager::OnResynced()

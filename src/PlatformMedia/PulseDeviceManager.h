@@ -69,6 +69,9 @@ private:
     void ScheduleRetry();
     // Library thread: a reconnected context is ready; subscribe and read the devices again.
     void Resync();
+    // Library thread: a device listed by a reconnected context.
+    template <class Info>
+    void OnListedAgain(const std::wstring& id, const Info& info);
     void OnResynced();
 
     const PulseApi* m_api;

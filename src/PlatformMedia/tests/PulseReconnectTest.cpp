@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -130,6 +131,16 @@ TEST_P(PulseReconnectTest, WhileTheServerIsGoneListsAreEmptyAndItsReturnGivesOne
     PulseDeviceManager volume(false, m_server.Server(), 3000);
     ASSERT_TRUE(HasBothDevices(watcher.Watcher().GetDevices(AudioDeviceType::Any)));
     ASSERT_GE(volume.GetVolume(AudioDeviceType::Speakers, L"ReconnectSpeakers"), 0.0f);
+    // An observer of the speaker, which the user turned down before the server went.
+    ASSERT_EQ(m_server.Pactl("set-sink-volume rc_spk 30%"), 0);
+    ASSERT_TRUE(iCoreTest::WaitFor(
+        [&] { return std::abs(volume.GetVolume(AudioDeviceType::Speakers, L"ReconnectSpeakers") - 0.3f) < 1e-3f; }, 5000));
+    SubscriberThread subscriber;
+    Recorder<float> reports;
+    std::shared_ptr<void> observer = volume.SubscribeVolume(subscriber.Context(), AudioDeviceType::Speakers,
+                                                            L"ReconnectSpeakers",
+                                                            [&](AudioDeviceType, float level) { reports.Add(level); });
+    ASSERT_TRUE(observer);
 
     m_server.Stop(GetParam());
     long long slowest = 0;
@@ -152,7 +163,6 @@ TEST_P(PulseReconnectTest, WhileTheServerIsGoneListsAreEmptyAndItsReturnGivesOne
             return true;
         }
     }));
-    SubscriberThread subscriber;
     EXPECT_FALSE(timed([&] {
         return volume.SubscribeVolume(subscriber.Context(), AudioDeviceType::Speakers, L"ReconnectSpeakers",
                                       [](AudioDeviceType, float) {});
@@ -170,9 +180,12 @@ TEST_P(PulseReconnectTest, WhileTheServerIsGoneListsAreEmptyAndItsReturnGivesOne
     // By the callback the lists are whole again.
     EXPECT_TRUE(HasBothDevices(watcher.Watcher().GetDevices(AudioDeviceType::Any)));
     EXPECT_EQ(watcher.Calls().Threads()[0], watcher.ThreadId());
-    // The volume control is back too, without an event of its own.
-    EXPECT_TRUE(iCoreTest::WaitFor(
-        [&] { return volume.GetVolume(AudioDeviceType::Speakers, L"ReconnectSpeakers") >= 0.0f; }, 10000));
+    // The volume control is back too, and its observer learns the level the new server gave the
+    // speaker (a server without a stored level starts it at full), once, on its own thread.
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return reports.Count() >= 1; }, 10000));
+    EXPECT_EQ(reports.Values()[0], 1.0f);
+    EXPECT_EQ(reports.Threads()[0], subscriber.Id());
+    EXPECT_EQ(volume.GetVolume(AudioDeviceType::Speakers, L"ReconnectSpeakers"), 1.0f);
     EXPECT_TRUE(volume.SetVolume(AudioDeviceType::Speakers, L"ReconnectSpeakers", 0.5f));
     // The devices' own events run again: a new sink is one more callback.
     SleepMs(300);
@@ -180,6 +193,8 @@ TEST_P(PulseReconnectTest, WhileTheServerIsGoneListsAreEmptyAndItsReturnGivesOne
     ASSERT_EQ(m_server.Pactl("load-module module-null-sink sink_name=rc_new sink_properties=device.description=NewSpeakers"), 0);
     ASSERT_TRUE(iCoreTest::WaitFor([&] { return watcher.Calls().Count() >= 2; }, 10000));
     EXPECT_TRUE(Lists(watcher.Watcher().GetDevices(AudioDeviceType::Speakers), L"NewSpeakers"));
+    EXPECT_EQ(reports.Count(), 1u);
+    observer.reset();
     std::printf("[ figure ] signal %d: slowest call while the server was gone %lld ms; callback %lld ms after the "
                 "server was started again (goal: no call hangs; one callback once the lists are back)\n",
                 GetParam(), slowest, called);

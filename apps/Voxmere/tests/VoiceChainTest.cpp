@@ -7,16 +7,20 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+
+#include <QString>
 
 #include "Controller.h"
 #include "ProgramSandbox.h"
 #include "ProtoTestSupport.h"
 #include "RtpPeers.h"
 #include "TestWave.h"
+#include "Utils/MsWaveReader.h"
 #include "VoxmereControl/ControlRequests.h"
 #include "VoxmereControl/ControlResponses.h"
 
@@ -145,6 +149,116 @@ TEST_F(VoiceChainTest, APeersDigitsReachTheDetectorAndTheirEchoStaysHere)
     ASSERT_TRUE(WaitLog("RemoveStream 'det'"));
     m_controller.m_peer.Close();
     ASSERT_EQ(m_engine->Wait(), 0);
+}
+
+// The engine on the default virtual devices (the microphone a 1000 Hz sine at -10 dBFS peak) with
+// "AecSaveToWave" on: its stream records the call's four taps into "DebugCalls" under the report
+// folder.
+class WaveDumpTest : public ::testing::Test {
+protected:
+    WaveDumpTest()
+    {
+        ::setenv("VX_AUDIO_BACKEND", "virtual", 1);
+        ::unsetenv("VX_VIRTUAL_AUDIO");
+        ::setenv("PJSUB_VIRT_CAPTURE", "sine:1000:-10", 1);
+        m_sandbox.WriteFile("debug.mode", "");
+    }
+    ~WaveDumpTest() override { ::unsetenv("PJSUB_VIRT_CAPTURE"); }
+
+    // One run of the engine with a PCMU call, which opens the devices; ends once `ready` holds (or
+    // after 20 s).
+    template <class TReady>
+    void Run(const std::string& config, TReady ready)
+    {
+        m_sandbox.WriteFile("config.ini", config);
+        Controller controller;
+        UdpCollector peer;
+        std::unique_ptr<Child> engine =
+            m_sandbox.Start({"VMware", std::to_string(::getpid()), controller.m_peer.Address()});
+        ASSERT_TRUE(controller.m_peer.Accept(20000));
+        ASSERT_TRUE(engine->WaitStdout("OnStateChanged, state: Connected\n"));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NE(controller.ReadPacket(), nullptr);
+        StreamStartData start;
+        start.m_name = "call-1";
+        const std::vector<std::string> attributes = {"rtpmap:0 PCMU/8000", "ptime:20"};
+        start.m_localSdp = AudioSdp(4000, "0", attributes);
+        start.m_remoteSdp = AudioSdp(peer.Port(), "0", attributes);
+        controller.Send(start);
+        EXPECT_TRUE(ProtoTest::WaitUntil(ready, 20000));
+        controller.m_peer.Close();
+        ASSERT_EQ(engine->Wait(), 0);
+    }
+
+    bool Logged(const std::string& part) const { return m_sandbox.Logs().find(part) != std::string::npos; }
+
+    // The report folder: the one that holds "download/ringtons", which the engine makes when it
+    // connects.
+    fs::path ReportFolder() const
+    {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(m_sandbox.Dir(), ec); it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_directory() && it->path().filename() == "ringtons" && it->path().parent_path().filename() == "download")
+                return it->path().parent_path().parent_path();
+        }
+        return {};
+    }
+
+    ProtoTest::LogCapture m_capture;
+    ProgramSandbox m_sandbox;
+};
+
+TEST_F(WaveDumpTest, TheCallsTapsGoToTheReportFolder)
+{
+    // A first run without dumps shows where the report folder is.
+    Run("VX_DelayExit=0\n", [&] { return Logged("first frame capture"); });
+    const fs::path report = ReportFolder();
+    ASSERT_FALSE(report.empty());
+    const fs::path dumps = report / "DebugCalls";
+    fs::create_directories(dumps);
+
+    const auto micInput = [&]() -> fs::path {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dumps, ec))
+            if (entry.path().filename().string().find("_MicInp_") != std::string::npos)
+                return entry.path();
+        return {};
+    };
+    // Two seconds of the microphone at 48 kHz on their way into the file.
+    Run("VX_DelayExit=0\nAecSaveToWave=1\nNoiseCancellation=0\n", [&] {
+        const fs::path path = micInput();
+        std::error_code ec;
+        return !path.empty() && fs::file_size(path, ec) > 2 * 48000 * 2;
+    });
+    EXPECT_TRUE(Logged("WaveWriters saved"));
+    EXPECT_FALSE(Logged("Can't make the wave folder"));
+
+    const std::regex name(R"(^i\d\d_(SpkInp|SpkOut|MicInp|MicOut)_cx_pt0_\d\d-\d\d-\d\d_\d\d-\d\d-\d\d-\d\d\d\.wav$)");
+    std::vector<std::string> taps;
+    for (const auto& entry : fs::directory_iterator(dumps)) {
+        std::smatch m;
+        const std::string file = entry.path().filename().string();
+        EXPECT_TRUE(std::regex_match(file, m, name)) << file;
+        if (!m.empty())
+            taps.push_back(m[1]);
+    }
+    std::sort(taps.begin(), taps.end());
+    EXPECT_EQ(taps, (std::vector<std::string>{"MicInp", "MicOut", "SpkInp", "SpkOut"}));
+
+    ASSERT_FALSE(micInput().empty());
+    Utils::MsWaveReader reader(QString::fromStdString(micInput().string()));
+    EXPECT_EQ(reader.Format().SampleRate, 48000u);
+    EXPECT_EQ(reader.Format().Channels, 1u);
+    std::vector<short> samples;
+    for (Utils::MsWaveReader::Iterator it(reader, 0); !it.AtEnd(); it.Next())
+        samples.push_back(static_cast<short>(it.Get()));
+    ASSERT_GE(samples.size(), 2u * 48000);
+    const std::vector<short> last(samples.end() - 48000, samples.end());
+    const double tone = ToneDbfs(last, 48000, 1000);
+    std::printf("recorded microphone input: %.2f s, 1000 Hz tone %.1f dBFS peak (the device gives -10)\n",
+                samples.size() / 48000.0, tone);
+    EXPECT_NEAR(tone, -10, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "Controller.h"
@@ -23,7 +24,8 @@
 // The hot switch end to end: the engine program on the test run's second sound server (whose
 // devices and defaults these tests may change), a controller in the test and an RTP peer. During a
 // call the test adds a speaker and a microphone (the microphone carries a 1000 Hz tone) and makes
-// them the defaults; the controller receives the new lists and switches to them.
+// them the defaults; the controller receives the new lists and switches to them. A server killed
+// during a call must leave the engine running and able to switch and to end.
 namespace {
 
 using namespace VoxmereControl;
@@ -149,6 +151,16 @@ protected:
 
     std::size_t Count(const std::string& part) const { return m_sandbox.CountInLogs(part); }
 
+    // The engine's last log lines, for a failure's message.
+    std::string LogTail() const
+    {
+        const std::string logs = m_sandbox.Logs();
+        std::size_t at = logs.size();
+        for (int lines = 0; lines < 200 && at > 0; ++lines)
+            at = logs.rfind('\n', at - 1);
+        return logs.substr(at == std::string::npos ? 0 : at);
+    }
+
     std::string m_server;
     std::vector<std::string> m_modules;
     ProtoTest::LogCapture m_capture;
@@ -263,10 +275,141 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
     ASSERT_TRUE(ProtoTest::WaitUntil([&] { return Count("AddStream 'call-1'") > before; }, 20000));
     EXPECT_NE(m_sandbox.Logs().find("OnSndDevChanged"), std::string::npos);
     peer.Clear();
-    EXPECT_TRUE(peer.WaitFor(0, 25, 10000));
+    EXPECT_TRUE(peer.WaitFor(0, 25, 10000)) << LogTail();
     EXPECT_TRUE(engine->Running());
     m_controller.m_peer.Close();
     ASSERT_EQ(engine->Wait(), 0);
+}
+
+// A sound server of the test's own, which the test may kill: a null sink and a null source, both
+// the defaults.
+class OwnSoundServer {
+public:
+    OwnSoundServer()
+    {
+        const char* tmp = std::getenv("VX_TEST_TMP");
+        m_dir = std::string(tmp ? tmp : "/tmp") + "/kill-pulse-" + std::to_string(::getpid());
+        if (RunCommand("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") != 0)
+            return;
+        RunCommand("mkdir -p '" + m_dir + "/home' && mkdir -p -m 700 '" + m_dir + "/rt'");
+        RunCommand(Env() + " pulseaudio --daemonize=yes --system=no -n --exit-idle-time=-1 --disallow-exit "
+                   "--use-pid-file=yes --log-target=file:" + m_dir + "/pulseaudio.log"
+                   " --load='module-native-protocol-unix auth-anonymous=1 socket=" + m_dir + "/native'"
+                   " --load='module-null-sink sink_name=ks_spk rate=48000 channels=1"
+                   " sink_properties=device.description=KillSpeakers'"
+                   " --load='module-null-source source_name=ks_mic rate=48000 channels=1 description=KillMicrophone'"
+                   " </dev/null >/dev/null 2>&1");
+        const std::string server = "unix:" + m_dir + "/native";
+        if (ProtoTest::WaitUntil([&] { return !Pactl(server, "info").empty(); }, 10000)) {
+            Pactl(server, "set-default-sink ks_spk");
+            Pactl(server, "set-default-source ks_mic");
+            m_server = server;
+        }
+    }
+    ~OwnSoundServer()
+    {
+        Kill();
+        RunCommand("rm -rf '" + m_dir + "'");
+    }
+    OwnSoundServer(const OwnSoundServer&) = delete;
+    OwnSoundServer& operator=(const OwnSoundServer&) = delete;
+
+    // Empty when the server could not be started.
+    const std::string& Server() const { return m_server; }
+
+    // Ends the server at once, as a crash would; true once it is gone.
+    bool Kill() const
+    {
+        FILE* file = std::fopen((m_dir + "/rt/pid").c_str(), "r");
+        if (file == nullptr)
+            return false;
+        int pid = 0;
+        const bool read = std::fscanf(file, "%d", &pid) == 1 && pid > 0;
+        std::fclose(file);
+        if (!read)
+            return false;
+        ::kill(pid, SIGKILL);
+        return ProtoTest::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 10000);
+    }
+
+private:
+    std::string Env() const
+    {
+        return "env -u PULSE_SERVER HOME='" + m_dir + "/home' XDG_RUNTIME_DIR='" + m_dir + "/rt' PULSE_RUNTIME_PATH='" +
+               m_dir + "/rt'";
+    }
+
+    std::string m_dir;
+    std::string m_server;
+};
+
+class KilledServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (m_server.Server().empty())
+            GTEST_SKIP() << "pulseaudio could not be started";
+        ::setenv("VX_AUDIO_BACKEND", "pulse", 1);
+        ::setenv("PULSE_SERVER", m_server.Server().c_str(), 1);
+        ::unsetenv("VX_VIRTUAL_AUDIO");
+        m_sandbox.WriteFile("debug.mode", "");
+        m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\n");
+    }
+    void TearDown() override { ::unsetenv("PULSE_SERVER"); }
+
+    std::size_t Count(const std::string& part) const { return m_sandbox.CountInLogs(part); }
+
+    OwnSoundServer m_server;
+    ProtoTest::LogCapture m_capture;
+    ProgramSandbox m_sandbox;
+    Controller m_controller;
+};
+
+// The server goes during a call: the device thread ends with the device's failure, the engine runs
+// on, a switch asked for afterwards replaces the media and the controller's disconnect ends the
+// program.
+TEST_F(KilledServerTest, TheEngineRunsOnSwitchesAndEnds)
+{
+    UdpCollector peer;
+    auto engine = m_sandbox.Start({"VMware", std::to_string(::getpid()), m_controller.m_peer.Address()});
+    ASSERT_TRUE(m_controller.m_peer.Accept(20000));
+    ASSERT_TRUE(engine->WaitStdout("OnStateChanged, state: Connected\n"));
+    StreamStartData start;
+    start.m_name = "call-1";
+    start.m_localSdp = AudioSdp(4000, "0", PcmuAttributes());
+    start.m_remoteSdp = AudioSdp(peer.Port(), "0", PcmuAttributes());
+    m_controller.Send(start);
+    ASSERT_TRUE(peer.WaitFor(0, 25, 10000));
+
+    const Clock::time_point killed = Clock::now();
+    ASSERT_TRUE(m_server.Kill());
+    ASSERT_TRUE(ProtoTest::WaitUntil([&] { return Count("device failed, device thread ends") > 0; }, 20000))
+        << m_sandbox.Logs();
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    std::printf("the device failure logged %lld ms after the server was killed\n", ms(Clock::now() - killed));
+    EXPECT_TRUE(engine->Running());
+
+    // A switch (to the system's defaults, no names) tears the media down and makes it again, which
+    // finds no devices now.
+    const std::size_t switches = Count("HotSwitchDev to sys");
+    const std::size_t lists = Count("0 device(s) (none)");
+    SetAudioDeviceRequest request;
+    const Clock::time_point asked = Clock::now();
+    m_controller.Send(request);
+    ASSERT_TRUE(ProtoTest::WaitUntil(
+        [&] { return Count("HotSwitchDev to sys") > switches && Count("0 device(s) (none)") > lists; }, 20000))
+        << m_sandbox.Logs();
+    std::printf("the switch on the dead server made the media again after %lld ms\n", ms(Clock::now() - asked));
+    EXPECT_TRUE(engine->Running());
+
+    const Clock::time_point closed = Clock::now();
+    m_controller.m_peer.Close();
+    const std::optional<int> exit = engine->Wait(20000);
+    ASSERT_TRUE(exit.has_value()) << "the program did not end within 20 s of the disconnect";
+    EXPECT_EQ(*exit, 0);
+    std::printf("the program ended %lld ms after the controller's disconnect\n", ms(Clock::now() - closed));
 }
 
 }  // namespace

@@ -211,11 +211,9 @@ private:
 
 // The same through the sound server, in real time: the delay of the path is the server's, so the
 // echo is taken at its quietest over delays up to 500 ms (the figure is a lower bound). The media
-// library's sound-server streams let that delay move while they run (by 0.5 to 7.5 ms within a
-// second); while it holds still the echo is gone (over 200 dB), after a move the canceller needs
-// seconds to follow (4 to 19 dB were seen on a loaded machine), so the figure is printed and the
-// test holds that the stream ran through the server with the stages.
-TEST(StreamEchoServerTest, RunsThroughTheRemappedMonitorAndPrintsTheEchoLeft)
+// library's sound-server streams keep that delay still through the device thread's stalls, so from
+// 5 s on the echo is at least 25 dB down as on the loopback devices.
+TEST(StreamEchoServerTest, EchoFallsFromFiveSecondsThroughTheRemappedMonitor)
 {
     EchoSoundServer server;
     if (server.Server().empty())
@@ -232,8 +230,9 @@ TEST(StreamEchoServerTest, RunsThroughTheRemappedMonitorAndPrintsTheEchoLeft)
         echoDb = std::min(echoDb, EchoDb(far, 0.5, lag, from, to));
     const double erle = echoDb - PowerDb(out, from, to);
     std::printf("[ figure ] stream at %u Hz through the sound server's remapped monitor at -6 dB: ERLE >= %.1f dB "
-                "from 5 s on (goal >= 25 dB while the path holds still); echo >= %.1f dBFS, left %.1f dBFS\n",
+                "from 5 s on (goal >= 25 dB); echo >= %.1f dBFS, left %.1f dBFS\n",
                 rate, erle, echoDb, PowerDb(out, from, to));
+    EXPECT_GE(erle, 25.0);
 }
 
 }  // namespace

@@ -29,13 +29,16 @@ struct StreamFormat {
 class IStreamIo {
 public:
     virtual ~IStreamIo() = default;
-    // Waits for the next frame period (virtual clock); the sound server paces by blocking instead.
+    // Waits for the next frame period (virtual clock); the sound server paces by blocking instead,
+    // and (re)starts its streams on the first call after a start.
     virtual void Pace() = 0;
     // One frame of samples_per_frame samples. False: the device failed.
     virtual bool Capture(pj_int16_t *samples) = 0;
     virtual bool Play(const pj_int16_t *samples) = 0;
     // The worker ended (stop or failure): flush what needs flushing; the next start resumes.
     virtual void Finish() = 0;
+    // From another thread: stop is asked for, a wait in Capture or Play may end (returning false).
+    virtual void Interrupt() {}
 };
 
 // Snapshot of the configuration (defaults and environment unless configured).

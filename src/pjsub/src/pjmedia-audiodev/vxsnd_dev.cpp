@@ -91,7 +91,8 @@ void WorkerLoop(Stream *s)
             break;
         if (s->rec_cb) {
             if (!s->io->Capture(s->rec_buf.data())) {
-                PJ_LOG(2, (kSender, "Capture device failed, device thread ends"));
+                if (!s->quit.load())
+                    PJ_LOG(2, (kSender, "Capture device failed, device thread ends"));
                 break;
             }
             pjmedia_frame f = DeviceFrame(s->rec_buf, &s->rec_ts, fpc);
@@ -105,7 +106,8 @@ void WorkerLoop(Stream *s)
             if (f.type != PJMEDIA_FRAME_TYPE_AUDIO)
                 std::fill(s->play_buf.begin(), s->play_buf.end(), 0);
             if (!s->io->Play(s->play_buf.data())) {
-                PJ_LOG(2, (kSender, "Playback device failed, device thread ends"));
+                if (!s->quit.load())
+                    PJ_LOG(2, (kSender, "Playback device failed, device thread ends"));
                 break;
             }
         }
@@ -155,8 +157,10 @@ pj_status_t StreamStop(pjmedia_aud_stream *strm)
     PJ_ASSERT_RETURN(strm, PJ_EINVAL);
     Stream *s = S(strm);
     s->quit.store(true);
-    if (s->worker.joinable())
+    if (s->worker.joinable()) {
+        s->io->Interrupt();
         s->worker.join();
+    }
     return PJ_SUCCESS;
 }
 

@@ -1,5 +1,5 @@
-// VxSnd sound-server mode: the server's sinks and sources, and blocking simple streams that pace
-// the device thread.
+// VxSnd sound-server mode: the server's sinks and sources, and the streams whose waits pace the
+// device thread.
 #include <pjmedia-audiodev/errno.h>
 #include <pj/errno.h>
 #include <pj/log.h>
@@ -8,11 +8,12 @@
 #include "internal/vxsnd_internal.h"
 
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 namespace pjsub_vxsnd {
 
@@ -113,90 +114,290 @@ void AddDevices(std::vector<Listed> list, const std::string& default_name, bool 
     }
 }
 
+// One stream's frames on the sound server. The device thread drives a main loop of the stream's
+// own (no helper thread), so closing the stream never waits for anything: a dead connection is
+// seen as a failed context, and stop interrupts the wait by waking the loop.
+//
+// The playback buffer is started corked with no pre-buffering and filled before it runs, so an
+// underrun lets the server's read position run ahead instead of pausing the stream: the
+// speaker-to-microphone delay keeps its length through the device thread's stalls, which an echo
+// canceller needs. A duplex stream is paced by its microphone and its playback fill follows the
+// capture: a full speaker buffer or a lasting drift between the two devices' clocks drops a frame,
+// a lasting shortage adds one.
 class PulseIo final : public IStreamIo {
 public:
     ~PulseIo() override
     {
-        if (m_rec)
-            pa_simple_free(m_rec);
-        if (m_play)
-            pa_simple_free(m_play);
+        for (pa_stream *s : {m_rec, m_play}) {
+            if (s) {
+                pa_stream_disconnect(s);
+                pa_stream_unref(s);
+            }
+        }
+        if (m_ctx) {
+            pa_context_disconnect(m_ctx);
+            pa_context_unref(m_ctx);
+        }
+        if (m_ml)
+            pa_mainloop_free(m_ml);
     }
 
     pj_status_t Open(const pjsub_vxsnd_config& cfg, const DeviceEntry *rec, const DeviceEntry *play,
                      const StreamFormat& fmt)
     {
-        m_bytes = fmt.samples_per_frame * sizeof(pj_int16_t);
+        m_frame = fmt.samples_per_frame * sizeof(pj_int16_t);
+        m_ml = pa_mainloop_new();
+        if (!m_ml)
+            return PJ_ENOMEM;
+        pa_proplist *props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kAppName);
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
+        m_ctx = pa_context_new_with_proplist(pa_mainloop_get_api(m_ml), kAppName, props);
+        pa_proplist_free(props);
+        if (!m_ctx)
+            return PJ_ENOMEM;
+        const long long deadline = NowMs() + (cfg.connect_timeout_ms ? cfg.connect_timeout_ms : 3000);
+        if (pa_context_connect(m_ctx, cfg.pulse_server[0] ? cfg.pulse_server : nullptr, PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr) < 0 ||
+            !RunUntil(m_ml, m_ctx, deadline, [&] { return pa_context_get_state(m_ctx) == PA_CONTEXT_READY; }))
+            return Fail("connection", cfg.pulse_server[0] ? cfg.pulse_server : "the default server");
+
         pa_sample_spec sample;
         sample.format = PA_SAMPLE_S16LE;
         sample.rate = fmt.clock_rate;
         sample.channels = (uint8_t)fmt.channel_count;
-        const char *server = cfg.pulse_server[0] ? cfg.pulse_server : nullptr;
-        int err = 0;
+        const pa_stream_flags_t flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        // Lead of the playback over the capture: whole frames, at least 40 ms.
+        const size_t ms40 = pa_usec_to_bytes(40000, &sample);
+        m_lead = std::max<size_t>(2, (ms40 + m_frame - 1) / m_frame) * m_frame;
+        m_bytesPerHalfSecond = pa_usec_to_bytes(500000, &sample);
         if (rec) {
+            m_rec = pa_stream_new(m_ctx, "capture", &sample, nullptr);
             pa_buffer_attr attr;
             attr.maxlength = (uint32_t)-1;
             attr.tlength = (uint32_t)-1;
             attr.prebuf = (uint32_t)-1;
             attr.minreq = (uint32_t)-1;
-            attr.fragsize = m_bytes;
-            m_rec = pa_simple_new(server, kAppName, PA_STREAM_RECORD, rec->pulse_name.c_str(), "capture", &sample,
-                                  nullptr, &attr, &err);
-            if (!m_rec)
-                return Fail("capture", rec->pulse_name, err);
+            attr.fragsize = (uint32_t)m_frame;
+            if (!m_rec || pa_stream_connect_record(m_rec, rec->pulse_name.c_str(), &attr,
+                                                   (pa_stream_flags_t)(flags | PA_STREAM_START_CORKED)) < 0)
+                return Fail("capture stream", rec->pulse_name);
         }
         if (play) {
+            m_play = pa_stream_new(m_ctx, "playback", &sample, nullptr);
             pa_buffer_attr attr;
-            // One thread reads and then writes each frame: with less than four frames queued the
-            // server's sink stalls the write now and then by a second or more, and the capture
-            // backs up behind it.
             attr.maxlength = (uint32_t)-1;
-            attr.tlength = 4 * m_bytes;
-            attr.prebuf = 2 * m_bytes;
-            attr.minreq = m_bytes;
+            // Room above the lead for the capture's bursts; alone, the playback keeps its lead.
+            attr.tlength = (uint32_t)(m_lead + (rec ? 4 : 1) * m_frame);
+            attr.prebuf = 0;
+            attr.minreq = (uint32_t)std::min(m_frame, pa_usec_to_bytes(10000, &sample));
             attr.fragsize = (uint32_t)-1;
-            m_play = pa_simple_new(server, kAppName, PA_STREAM_PLAYBACK, play->pulse_name.c_str(), "playback",
-                                   &sample, nullptr, &attr, &err);
-            if (!m_play)
-                return Fail("playback", play->pulse_name, err);
+            if (!m_play || pa_stream_connect_playback(m_play, play->pulse_name.c_str(), &attr,
+                                                      (pa_stream_flags_t)(flags | PA_STREAM_START_CORKED), nullptr,
+                                                      nullptr) < 0)
+                return Fail("playback stream", play->pulse_name);
         }
+        if (!RunUntil(m_ml, m_ctx, deadline, [&] { return Ready(m_rec) && Ready(m_play); }))
+            return Fail(m_rec && !Ready(m_rec) ? "capture stream" : "playback stream",
+                        (m_rec && !Ready(m_rec) ? rec : play)->pulse_name);
+        if (m_play)
+            m_tlength = pa_stream_get_buffer_attr(m_play)->tlength;
         return PJ_SUCCESS;
     }
 
-    void Pace() override {}
+    void Pace() override
+    {
+        if (m_running)
+            return;
+        m_running = true;
+        m_interrupt.store(false);
+        m_drift = 0;
+        // (Re)starts corked streams: the playback with its lead of silence in front.
+        if (m_play) {
+            Silence(m_lead);
+            Ack(pa_stream_cork(m_play, 0, nullptr, nullptr));
+            // A sink that ran idle may have mixed far ahead: it rewinds for the new data now
+            // instead of pulling it after what it mixed.
+            Ack(pa_stream_trigger(m_play, nullptr, nullptr));
+        }
+        if (m_rec)
+            Ack(pa_stream_cork(m_rec, 0, nullptr, nullptr));
+    }
 
     bool Capture(pj_int16_t *samples) override
     {
-        int err = 0;
-        if (pa_simple_read(m_rec, samples, m_bytes, &err) < 0) {
-            PJ_LOG(2, (kSender, "Capture read failed: %s", pa_strerror(err)));
-            return false;
+        uint8_t *out = reinterpret_cast<uint8_t*>(samples);
+        size_t got = 0;
+        while (got < m_frame) {
+            if (m_recAt < m_recLeft.size()) {
+                const size_t n = std::min(m_frame - got, m_recLeft.size() - m_recAt);
+                memcpy(out + got, m_recLeft.data() + m_recAt, n);
+                got += n;
+                m_recAt += n;
+                continue;
+            }
+            const void *data = nullptr;
+            size_t n = 0;
+            if (pa_stream_peek(m_rec, &data, &n) < 0)
+                return Failed("Capture read failed");
+            if (n == 0) {
+                if (!Iterate(true))
+                    return Failed("Capture read failed");
+                continue;
+            }
+            // A hole in the server's buffer reads as silence.
+            const size_t take = std::min(m_frame - got, n);
+            if (data)
+                memcpy(out + got, data, take);
+            else
+                memset(out + got, 0, take);
+            got += take;
+            m_recLeft.assign(n - take, 0);
+            m_recAt = 0;
+            if (data && n > take)
+                memcpy(m_recLeft.data(), static_cast<const uint8_t*>(data) + take, n - take);
+            pa_stream_drop(m_rec);
         }
         return true;
     }
 
     bool Play(const pj_int16_t *samples) override
     {
-        int err = 0;
-        if (pa_simple_write(m_play, samples, m_bytes, &err) < 0) {
-            PJ_LOG(2, (kSender, "Playback write failed: %s", pa_strerror(err)));
-            return false;
+        if (!Iterate(false))
+            return Failed("Playback write failed");
+        if (m_rec) {
+            // What is queued for the speaker plus what the microphone has delivered and the
+            // device thread has not read yet: steady while both devices share one clock.
+            const size_t writable = pa_stream_writable_size(m_play);
+            if (writable == (size_t)-1)
+                return Failed("Playback write failed");
+            const long long queued = (long long)m_tlength - (long long)writable;
+            const long long ahead = queued + (long long)(pa_stream_readable_size(m_rec) + m_recLeft.size() - m_recAt);
+            // The server's reports and the microphone's data come in bursts: a frame is dropped or
+            // added only once the lead has been off for half a second.
+            const long long drift = ahead > (long long)(2 * m_lead) ? 1 : (ahead < (long long)(m_lead / 2) ? -1 : 0);
+            m_drift = drift == 0 || (drift > 0) != (m_drift > 0) ? drift : m_drift + drift;
+            if (m_drift * (long long)m_frame >= (long long)m_bytesPerHalfSecond) {
+                m_drift = 0;
+                return true;
+            }
+            if (-m_drift * (long long)m_frame >= (long long)m_bytesPerHalfSecond) {
+                m_drift = 0;
+                Silence(m_frame);
+            }
         }
-        return true;
+        // A duplex stream is paced by its microphone: a full speaker buffer drops the frame.
+        if (m_rec && pa_stream_writable_size(m_play) < m_frame)
+            return true;
+        while (pa_stream_writable_size(m_play) < m_frame) {
+            if (pa_stream_writable_size(m_play) == (size_t)-1 || !Iterate(true))
+                return Failed("Playback write failed");
+        }
+        if (pa_stream_write(m_play, samples, m_frame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return Failed("Playback write failed");
+        return Iterate(false) || Failed("Playback write failed");
     }
 
-    void Finish() override {}
+    void Finish() override
+    {
+        // Stopped: the streams wait corked; the next start drops what the microphone gave meanwhile.
+        if (!m_running)
+            return;
+        m_running = false;
+        if (Alive()) {
+            if (m_rec) {
+                Ack(pa_stream_cork(m_rec, 1, nullptr, nullptr));
+                Ack(pa_stream_flush(m_rec, nullptr, nullptr));
+            }
+            if (m_play) {
+                Ack(pa_stream_cork(m_play, 1, nullptr, nullptr));
+                Ack(pa_stream_flush(m_play, nullptr, nullptr));
+            }
+            Iterate(false);
+        }
+        m_recLeft.clear();
+        m_recAt = 0;
+    }
+
+    void Interrupt() override
+    {
+        m_interrupt.store(true);
+        pa_mainloop_wakeup(m_ml);
+    }
 
 private:
-    pj_status_t Fail(const char *what, const std::string& device, int err)
+    static bool Ready(pa_stream *s)
     {
-        PJ_LOG(2, (kSender, "Unable to open %s stream on %s: %s", what, device.c_str(), pa_strerror(err)));
+        return !s || pa_stream_get_state(s) == PA_STREAM_READY;
+    }
+
+    static void Ack(pa_operation *op)
+    {
+        if (op)
+            pa_operation_unref(op);
+    }
+
+    bool Alive() const
+    {
+        return pa_context_get_state(m_ctx) == PA_CONTEXT_READY && Ready(m_rec) && Ready(m_play);
+    }
+
+    void Silence(size_t bytes)
+    {
+        std::vector<uint8_t> zeros(bytes, 0);
+        pa_stream_write(m_play, zeros.data(), zeros.size(), nullptr, 0, PA_SEEK_RELATIVE);
+    }
+
+    // One pass of the loop, waiting for an event when block is set. False: the connection or a
+    // stream is gone, or stop interrupts.
+    bool Iterate(bool block)
+    {
+        if (!Alive())
+            return false;
+        // A wake-up of Interrupt() before prepare() is cleared by it, hence the check after it;
+        // the short poll bounds any wake-up lost otherwise.
+        if (pa_mainloop_prepare(m_ml, block ? 100000 : 0) < 0)
+            return false;
+        if (m_interrupt.load()) {
+            pa_mainloop_wakeup(m_ml);
+            pa_mainloop_poll(m_ml);
+            pa_mainloop_dispatch(m_ml);
+            return false;
+        }
+        if (pa_mainloop_poll(m_ml) < 0 || pa_mainloop_dispatch(m_ml) < 0)
+            return false;
+        return Alive() && !m_interrupt.load();
+    }
+
+    bool Failed(const char *what)
+    {
+        if (m_interrupt.load())
+            return false;
+        PJ_LOG(2, (kSender, "%s: %s", what, pa_strerror(pa_context_errno(m_ctx))));
+        return false;
+    }
+
+    pj_status_t Fail(const char *what, const std::string& device)
+    {
+        PJ_LOG(2, (kSender, "Unable to open %s on %s: %s", what, device.c_str(), pa_strerror(pa_context_errno(m_ctx))));
         return PJMEDIA_EAUD_SYSERR;
     }
 
-    pa_simple *m_rec = nullptr;
-    pa_simple *m_play = nullptr;
-    size_t m_bytes = 0;
+    pa_mainloop *m_ml = nullptr;
+    pa_context *m_ctx = nullptr;
+    pa_stream *m_rec = nullptr;
+    pa_stream *m_play = nullptr;
+    size_t m_frame = 0;
+    size_t m_lead = 0;
+    size_t m_tlength = 0;
+    size_t m_bytesPerHalfSecond = 0;
+    // Frames in a row with the lead too long (> 0) or too short (< 0).
+    long long m_drift = 0;
+    bool m_running = false;
+    std::atomic<bool> m_interrupt{false};
+    // The rest of the fragment the last capture took its frame from.
+    std::vector<uint8_t> m_recLeft;
+    size_t m_recAt = 0;
 };
 
 } // namespace

@@ -229,10 +229,11 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
     std::printf("switch: longest pause of the RTP stream %lld ms, the new microphone's tone at the peer %lld ms after "
                 "the request (goal: at most 1000)\n",
                 ms(packetGap), ms(*toneAfter));
-    // The goal is printed beside the figure; the bound held here is the switch's own time-out
-    // class, since the stop waits for the sound server to hand the device thread its next frame.
-    EXPECT_LE(ms(*toneAfter), 8000);
-    EXPECT_LE(ms(packetGap), 8000);
+    // The goal is printed beside the figure (0.1 to 0.6 s were seen on a loaded machine); the bound
+    // held leaves room for a heavier load, and still fails a new stream that waits for what an idle
+    // sink mixed ahead (1.6 to 2.9 s).
+    EXPECT_LE(ms(*toneAfter), 1500);
+    EXPECT_LE(ms(packetGap), 1500);
     EXPECT_GE(Count("AddStream 'call-1'"), starts + 1);
     // The loudest half second of the last second (the server's modules deliver in bursts).
     double micTone = -200;

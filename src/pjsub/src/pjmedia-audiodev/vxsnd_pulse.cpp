@@ -212,6 +212,7 @@ public:
         m_running = true;
         m_interrupt.store(false);
         m_drift = 0;
+        m_full = 0;
         // (Re)starts corked streams: the playback with its lead of silence in front.
         if (m_play) {
             Silence(m_lead);
@@ -278,17 +279,24 @@ public:
             const long long drift = ahead > (long long)(2 * m_lead) ? 1 : (ahead < (long long)(m_lead / 2) ? -1 : 0);
             m_drift = drift == 0 || (drift > 0) != (m_drift > 0) ? drift : m_drift + drift;
             if (m_drift * (long long)m_frame >= (long long)m_bytesPerHalfSecond) {
+                PJ_LOG(4, (kSender, "Speaker ahead of the microphone: a frame dropped"));
                 m_drift = 0;
                 return true;
             }
             if (-m_drift * (long long)m_frame >= (long long)m_bytesPerHalfSecond) {
+                PJ_LOG(4, (kSender, "Speaker behind the microphone: a frame of silence added"));
                 m_drift = 0;
                 Silence(m_frame);
             }
+            // Paced by the microphone: a speaker buffer that stays full drops frames. The
+            // server's reports of room lag behind, so a frame or two over are written all the same.
+            m_full = pa_stream_writable_size(m_play) < m_frame ? m_full + 1 : 0;
+            if (m_full > 2)
+                return true;
+            if (pa_stream_write(m_play, samples, m_frame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return Failed("Playback write failed");
+            return Iterate(false) || Failed("Playback write failed");
         }
-        // A duplex stream is paced by its microphone: a full speaker buffer drops the frame.
-        if (m_rec && pa_stream_writable_size(m_play) < m_frame)
-            return true;
         while (pa_stream_writable_size(m_play) < m_frame) {
             if (pa_stream_writable_size(m_play) == (size_t)-1 || !Iterate(true))
                 return Failed("Playback write failed");
@@ -393,6 +401,8 @@ private:
     size_t m_bytesPerHalfSecond = 0;
     // Frames in a row with the lead too long (> 0) or too short (< 0).
     long long m_drift = 0;
+    // Frames in a row that found the speaker buffer full.
+    int m_full = 0;
     bool m_running = false;
     std::atomic<bool> m_interrupt{false};
     // The rest of the fragment the last capture took its frame from.

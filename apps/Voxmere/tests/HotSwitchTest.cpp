@@ -309,7 +309,7 @@ public:
     }
     ~OwnSoundServer()
     {
-        Kill();
+        Kill(true);
         RunCommand("rm -rf '" + m_dir + "'");
     }
     OwnSoundServer(const OwnSoundServer&) = delete;
@@ -318,8 +318,9 @@ public:
     // Empty when the server could not be started.
     const std::string& Server() const { return m_server; }
 
-    // Ends the server at once, as a crash would; true once it is gone.
-    bool Kill() const
+    // Ends the server at once, as a crash would; true once the signal is sent, or with waitForEnd
+    // once the process is gone (the system takes a second or two to reap it).
+    bool Kill(bool waitForEnd = false) const
     {
         FILE* file = std::fopen((m_dir + "/rt/pid").c_str(), "r");
         if (file == nullptr)
@@ -329,8 +330,9 @@ public:
         std::fclose(file);
         if (!read)
             return false;
-        ::kill(pid, SIGKILL);
-        return ProtoTest::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 10000);
+        if (::kill(pid, SIGKILL) != 0)
+            return false;
+        return !waitForEnd || ProtoTest::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 10000);
     }
 
 private:

@@ -264,9 +264,8 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
                                              8000, 700));
         fs::remove(recorded);
     }
-    // Printed only: in one of two RelWithDebInfo runs every try recorded no tone (not yet explained;
-    // the Debug runs heard -10.0 each time).
     std::printf("peer's 700 Hz on the new speaker's monitor, loudest second: %.1f dBFS peak (sent -10)\n", level);
+    EXPECT_GT(level, -20);
 
     // The speaker in use goes: the call falls back to the default.
     ASSERT_TRUE(Settled());

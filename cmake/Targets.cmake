@@ -1,12 +1,16 @@
-# vx_add_tests(<Library> <sources...> [LIBS <libs...>] [PLAIN] [RESOURCE_LOCK <name>])
-# Builds <Library>Tests from the given sources and registers each test with ctest as
-# "<Library>.<Suite>.<Test>", so that `ctest -R '^<Library>\.'` runs one library's tests.
+# vx_add_tests(<Library> <sources...> [LIBS <libs...>] [PLAIN] [RESOURCE_LOCK <name>]
+#              [PER_CASE | PER_CASE_SUITES <regex>])
+# Builds <Library>Tests from the given sources and registers each test suite with ctest as
+# "<Library>.<Suite>", its cases run in one process (see GTestSuites.cmake), so that
+# `ctest -R '^<Library>\.'` runs one library's tests. PER_CASE registers every case on its own
+# ("<Library>.<Suite>.<Test>"), PER_CASE_SUITES only those of the matching suites: for cases that
+# cannot share a process, or long ones that should run beside each other.
 # Test programs of our C++ libraries get the fatal-end guard, and above the foundation the platform
 # layer's stack walker; PLAIN leaves both out (C libraries that link none of ours). Tests that
 # share a RESOURCE_LOCK name (fixed ports, say) never run at the same time.
 set(VX_FOUNDATION_LIBRARIES PlatformBase ESS Utils)
 function(vx_add_tests library)
-  cmake_parse_arguments(ARG "PLAIN" "RESOURCE_LOCK" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN;PER_CASE" "RESOURCE_LOCK;PER_CASE_SUITES" "LIBS" ${ARGN})
   set(target ${library}Tests)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   if(NOT ARG_PLAIN)
@@ -22,8 +26,13 @@ function(vx_add_tests library)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${lock})
+  if(ARG_PER_CASE)
+    gtest_discover_tests(${target} TEST_PREFIX "${library}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                         DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${lock})
+  else()
+    vx_discover_test_suites(${target} TEST_PREFIX "${library}." TIMEOUT 120 PER_CASE_SUITES "${ARG_PER_CASE_SUITES}"
+                            PROPERTIES ${lock})
+  endif()
 endfunction()
 
 # vx_add_bench(<name> <sources...> [LIBS <libs...>]): a Google Benchmark program under bench/.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppUtils/AppConfig.h"
+#include "AppUtils/CfgExtensions.h"
 #include "NyLogV2/LogRoot.h"
 #include "PjsAudioDev/agc/AutomaticGainControl.h"
 
@@ -73,6 +74,8 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("AgcFramePowerType=") + powerType + "\n");
         file.close();
+        // The configuration's extensions are set once per process; cases of a suite share one.
+        AppUtils::detail::ResetCfgExtensionsForTest();
         AppUtils::AppConfigParams params;
         params.m_configFileName = m_dir.filePath("config.ini").toStdWString();
         m_config = std::make_unique<AppUtils::AppConfig>(params);

@@ -276,11 +276,13 @@ bool SameNoCase(const std::wstring& a, const std::wstring& b)
 void OutputProperties(std::wostringstream& out, const WmiObject& object, DeviceType type)
 {
     const std::vector<std::wstring>& listed = ListedNames(type);
-    for (const auto& [name, value] : object) {
+    for (const auto& entry : object) {
+        // A named local, not a structured binding: clang 14 (the fuzz build) cannot capture one.
+        const std::wstring& name = entry.first;
         const bool wanted =
             std::any_of(listed.begin(), listed.end(), [&](const std::wstring& n) { return SameNoCase(n, name); });
         if (wanted)
-            out << name << L": " << VariantToString(value.Get()) << L"\n";
+            out << name << L": " << VariantToString(entry.second.Get()) << L"\n";
     }
     out << L"\n";
 }

@@ -15,6 +15,10 @@
 #include "iCore/TimerThreadUser.h"
 #include "iCore/internal/TimerThreadTestSeam.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace iCore {
 
 namespace {
@@ -36,6 +40,54 @@ TimerState& State()
     return *s;
 }
 
+// The timer mutex held. Qt's mutex and wait condition are not instrumented, so under the thread
+// sanitizer the order they give is announced: what a timer's owner does after RemoveTimer comes
+// after the timer thread's last use of that timer.
+class TimerLock {
+public:
+    explicit TimerLock(TimerState& s) : m_state(s), m_lock(&s.mutex) { Acquired(); }
+    TimerLock(const TimerLock&) = delete;
+    TimerLock& operator=(const TimerLock&) = delete;
+    ~TimerLock()
+    {
+        if (m_held)
+            Releasing();
+    }
+
+    void unlock()
+    {
+        Releasing();
+        m_held = false;
+        m_lock.unlock();
+    }
+
+    template <class TTime>
+    void Wait(TTime time)
+    {
+        Releasing();
+        m_state.cond.wait(&m_state.mutex, time);
+        Acquired();
+    }
+
+private:
+    void Acquired()
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(&m_state.mutex);
+#endif
+    }
+    void Releasing()
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(&m_state.mutex);
+#endif
+    }
+
+    TimerState& m_state;
+    QMutexLocker m_lock;
+    bool m_held = true;
+};
+
 // Under the timer mutex.
 std::uint32_t Now()
 {
@@ -49,7 +101,7 @@ namespace detail {
 void SetTimerTicksForTest(std::shared_ptr<TickSource> ticks)
 {
     TimerState& s = State();
-    QMutexLocker lock(&s.mutex);
+    TimerLock lock(s);
     s.ticks = ticks ? std::move(ticks) : std::make_shared<MonotonicTicks>();
     s.cond.wakeOne();
 }
@@ -59,7 +111,7 @@ void SetTimerTicksForTest(std::shared_ptr<TickSource> ticks)
 TimerThread& TimerThread::GetTimerThread(TimerThreadUser* pUser)
 {
     TimerState& s = State();
-    QMutexLocker lock(&s.mutex);
+    TimerLock lock(s);
     if (s.pInstance == nullptr)
         s.pInstance = new TimerThread;
     ++s.useCount;
@@ -73,7 +125,7 @@ TimerThread& TimerThread::GetTimerThread(TimerThreadUser* pUser)
 void TimerThread::FreeTimerThread(TimerThreadUser* pUser)
 {
     TimerState& s = State();
-    QMutexLocker lock(&s.mutex);
+    TimerLock lock(s);
     ESS_ASSERT(s.useCount > 0);
     --s.useCount;
     const auto i = std::find(s.users.begin(), s.users.end(), pUser);
@@ -102,7 +154,7 @@ TimerThread::~TimerThread()
 {
     {
         TimerState& s = State();
-        QMutexLocker lock(&s.mutex);
+        TimerLock lock(s);
         m_stop = true;
         s.cond.wakeAll();
     }
@@ -112,7 +164,7 @@ TimerThread::~TimerThread()
 void TimerThread::AddTimer(IMsgTimer* pTimer, std::uint32_t intervalMs, bool periodic)
 {
     TimerState& s = State();
-    QMutexLocker lock(&s.mutex);
+    TimerLock lock(s);
     Take(pTimer);
     pTimer->Activate(Now(), intervalMs, periodic);
     InsertOrdered(pTimer);
@@ -122,7 +174,7 @@ void TimerThread::AddTimer(IMsgTimer* pTimer, std::uint32_t intervalMs, bool per
 void TimerThread::RemoveTimer(IMsgTimer* pTimer)
 {
     TimerState& s = State();
-    QMutexLocker lock(&s.mutex);
+    TimerLock lock(s);
     Take(pTimer);
     s.cond.wakeOne();
 }
@@ -130,7 +182,7 @@ void TimerThread::RemoveTimer(IMsgTimer* pTimer)
 void TimerThread::NotifyMsgObjectDestroyed(const MsgObjectBase* pObject)
 {
     TimerState& s = State();
-    QMutexLocker lock(&s.mutex);
+    TimerLock lock(s);
     for (IMsgTimer* pTimer : m_list)
         pTimer->NotifyMsgObjectDestroyed(pObject);
     s.cond.wakeOne();
@@ -139,7 +191,7 @@ void TimerThread::NotifyMsgObjectDestroyed(const MsgObjectBase* pObject)
 int TimerThread::RemoveThreadTimers(const MsgThread* pThread)
 {
     TimerState& s = State();
-    QMutexLocker lock(&s.mutex);
+    TimerLock lock(s);
     int count = 0;
     for (auto i = m_list.begin(); i != m_list.end();) {
         if ((*i)->OnThreadEnd(pThread)) {
@@ -191,7 +243,7 @@ void TimerThread::Run()
 {
     QThread::currentThread()->setPriority(QThread::HighestPriority);
     TimerState& s = State();
-    QMutexLocker lock(&s.mutex);
+    TimerLock lock(s);
     std::uint32_t prev = Now();
     while (!m_stop) {
         const std::uint32_t now = Now();
@@ -214,9 +266,9 @@ void TimerThread::Run()
         std::uint32_t wait = m_list.empty() ? 0xFFFFFFFFu : m_list.front()->GetWaitTime(now);
         wait = std::min(wait, Watchdog(now, jumped));
         if (wait == 0xFFFFFFFFu)
-            s.cond.wait(&s.mutex, QDeadlineTimer(QDeadlineTimer::Forever));
+            lock.Wait(QDeadlineTimer(QDeadlineTimer::Forever));
         else
-            s.cond.wait(&s.mutex, wait);
+            lock.Wait(wait);
         prev = now;
     }
 

@@ -174,4 +174,23 @@ TEST_F(PortsTest, TheListenerMarksStandardAndSpecialDigitsAndRefusesFramesOnceCl
     m_thread.RunSync([&] { listener.reset(); });
 }
 
+// The listener's hand-over timer is due every 20 ms; listeners destroyed around that moment. The
+// timer thread must be done with a listener before any part of it goes (the thread sanitizer
+// reports the timer's post racing the destruction otherwise).
+TEST_F(PortsTest, AListenerDestroyedWhileItsHandOverIsDueStopsTheTimerFirst)
+{
+    std::vector<std::string> texts;
+    for (int round = 0; round < 90; ++round) {
+        std::unique_ptr<PjDtmfDetector> listener;
+        m_thread.RunSync([&] {
+            listener = std::make_unique<PjDtmfDetector>(m_log, [&](const std::string& t) { texts.push_back(t); });
+        });
+        // From just before to just after the first due time.
+        std::this_thread::sleep_for(std::chrono::microseconds(18000 + 500 * (round % 9)));
+        m_thread.RunSync([&] { listener.reset(); });
+    }
+    m_thread.Drain();
+    EXPECT_TRUE(texts.empty());
+}
+
 }  // namespace

@@ -8,8 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "EngineLogFile.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
+#include "NyLogV2/NyLogTagV2.h"
+#include "NyLogV2/StandardTags.h"
 #include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
 #include "VdiVoxmere/DeviceLists.h"
 #include "VdiVoxmere/PjMedia.h"
@@ -56,15 +59,18 @@ void ConfigureDevices(int count)
     pjsub_vxsnd_configure(&cfg);
 }
 
-// Runs the cycle on an engine thread that logs to a file as the engine does.
+// Runs the cycle on an engine thread that logs to a file as the engine does; without info, the
+// node's Info records are off.
 template <class TCycle>
-void RunOnEngineThread(benchmark::State& state, TCycle cycle)
+void RunOnEngineThread(benchmark::State& state, TCycle cycle, bool info = true)
 {
     BenchSupport::UseEngineLogFile("hot-switch-bench");
     ConfigureDevices(static_cast<int>(state.range(0)));
     iCoreTest::TestThread thread("Voxmere");
     thread.RunSync([&] {
         NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "Voxmere");
+        if (!info)
+            log.SetLevel(NyLogV2::LevelToMask(NyLogV2::TagInfo.GetLevel() - 1), true);
         auto media = std::make_unique<VdiVoxmere::PjMedia>(log, nullptr, nullptr, VdiVoxmere::MediaFactories{});
         for (auto _ : state)
             cycle(log, media);
@@ -94,8 +100,68 @@ void BM_HotSwitch(benchmark::State& state)
     });
 }
 
+// The floor: the same cycles with the node's Info records off (the switch then logs only what is
+// more severe).
+void BM_BareMediaCycleWithoutInfo(benchmark::State& state)
+{
+    RunOnEngineThread(
+        state,
+        [](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>& media) {
+            media.reset();
+            media = std::make_unique<VdiVoxmere::PjMedia>(log, nullptr, nullptr, VdiVoxmere::MediaFactories{});
+        },
+        /*info=*/false);
+}
+
+void BM_HotSwitchWithoutInfo(benchmark::State& state)
+{
+    RunOnEngineThread(
+        state,
+        [](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>& media) {
+            media.reset();
+            media = std::make_unique<VdiVoxmere::PjMedia>(log, nullptr, nullptr, VdiVoxmere::MediaFactories{});
+            const PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevLists lists =
+                PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(log, nullptr);
+            const Utils::ByteArray bytes = VxProtocol::MakePacket(
+                VxProtocol::PackHeader{}, VdiVoxmere::MakeAudioDeviceListUpdate(lists.m_mic, lists.m_spk));
+            benchmark::DoNotOptimize(bytes.Size());
+        },
+        /*info=*/false);
+}
+
+// The switch's parts on their own, the media world kept: both lists (with and without their
+// records), and the update made and encoded from lists made once.
+void BM_SwitchLists(benchmark::State& state, bool info)
+{
+    RunOnEngineThread(
+        state,
+        [](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>&) {
+            const PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevLists lists =
+                PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(log, nullptr);
+            benchmark::DoNotOptimize(lists.m_mic.Entries().size());
+        },
+        info);
+}
+
+void BM_SwitchUpdate(benchmark::State& state)
+{
+    std::optional<PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevLists> lists;
+    RunOnEngineThread(state, [&](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>&) {
+        if (!lists)
+            lists = PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(log, nullptr);
+        const Utils::ByteArray bytes = VxProtocol::MakePacket(
+            VxProtocol::PackHeader{}, VdiVoxmere::MakeAudioDeviceListUpdate(lists->m_mic, lists->m_spk));
+        benchmark::DoNotOptimize(bytes.Size());
+    });
+}
+
 BENCHMARK(BM_BareMediaCycle)->Arg(2)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HotSwitch)->Arg(2)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMediaCycleWithoutInfo)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HotSwitchWithoutInfo)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SwitchLists, WithRecords, true)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SwitchLists, WithoutInfo, false)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwitchUpdate)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 // Reads exactly n bytes within the deadline.
 bool ReadExactly(int fd, std::vector<std::uint8_t>& out, std::size_t n, std::chrono::steady_clock::time_point end)

@@ -5,6 +5,7 @@
 #include "NyLogV2/LogRoot.h"
 #include "NyLogV2/internal/LogImpl.h"
 
+#include <optional>
 #include <utility>
 
 namespace NyLogV2 {
@@ -13,16 +14,19 @@ void Log::Impl::PutAll(std::vector<LogLine> lines)
 {
     std::vector<LogRecord> records;
     records.reserve(lines.size());
+    std::optional<LogRecord::Origin> origin;
     for (LogLine& line : lines) {
         ESS_ASSERT(line.m_tag != nullptr);
         const Tag& tag = *line.m_tag;
         if (Active(tag.GetLevel())) {
-            records.emplace_back(m_root, tag.GetLevel(), tag.Name(m_root.Mutex()), tag.NoTrim(), m_path->FullName(),
-                                 std::move(line.m_text));
+            if (!origin)
+                origin = LogRecord::Origin::Current();
+            records.emplace_back(m_root, *origin, tag.GetLevel(), tag.Name(m_root.Mutex()), tag.NoTrim(),
+                                 m_path->FullName(), std::move(line.m_text));
         }
     }
     if (!records.empty()) {
-        m_root.PutRecords(records);
+        m_root.PutRecords(std::move(records));
     }
 }
 
@@ -30,6 +34,17 @@ void AddAll(Log& log, std::vector<LogLine> lines)
 {
     log.AssertAlive();
     log.Body()->PutAll(std::move(lines));
+}
+
+LogGroupScope::LogGroupScope(Log& log) : m_root(log.Body()->Root())
+{
+    log.AssertAlive();
+    m_root.BeginHold();
+}
+
+LogGroupScope::~LogGroupScope()
+{
+    m_root.EndHold();
 }
 
 }  // namespace NyLogV2

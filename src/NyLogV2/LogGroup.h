@@ -8,6 +8,8 @@
 
 namespace NyLogV2 {
 
+class LogRoot;
+
 // One record of a group that AddAll puts at once.
 struct LogLine {
     const Tag* m_tag;
@@ -19,5 +21,19 @@ struct LogLine {
 // one group: no other thread's record comes between them, and a device may write them at once (a
 // log file: one write for the group instead of one per record).
 void AddAll(Log& log, std::vector<LogLine> lines);
+
+// While it lives, the records the calling thread puts to the log's root (Add, AddAll, from any
+// node) are held, each made as usual (level check, text, time); at its end they reach the
+// directions as one group, as with AddAll. Scopes of one thread nest; the outermost one puts.
+class LogGroupScope {
+public:
+    explicit LogGroupScope(Log& log);
+    LogGroupScope(const LogGroupScope&) = delete;
+    LogGroupScope& operator=(const LogGroupScope&) = delete;
+    ~LogGroupScope();
+
+private:
+    LogRoot& m_root;
+};
 
 }  // namespace NyLogV2

@@ -44,11 +44,22 @@ boost::posix_time::ptime LocalTimeNow()
 
 }  // namespace
 
+LogRecord::Origin LogRecord::Origin::Current()
+{
+    const auto id = static_cast<std::uint32_t>(iCore::CurrentThreadId());
+    return {id, Utils::ThreadNames::Instance().GetName(id)};
+}
+
 LogRecord::LogRecord(ILogRoot& root, Level level, const char* tagName, bool noTrim, const std::string& path,
                      std::wstring message)
+    : LogRecord(root, Origin::Current(), level, tagName, noTrim, path, std::move(message))
+{
+}
+
+LogRecord::LogRecord(ILogRoot& root, const Origin& origin, Level level, const char* tagName, bool noTrim,
+                     const std::string& path, std::wstring message)
     : m_level(level), m_tagName(tagName), m_path(path), m_message(std::move(message)), m_time(LocalTimeNow()),
-      m_threadId(static_cast<std::uint32_t>(iCore::CurrentThreadId())),
-      m_threadName(Utils::ThreadNames::Instance().GetName(m_threadId))
+      m_threadId(origin.m_threadId), m_threadName(origin.m_threadName)
 {
     if (!noTrim) {
         root.TrimMessage(m_message, m_message);

@@ -13,9 +13,20 @@ class ILogRoot;
 
 // One record: stamped with local time, thread id and thread name on the thread that makes it.
 struct LogRecord {
+    // The calling thread's id and name, as its records carry them.
+    struct Origin {
+        std::uint32_t m_threadId;
+        std::string m_threadName;
+
+        static Origin Current();
+    };
+
     // The message passes the root's trimming unless noTrim is set.
     LogRecord(ILogRoot& root, Level level, const char* tagName, bool noTrim, const std::string& path,
               std::wstring message);
+    // The same, for several records of one thread: its name is looked up once for all.
+    LogRecord(ILogRoot& root, const Origin& origin, Level level, const char* tagName, bool noTrim,
+              const std::string& path, std::wstring message);
 
     Level m_level;
     std::string m_tagName;

@@ -10,14 +10,33 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace NyLogV2 {
 
 namespace {
 
 std::atomic<LogRoot*> g_instance{nullptr};
+
+// The calling thread's held records (LogRoot::BeginHold).
+struct HeldRecords {
+    LogRoot* m_root = nullptr;
+    int m_depth = 0;
+    std::vector<LogRecord> m_records;
+};
+thread_local HeldRecords t_held;
+
+// Held records go out with the first one more severe than Info: a warning or an error (and the
+// records of a fatal end) never wait in a hold.
+bool Severe(const LogRecord& record)
+{
+    return record.m_level < TagInfo.GetLevel();
+}
 
 // Flag of the thread inside PutRecord's writing; cleared on every way out.
 class WritingScope {
@@ -93,8 +112,46 @@ void LogRoot::WriteToDirections(const LogDirections& directions, const LogRecord
     }
 }
 
+void LogRoot::BeginHold()
+{
+    if (t_held.m_depth++ == 0) {
+        t_held.m_root = this;
+    }
+    ESS_ASSERT(t_held.m_root == this);
+}
+
+void LogRoot::EndHold()
+{
+    ESS_ASSERT(t_held.m_depth > 0 && t_held.m_root == this);
+    if (--t_held.m_depth > 0) {
+        return;
+    }
+    t_held.m_root = nullptr;
+    std::vector<LogRecord> records = std::move(t_held.m_records);
+    t_held.m_records.clear();
+    if (!records.empty()) {
+        PutRecords(std::move(records));
+    }
+}
+
+void LogRoot::PutHeld()
+{
+    std::vector<LogRecord> records = std::move(t_held.m_records);
+    t_held.m_records.clear();
+    LogRoot* const holder = std::exchange(t_held.m_root, nullptr);
+    PutRecords(std::move(records));
+    t_held.m_root = holder;
+}
+
 void LogRoot::PutRecord(const LogRecord& record)
 {
+    if (t_held.m_root == this) {
+        t_held.m_records.push_back(record);
+        if (Severe(record)) {
+            PutHeld();
+        }
+        return;
+    }
     RootLock lock(m_mutex);
     if (m_writing) {
         LogRecord& queued = m_pending.emplace_back(record);
@@ -108,8 +165,17 @@ void LogRoot::PutRecord(const LogRecord& record)
     WritePending();
 }
 
-void LogRoot::PutRecords(const std::vector<LogRecord>& records)
+void LogRoot::PutRecords(std::vector<LogRecord> records)
 {
+    if (t_held.m_root == this) {
+        const bool severe = std::any_of(records.begin(), records.end(), Severe);
+        t_held.m_records.insert(t_held.m_records.end(), std::make_move_iterator(records.begin()),
+                                std::make_move_iterator(records.end()));
+        if (severe) {
+            PutHeld();
+        }
+        return;
+    }
     RootLock lock(m_mutex);
     if (m_writing) {
         for (const LogRecord& record : records) {

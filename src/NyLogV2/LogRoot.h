@@ -34,7 +34,12 @@ public:
 
     void PutRecord(const LogRecord& record) override;
     // The records in order as one group: each device gets all their texts in one call.
-    void PutRecords(const std::vector<LogRecord>& records);
+    void PutRecords(std::vector<LogRecord> records);
+    // From BeginHold to the matching EndHold the calling thread's records to this root are held;
+    // EndHold puts them as one group. Holds of one thread nest and name the same root; the
+    // outermost EndHold puts.
+    void BeginHold();
+    void EndHold();
     RootMutex& Mutex() override { return m_mutex; }
     std::optional<LevelMask> LevelFor(const Path& path) override;
     void TrimMessage(const std::wstring& message, std::wstring& dest) override;
@@ -59,6 +64,9 @@ public:
     ~LogRoot() override;
 
 private:
+    // Puts the calling thread's held records now; the hold goes on.
+    void PutHeld();
+
     LogRoot();
 
     void WriteToDirections(const LogDirections& directions, const LogRecord& record);

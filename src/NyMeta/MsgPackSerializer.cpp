@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "ESS/Assert.h"
-#include "Utils/TextEncodings.h"
 
 namespace NyMeta {
 
@@ -99,13 +98,77 @@ void Pack(Packer& pk, const std::string& value)
     PackRaw(pk, value.data(), static_cast<std::uint32_t>(value.size()));
 }
 
+// A text's UTF-16 units as Utils::ToUtf16Units gives them (U+FFFD for what is no Unicode scalar
+// value, a surrogate pair above U+FFFF), each in the packer's shortest unsigned form.
+class WideUnits {
+public:
+    explicit WideUnits(const std::wstring& text) : m_text(text) {}
+
+    std::size_t Count() const
+    {
+        std::size_t n = m_text.size();
+        for (wchar_t wc : m_text)
+            n += Scalar(wc) > 0xFFFF ? 1 : 0;
+        return n;
+    }
+
+    // Encoded here, handed over a block at a time: one packer call per unit costs more than the unit.
+    void PackAll(Packer& pk) const
+    {
+        char block[3 * 64];
+        std::size_t used = 0;
+        for (wchar_t wc : m_text) {
+            if (used > sizeof(block) - 6) {
+                pk.pack_v4raw_body(block, static_cast<std::uint32_t>(used));
+                used = 0;
+            }
+            char32_t c = Scalar(wc);
+            if (c > 0xFFFF) {
+                c -= 0x10000;
+                used += Put(block + used, static_cast<std::uint16_t>(0xD800 + (c >> 10)));
+                used += Put(block + used, static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)));
+            } else {
+                used += Put(block + used, static_cast<std::uint16_t>(c));
+            }
+        }
+        if (used != 0)
+            pk.pack_v4raw_body(block, static_cast<std::uint32_t>(used));
+    }
+
+private:
+    static char32_t Scalar(wchar_t wc)
+    {
+        const auto c = static_cast<char32_t>(wc);
+        return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) ? c : char32_t{0xFFFD};
+    }
+
+    static std::size_t Put(char* out, std::uint16_t unit)
+    {
+        if (unit < 0x80) {
+            out[0] = static_cast<char>(unit);
+            return 1;
+        }
+        if (unit < 0x100) {
+            out[0] = static_cast<char>(0xcc);
+            out[1] = static_cast<char>(unit);
+            return 2;
+        }
+        out[0] = static_cast<char>(0xcd);
+        out[1] = static_cast<char>(unit >> 8);
+        out[2] = static_cast<char>(unit & 0xFF);
+        return 3;
+    }
+
+    const std::wstring& m_text;
+};
+
 void Pack(Packer& pk, const std::wstring& value)
 {
-    const std::u16string units = Utils::ToUtf16Units(value);
-    ESS_ASSERT(units.size() <= std::numeric_limits<std::uint32_t>::max());
-    pk.pack_uint32(static_cast<std::uint32_t>(units.size()));
-    for (char16_t unit : units)
-        pk.pack_uint16(static_cast<std::uint16_t>(unit));
+    const WideUnits units(value);
+    const std::size_t count = units.Count();
+    ESS_ASSERT(count <= std::numeric_limits<std::uint32_t>::max());
+    pk.pack_uint32(static_cast<std::uint32_t>(count));
+    units.PackAll(pk);
 }
 
 void Pack(Packer& pk, const Utils::ByteArray& value)

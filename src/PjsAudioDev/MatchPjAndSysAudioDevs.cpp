@@ -1,6 +1,7 @@
 #include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 
 #include "ESS/Assert.h"
@@ -26,6 +27,19 @@ void AppendJoined(std::wstring& out, const std::vector<std::wstring>& items, con
             out += sep;
         out += items[i];
     }
+}
+
+// The parts as one text, grown once.
+std::wstring Concat(std::initializer_list<std::wstring_view> parts)
+{
+    std::size_t size = 0;
+    for (std::wstring_view part : parts)
+        size += part.size();
+    std::wstring text;
+    text.reserve(size);
+    for (std::wstring_view part : parts)
+        text += part;
+    return text;
 }
 
 // The library's names of the direction, read afresh.
@@ -76,7 +90,7 @@ AudioDevList::AudioDevList(NyLogV2::Log& parentLog, const PlatformMedia::IAudioD
 }
 
 AudioDevList::AudioDevList(const PlatformMedia::IAudioDeviceWatcher* pWatcher, bool input,
-                           const std::vector<std::wstring>& pjNames, bool info, std::vector<NyLogV2::LogLine>& lines)
+                           std::vector<std::wstring>&& pjNames, bool info, std::vector<NyLogV2::LogLine>& lines)
     : m_input(input)
 {
     PlatformMedia::AudioDeviceList sysDevices;
@@ -99,16 +113,16 @@ AudioDevList::AudioDevList(const PlatformMedia::IAudioDeviceWatcher* pWatcher, b
     }
     m_entries.reserve(pjNames.size());
 
-    for (const std::wstring& pjName : pjNames) {
+    for (std::wstring& pjName : pjNames) {
         std::wstring uiName;
         bool isDefault = false;
         if (pWatcher) {
             for (const PlatformMedia::AudioDevice& dev : sysDevices) {
                 const bool match = NamesMatch(dev.m_name, pjName);
                 if (info) {
-                    lines.push_back({&NyLogV2::TagInfo, L"Compare sys: '" + dev.m_name + L"`, ( " + dev.m_uiName +
-                                                            L") & pj: '" + pjName + L"' res: " +
-                                                            (match ? L"ok" : L"skiped")});
+                    lines.push_back({&NyLogV2::TagInfo, Concat({L"Compare sys: '", dev.m_name, L"`, ( ", dev.m_uiName,
+                                                                L") & pj: '", pjName, L"' res: ",
+                                                                match ? L"ok" : L"skiped"})});
                 }
                 if (match) {
                     uiName = dev.m_uiName;
@@ -125,8 +139,11 @@ AudioDevList::AudioDevList(const PlatformMedia::IAudioDeviceWatcher* pWatcher, b
         if (uiName.empty())
             continue;
         if (info)
-            lines.push_back({&NyLogV2::TagInfo, L"Add sys: `" + uiName + L"` pj: '" + pjName + L"'"});
-        Add(pjName, uiName, isDefault);
+            lines.push_back({&NyLogV2::TagInfo, Concat({L"Add sys: `", uiName, L"` pj: '", pjName, L"'"})});
+        // Known to be new: the names move in.
+        m_entries.push_back({std::move(pjName), std::move(uiName)});
+        if (isDefault)
+            m_default = static_cast<std::int32_t>(m_entries.size() - 1);
     }
 }
 
@@ -188,12 +205,14 @@ std::wstring AudioDevList::ToString() const
 
 AudioDevLists MakeAudioDevLists(NyLogV2::Log& parentLog, const PlatformMedia::IAudioDeviceWatcher* pWatcher)
 {
-    const PjAudioDevInfoList::NamesByDir pjNames = PjAudioDevInfoList(parentLog).NamesByDirection();
-    // Both lists' records in one group: one write to the log file for the whole switch.
+    // The library call's record and both lists' records in one group: one write to the log file for
+    // the whole reading.
+    const NyLogV2::LogGroupScope group(parentLog);
+    PjAudioDevInfoList::NamesByDir pjNames = PjAudioDevInfoList(parentLog).NamesByDirection();
     const bool info = InfoActive(parentLog);
     std::vector<NyLogV2::LogLine> lines;
-    AudioDevLists lists{AudioDevList(pWatcher, /*input=*/true, pjNames.m_input, info, lines),
-                        AudioDevList(pWatcher, /*input=*/false, pjNames.m_output, info, lines)};
+    AudioDevLists lists{AudioDevList(pWatcher, /*input=*/true, std::move(pjNames.m_input), info, lines),
+                        AudioDevList(pWatcher, /*input=*/false, std::move(pjNames.m_output), info, lines)};
     NyLogV2::AddAll(parentLog, std::move(lines));
     return lists;
 }

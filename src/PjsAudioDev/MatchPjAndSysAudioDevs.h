@@ -58,7 +58,7 @@ private:
 
     // Pairs the library's names of the direction; the records go to lines (Info ones only when
     // info is set) instead of the log.
-    AudioDevList(const PlatformMedia::IAudioDeviceWatcher* pWatcher, bool input, const std::vector<std::wstring>& pjNames,
+    AudioDevList(const PlatformMedia::IAudioDeviceWatcher* pWatcher, bool input, std::vector<std::wstring>&& pjNames,
                  bool info, std::vector<NyLogV2::LogLine>& lines);
 
     std::vector<Entry> m_entries;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include <pjsua-lib/pjsua.h>
 
@@ -14,9 +15,9 @@ namespace {
 
 constexpr const char* kOwnDriver = "Kelbry";
 
-std::string CText(const char* text, std::size_t capacity)
+std::string_view CText(const char* text, std::size_t capacity)
 {
-    return std::string(text, strnlen(text, capacity));
+    return std::string_view(text, strnlen(text, capacity));
 }
 
 }  // namespace
@@ -42,11 +43,11 @@ const pjmedia_aud_dev_info& PjAudioDevInfoList::At(std::size_t index) const
 std::wstring PjAudioDevInfoList::DeviceNameAt(std::size_t index) const
 {
     ESS_ASSERT(index < m_info.size());
-    const std::string name = CText(m_info[index].name, sizeof(m_info[index].name));
+    const std::string_view name = CText(m_info[index].name, sizeof(m_info[index].name));
     // Plain ASCII reads the same in every code page the system uses: widened without the codec.
     if (std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; }))
         return std::wstring(name.begin(), name.end());
-    return PjShared::Helpers::WideFromCString(name.c_str());
+    return PjShared::Helpers::WideFromCString(std::string(name).c_str());
 }
 
 PjAudioDevInfoList::NamesByDir PjAudioDevInfoList::NamesByDirection() const
@@ -55,11 +56,15 @@ PjAudioDevInfoList::NamesByDir PjAudioDevInfoList::NamesByDirection() const
     for (std::size_t i = 0; i < m_info.size(); ++i) {
         if (CText(m_info[i].driver, sizeof(m_info[i].driver)) == kOwnDriver)
             continue;
-        const std::wstring name = DeviceNameAt(i);
-        if (m_info[i].input_count != 0)
-            names.m_input.push_back(name);
-        if (m_info[i].output_count != 0)
-            names.m_output.push_back(name);
+        std::wstring name = DeviceNameAt(i);
+        const bool input = m_info[i].input_count != 0;
+        if (m_info[i].output_count != 0) {
+            if (input)
+                names.m_input.push_back(name);
+            names.m_output.push_back(std::move(name));
+        } else if (input) {
+            names.m_input.push_back(std::move(name));
+        }
     }
     return names;
 }

@@ -84,6 +84,34 @@ TEST_F(LogRootTest, LinesAddedTogetherAreRecordsInOrderWithNothingBetween)
     EXPECT_EQ(m_capture->m_texts, expected);
 }
 
+// The calling thread's records wait for the outermost scope's end; another thread's do not, and a
+// record more severe than Info takes what waited with it at once.
+TEST_F(LogRootTest, RecordsOfAGroupScopeWaitForItsEndUnlessOneIsMoreSevereThanInfo)
+{
+    Log node(LogRoot::RootLog(), "Held");
+    Log child(node, "Child");
+    m_capture->m_texts.clear();
+    {
+        const NyLogV2::LogGroupScope outer(node);
+        node.Add(NyLogV2::TagInfo, "one");
+        {
+            const NyLogV2::LogGroupScope inner(child);
+            NyLogV2::AddAll(child, {{&NyLogV2::TagInfo, L"two"}, {&NyLogV2::TagInfo, L"three"}});
+        }
+        EXPECT_TRUE(m_capture->m_texts.empty());
+        std::thread([&] { node.Add(NyLogV2::TagInfo, "elsewhere"); }).join();
+        EXPECT_EQ(m_capture->m_texts, std::vector<std::wstring>{L"R.Held|Info|elsewhere"});
+        node.Add(NyLogV2::TagWarning, "warned");
+        node.Add(NyLogV2::TagInfo, "four");
+        const std::vector<std::wstring> beforeTheEnd = {L"R.Held|Info|elsewhere", L"R.Held|Info|one",
+                                                        L"R.Held.Child|Info|two", L"R.Held.Child|Info|three",
+                                                        L"R.Held|Warning|warned"};
+        EXPECT_EQ(m_capture->m_texts, beforeTheEnd);
+    }
+    ASSERT_EQ(m_capture->m_texts.size(), 6u);
+    EXPECT_EQ(m_capture->m_texts.back(), L"R.Held|Info|four");
+}
+
 TEST_F(LogRootTest, ThirtyTwoQueuedRecordsPass)
 {
     Log node(LogRoot::RootLog(), "Budget");

@@ -85,6 +85,15 @@ GoldenCase Field(const char* name, T value, std::string expected)
     return GoldenCase{name, [value] { return EncodeOne(value); }, std::move(expected)};
 }
 
+// "A", U+00E9 and U+20AC, n times: units of one, two and three packed bytes.
+std::wstring MixedWide(int n)
+{
+    std::wstring text;
+    for (int i = 0; i < n; ++i)
+        text += L"A\u00e9\u20ac";
+    return text;
+}
+
 Utils::ByteArray EmptyWithBlock()
 {
     Utils::ByteArray bytes(std::uint32_t{0}, std::uint8_t{0}, 16);
@@ -125,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         Field("Wide0080", std::wstring(L"\u0080"), "0b 01 cc 80"),
         Field("Wide20AC", std::wstring(L"\u20ac"), "0b 01 cd 20 ac"),
         Field("WideSurrogatePair", std::wstring(L"\U0001F600"), "0b 02 cd d8 3d cd de 00"),
+        Field("WideLoneSurrogateAndBeyondUnicode", std::wstring{wchar_t(0xDC00), wchar_t(0x110000)},
+              "0b 02 cd ff fd cd ff fd"),
+        // More units than one encoded block holds, each of the three unit sizes across its ends.
+        Field("Wide300Mixed", MixedWide(100), "0b cd 01 2c " + RepeatHex("41 cc e9 cd 20 ac", 100)),
         Field("BytesNull", Utils::ByteArray(), "0c 00"), Field("BytesEmptyWithBlock", EmptyWithBlock(), "0c 00"),
         Field("Bytes", Utils::ByteArray(std::string("\x01\xff")), "0c 02 a2 01 ff"),
         Field("Bytes32", Utils::ByteArray(32u, std::uint8_t{7}), "0c 20 da 00 20 " + RepeatHex("07", 32)),

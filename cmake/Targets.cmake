@@ -44,15 +44,23 @@ function(vx_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
-# vx_add_fuzzer(<name> <sources...> [LIBS <libs...>]): a libFuzzer target, built only with
-# -DVX_BUILD_FUZZ=ON and clang (scripts/fuzz.sh builds and runs them).
+# vx_add_fuzzer(<name> <sources...> [LIBS <libs...>] [COVERS <libs...>]): a libFuzzer target, built
+# only with -DVX_BUILD_FUZZ=ON and clang (scripts/fuzz.sh builds and runs them). The libraries under
+# test (COVERS, else the first of LIBS) and the target's own sources get the fuzzer's coverage.
 function(vx_add_fuzzer name)
   if(NOT VX_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;COVERS" ${ARGN})
+  if(NOT ARG_COVERS)
+    list(GET ARG_LIBS 0 ARG_COVERS)
+  endif()
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(library IN LISTS ARG_COVERS)
+    target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
   set_property(GLOBAL APPEND PROPERTY VX_FUZZERS ${name})

@@ -37,7 +37,9 @@ if(VX_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VX_BUILD_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
-  # Every library gets the coverage instrumentation; only fuzz targets link the fuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Sanitizers everywhere; the coverage that steers the fuzzer only in the libraries that the fuzz
+  # targets test (vx_add_fuzzer), as libFuzzer's bookkeeping of every covered edge of every run took
+  # more time than the code under test. Only fuzz targets link the fuzzer's main.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -5,6 +5,7 @@
 #include "NyLogV2/LogRoot.h"
 #include "NyLogV2/internal/LogImpl.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -36,14 +37,22 @@ void AddAll(Log& log, std::vector<LogLine> lines)
     log.Body()->PutAll(std::move(lines));
 }
 
-LogGroupScope::LogGroupScope(Log& log) : m_root(log.Body()->Root())
+LogGroupScope::LogGroupScope(Log& log) : m_root(log.Body()->Root()), m_uncaught(std::uncaught_exceptions())
 {
     log.AssertAlive();
     m_root.BeginHold();
 }
 
-LogGroupScope::~LogGroupScope()
+LogGroupScope::~LogGroupScope() noexcept(false)
 {
+    if (std::uncaught_exceptions() > m_uncaught) {
+        try {
+            m_root.EndHold();
+        } catch (...) {
+            // The exception in flight goes on; a second one would end the process.
+        }
+        return;
+    }
     m_root.EndHold();
 }
 

@@ -30,10 +30,13 @@ public:
     explicit LogGroupScope(Log& log);
     LogGroupScope(const LogGroupScope&) = delete;
     LogGroupScope& operator=(const LogGroupScope&) = delete;
-    ~LogGroupScope();
+    // A device's failure while the group is put reaches the caller, unless the scope is left by
+    // an exception already.
+    ~LogGroupScope() noexcept(false);
 
 private:
     LogRoot& m_root;
+    int m_uncaught;
 };
 
 }  // namespace NyLogV2

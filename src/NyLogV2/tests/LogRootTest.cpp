@@ -169,6 +169,26 @@ TEST_F(LogRootTest, ThrowingDeviceLeavesTheRootUsable)
     EXPECT_TRUE(Matching(*m_capture, L"recursive call").empty());
 }
 
+TEST_F(LogRootTest, ADeviceFailingAtAGroupScopesEndReachesTheCallerAndTheRootGoesOn)
+{
+    Log node(LogRoot::RootLog(), "HeldThrowing");
+    bool fail = true;
+    m_capture->m_onWrite = [&](const std::wstring&) {
+        if (fail) {
+            fail = false;
+            throw std::runtime_error("device failed");
+        }
+    };
+    EXPECT_THROW(
+        {
+            const NyLogV2::LogGroupScope group(node);
+            node.Add(NyLogV2::TagInfo, "held");
+        },
+        std::runtime_error);
+    node.Add(NyLogV2::TagInfo, "after");
+    EXPECT_EQ(Matching(*m_capture, L"R.HeldThrowing|Info|after").size(), 1u);
+}
+
 TEST_F(LogRootTest, HeadersGoOnlyToNewDevices)
 {
     auto formatter = std::make_shared<PathTagFormatter>();

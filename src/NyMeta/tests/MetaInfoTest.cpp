@@ -180,8 +180,9 @@ struct NoInfo : Cached {
     std::shared_ptr<const NyMeta::Info> CreateInfo() const override { return nullptr; }
 };
 
-// A null the optimiser cannot see through: the misuses pass it on purpose.
+// Nulls the optimiser cannot see through: the misuses pass them on purpose.
 const Point* volatile g_noPoint = nullptr;
+NyMeta::ObjectBase* volatile g_noObject = nullptr;
 
 struct Misuse {
     const char* name;
@@ -239,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         Misuse{"DispatchNull",
                [] {
                    NyMeta::NyMetaObjectClearProcessor processor;
-                   NyMeta::DispatchMeta(static_cast<NyMeta::ObjectBase*>(nullptr), processor, true);
+                   NyMeta::DispatchMeta(g_noObject, processor, true);
                },
                "pObj != 0"}),
     [](const ::testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); });

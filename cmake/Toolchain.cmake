@@ -24,6 +24,11 @@ endif()
 if(VX_WERROR)
   add_compile_options(-Werror)
 endif()
+# g++ 12 at -O3 reports impossible overlapping copies inside std::string's operator+ (a known false
+# positive of that compiler); only the Release build optimises that far.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 # boost.asio's coroutine support does not build with g++ 12 in C++20 mode.
 add_compile_definitions(BOOST_ASIO_DISABLE_CO_AWAIT)

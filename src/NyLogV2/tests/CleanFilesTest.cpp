@@ -60,11 +60,7 @@ TEST_F(CleanFilesTest, KeepsTheNewestByCountAndNeverTheCurrentFile)
 TEST_F(CleanFilesTest, SizeLimitRemovesFromTheFirstFileThatCrossesIt)
 {
     for (int i = 0; i < 10; ++i) {
-        // Appended, not prefixed: g++ 12 at -O3 warns falsely on a prefix to a temporary string.
-        std::string name = "f";
-        name += std::to_string(i);
-        name += ".log";
-        MakeFile(m_dir / name, 100 + i);
+        MakeFile(m_dir / ("f" + std::to_string(i) + ".log"), 100 + i);
     }
     AppUtils::CleanFilesParams rule;
     rule.DirPath = m_dir.wstring();

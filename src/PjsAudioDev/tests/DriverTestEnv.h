@@ -27,12 +27,11 @@ namespace DriverTest {
 class PjWorld {
 public:
     explicit PjWorld(pjsub_vxsnd_mode mode = PJSUB_VXSND_NONE, const std::string& pulseServer = {})
+        : PjWorld(ModeConfig(mode, pulseServer))
     {
-        pjsub_vxsnd_config cfg;
-        pjsub_vxsnd_config_default(&cfg);
-        cfg.mode = mode;
-        std::snprintf(cfg.pulse_server, sizeof(cfg.pulse_server), "%s", pulseServer.c_str());
-        cfg.connect_timeout_ms = 3000;
+    }
+    explicit PjWorld(const pjsub_vxsnd_config& cfg)
+    {
         ESS_ASSERT(pjsub_vxsnd_configure(&cfg) == PJ_SUCCESS);
         ESS_ASSERT(pj_init() == PJ_SUCCESS);
         pj_caching_pool_init(&m_cp, nullptr, 0);
@@ -48,7 +47,48 @@ public:
     PjWorld(const PjWorld&) = delete;
     PjWorld& operator=(const PjWorld&) = delete;
 
+    // A virtual speaker and microphone, unpaced, whose audio the test gives through source and
+    // takes through sink (none: the speaker's own sink), both called with user.
+    static pjsub_vxsnd_config DeskDevices(void* user, pjsub_vxsnd_source_cb source, pjsub_vxsnd_sink_cb sink = nullptr)
+    {
+        pjsub_vxsnd_config cfg;
+        pjsub_vxsnd_config_default(&cfg);
+        cfg.mode = PJSUB_VXSND_VIRTUAL;
+        cfg.virtual_speed_pct = 0;
+        cfg.virtual_dev_cnt = 2;
+        pjsub_vxsnd_virtual_dev& spk = cfg.virtual_devs[0];
+        pjsub_vxsnd_virtual_dev& mic = cfg.virtual_devs[1];
+        spk = mic = pjsub_vxsnd_virtual_dev{};
+        std::snprintf(spk.id, sizeof(spk.id), "spk");
+        std::snprintf(spk.name, sizeof(spk.name), "Desk Speakers");
+        spk.output_count = 1;
+        if (sink != nullptr) {
+            spk.sink = PJSUB_VXSND_SINK_CALLBACK;
+            spk.sink_cb = sink;
+            spk.user_data = user;
+        }
+        spk.volume = 1;
+        std::snprintf(mic.id, sizeof(mic.id), "mic");
+        std::snprintf(mic.name, sizeof(mic.name), "Desk Microphone");
+        mic.input_count = 1;
+        mic.source = PJSUB_VXSND_SOURCE_CALLBACK;
+        mic.source_cb = source;
+        mic.user_data = user;
+        mic.volume = 1;
+        return cfg;
+    }
+
 private:
+    static pjsub_vxsnd_config ModeConfig(pjsub_vxsnd_mode mode, const std::string& pulseServer)
+    {
+        pjsub_vxsnd_config cfg;
+        pjsub_vxsnd_config_default(&cfg);
+        cfg.mode = mode;
+        std::snprintf(cfg.pulse_server, sizeof(cfg.pulse_server), "%s", pulseServer.c_str());
+        cfg.connect_timeout_ms = 3000;
+        return cfg;
+    }
+
     pj_caching_pool m_cp;
 };
 

@@ -131,53 +131,6 @@ private:
     int m_resets = 0;
 };
 
-// pjlib and the audio subsystem on a virtual speaker and microphone that the test feeds and
-// listens to, unpaced.
-class TrafficWorld {
-public:
-    explicit TrafficWorld(Traffic& traffic)
-    {
-        pjsub_vxsnd_config cfg;
-        pjsub_vxsnd_config_default(&cfg);
-        cfg.mode = PJSUB_VXSND_VIRTUAL;
-        cfg.virtual_speed_pct = 0;
-        cfg.virtual_dev_cnt = 2;
-        pjsub_vxsnd_virtual_dev& spk = cfg.virtual_devs[0];
-        pjsub_vxsnd_virtual_dev& mic = cfg.virtual_devs[1];
-        spk = mic = pjsub_vxsnd_virtual_dev{};
-        std::snprintf(spk.id, sizeof(spk.id), "spk");
-        std::snprintf(spk.name, sizeof(spk.name), "Desk Speakers");
-        spk.output_count = 1;
-        spk.sink = PJSUB_VXSND_SINK_CALLBACK;
-        spk.sink_cb = &Traffic::Sink;
-        spk.user_data = &traffic;
-        spk.volume = 1;
-        std::snprintf(mic.id, sizeof(mic.id), "mic");
-        std::snprintf(mic.name, sizeof(mic.name), "Desk Microphone");
-        mic.input_count = 1;
-        mic.source = PJSUB_VXSND_SOURCE_CALLBACK;
-        mic.source_cb = &Traffic::Source;
-        mic.user_data = &traffic;
-        mic.volume = 1;
-        ESS_ASSERT(pjsub_vxsnd_configure(&cfg) == PJ_SUCCESS);
-        ESS_ASSERT(pj_init() == PJ_SUCCESS);
-        pj_caching_pool_init(&m_cp, nullptr, 0);
-        pjmedia_aud_subsys_init(&m_cp.factory);
-    }
-    ~TrafficWorld()
-    {
-        pjmedia_aud_subsys_shutdown();
-        pj_caching_pool_destroy(&m_cp);
-        pj_shutdown();
-        pjsub_vxsnd_configure(nullptr);
-    }
-    TrafficWorld(const TrafficWorld&) = delete;
-    TrafficWorld& operator=(const TrafficWorld&) = delete;
-
-private:
-    pj_caching_pool m_cp;
-};
-
 Samples ReadWave(const QString& path)
 {
     Utils::MsWaveReader reader(path);
@@ -280,7 +233,7 @@ protected:
     AppUtilsTest::UserFolders m_folders;
     AppUtils::AppPaths m_paths;
     Traffic m_traffic;
-    TrafficWorld m_world{m_traffic};
+    DriverTest::PjWorld m_world{DriverTest::PjWorld::DeskDevices(&m_traffic, &Traffic::Source, &Traffic::Sink)};
     DriverTest::DriverSetup m_setup;
 };
 

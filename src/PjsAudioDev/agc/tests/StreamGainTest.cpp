@@ -86,50 +86,6 @@ public:
     std::vector<double> m_upPeaks, m_downPeaks;
 };
 
-// pjlib and the audio subsystem on two virtual devices: a speaker that discards and the talker's
-// microphone, unpaced.
-class TalkerWorld {
-public:
-    explicit TalkerWorld(TalkerDevice& device)
-    {
-        pjsub_vxsnd_config cfg;
-        pjsub_vxsnd_config_default(&cfg);
-        cfg.mode = PJSUB_VXSND_VIRTUAL;
-        cfg.virtual_speed_pct = 0;
-        cfg.virtual_dev_cnt = 2;
-        pjsub_vxsnd_virtual_dev& spk = cfg.virtual_devs[0];
-        pjsub_vxsnd_virtual_dev& mic = cfg.virtual_devs[1];
-        spk = mic = pjsub_vxsnd_virtual_dev{};
-        std::snprintf(spk.id, sizeof(spk.id), "spk");
-        std::snprintf(spk.name, sizeof(spk.name), "Desk Speakers");
-        spk.output_count = 1;
-        spk.volume = 1;
-        std::snprintf(mic.id, sizeof(mic.id), "mic");
-        std::snprintf(mic.name, sizeof(mic.name), "Desk Microphone");
-        mic.input_count = 1;
-        mic.source = PJSUB_VXSND_SOURCE_CALLBACK;
-        mic.source_cb = &TalkerDevice::Source;
-        mic.user_data = &device;
-        mic.volume = 1;
-        ESS_ASSERT(pjsub_vxsnd_configure(&cfg) == PJ_SUCCESS);
-        ESS_ASSERT(pj_init() == PJ_SUCCESS);
-        pj_caching_pool_init(&m_cp, nullptr, 0);
-        pjmedia_aud_subsys_init(&m_cp.factory);
-    }
-    ~TalkerWorld()
-    {
-        pjmedia_aud_subsys_shutdown();
-        pj_caching_pool_destroy(&m_cp);
-        pj_shutdown();
-        pjsub_vxsnd_configure(nullptr);
-    }
-    TalkerWorld(const TalkerWorld&) = delete;
-    TalkerWorld& operator=(const TalkerWorld&) = delete;
-
-private:
-    pj_caching_pool m_cp;
-};
-
 // What the media library received from the microphone.
 struct Received {
     static pj_status_t Capture(void* user, pjmedia_frame* f)
@@ -171,7 +127,7 @@ TEST_P(StreamGainTest, StepsTowardsTheBand)
 {
     const GainCase& c = GetParam();
     TalkerDevice device(SpeechLike(16000, c.seconds, c.talkerDbfs, 31), c.startLevel);
-    TalkerWorld world(device);
+    DriverTest::PjWorld world(DriverTest::PjWorld::DeskDevices(&device, &TalkerDevice::Source));
     DriverTest::DriverSetup setup;
     setup.m_init.m_levelCtrl = setup.m_host.Create<Pjsua::IAudioLevelCtrl*>(&device);
     setup.m_init.m_devInputId = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV;

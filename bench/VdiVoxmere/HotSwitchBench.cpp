@@ -79,54 +79,46 @@ void RunOnEngineThread(benchmark::State& state, TCycle cycle, bool info = true)
     pjsub_vxsnd_configure(nullptr);
 }
 
+// The engine's media cycle without and with the switch's own work: both lists made afresh and the
+// update encoded.
+void BareCycle(NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>& media)
+{
+    media.reset();
+    media = std::make_unique<VdiVoxmere::PjMedia>(log, nullptr, nullptr, VdiVoxmere::MediaFactories{});
+}
+
+std::size_t EncodedUpdateSize(const PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevLists& lists)
+{
+    return VxProtocol::MakePacket(VxProtocol::PackHeader{}, VdiVoxmere::MakeAudioDeviceListUpdate(lists.m_mic, lists.m_spk))
+        .Size();
+}
+
+void SwitchCycle(NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>& media)
+{
+    BareCycle(log, media);
+    benchmark::DoNotOptimize(EncodedUpdateSize(PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(log, nullptr)));
+}
+
 void BM_BareMediaCycle(benchmark::State& state)
 {
-    RunOnEngineThread(state, [](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>& media) {
-        media.reset();
-        media = std::make_unique<VdiVoxmere::PjMedia>(log, nullptr, nullptr, VdiVoxmere::MediaFactories{});
-    });
+    RunOnEngineThread(state, BareCycle);
 }
 
 void BM_HotSwitch(benchmark::State& state)
 {
-    RunOnEngineThread(state, [](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>& media) {
-        media.reset();
-        media = std::make_unique<VdiVoxmere::PjMedia>(log, nullptr, nullptr, VdiVoxmere::MediaFactories{});
-        const PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevLists lists =
-            PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(log, nullptr);
-        const Utils::ByteArray bytes = VxProtocol::MakePacket(
-            VxProtocol::PackHeader{}, VdiVoxmere::MakeAudioDeviceListUpdate(lists.m_mic, lists.m_spk));
-        benchmark::DoNotOptimize(bytes.Size());
-    });
+    RunOnEngineThread(state, SwitchCycle);
 }
 
 // The floor: the same cycles with the node's Info records off (the switch then logs only what is
 // more severe).
 void BM_BareMediaCycleWithoutInfo(benchmark::State& state)
 {
-    RunOnEngineThread(
-        state,
-        [](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>& media) {
-            media.reset();
-            media = std::make_unique<VdiVoxmere::PjMedia>(log, nullptr, nullptr, VdiVoxmere::MediaFactories{});
-        },
-        /*info=*/false);
+    RunOnEngineThread(state, BareCycle, /*info=*/false);
 }
 
 void BM_HotSwitchWithoutInfo(benchmark::State& state)
 {
-    RunOnEngineThread(
-        state,
-        [](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>& media) {
-            media.reset();
-            media = std::make_unique<VdiVoxmere::PjMedia>(log, nullptr, nullptr, VdiVoxmere::MediaFactories{});
-            const PjsAudioDev::MatchPjAndSysAudioDevs::AudioDevLists lists =
-                PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(log, nullptr);
-            const Utils::ByteArray bytes = VxProtocol::MakePacket(
-                VxProtocol::PackHeader{}, VdiVoxmere::MakeAudioDeviceListUpdate(lists.m_mic, lists.m_spk));
-            benchmark::DoNotOptimize(bytes.Size());
-        },
-        /*info=*/false);
+    RunOnEngineThread(state, SwitchCycle, /*info=*/false);
 }
 
 // The switch's parts on their own, the media world kept: both lists (with and without their
@@ -149,9 +141,7 @@ void BM_SwitchUpdate(benchmark::State& state)
     RunOnEngineThread(state, [&](NyLogV2::Log& log, std::unique_ptr<VdiVoxmere::PjMedia>&) {
         if (!lists)
             lists = PjsAudioDev::MatchPjAndSysAudioDevs::MakeAudioDevLists(log, nullptr);
-        const Utils::ByteArray bytes = VxProtocol::MakePacket(
-            VxProtocol::PackHeader{}, VdiVoxmere::MakeAudioDeviceListUpdate(lists->m_mic, lists->m_spk));
-        benchmark::DoNotOptimize(bytes.Size());
+        benchmark::DoNotOptimize(EncodedUpdateSize(*lists));
     });
 }
 

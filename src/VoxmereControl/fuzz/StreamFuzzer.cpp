@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ESS/ExceptionStackTraceScopedDisabler.h"
 #include "NyLogV2/Log.h"
@@ -19,8 +20,21 @@
 
 namespace {
 
-using Proto = VxProtocol::VxProto<1, VoxmereControl::RequestList, VoxmereControl::RespList>;
 using PacketPtr = std::shared_ptr<const VxProtocol::Packet>;
+
+// The engine's endpoint (version 1, its two lists) without owning the lists: building them took a
+// third of each run. The lists are fixed once built, so one pair serves every endpoint; whatever
+// an input leaves buffered dies with its endpoint.
+class Endpoint final : public VxProtocol::ProtoEndpoint {
+public:
+    Endpoint(bool responder, const NyLogV2::Log& parentLog, SendFn sendFn, VxProtocol::Context::HandlerFn handler)
+        : ProtoEndpoint(1, responder, parentLog, std::move(sendFn), std::move(handler))
+    {
+        static const VoxmereControl::RequestList requests;
+        static const VoxmereControl::RespList responses;
+        Init(requests, responses);
+    }
+};
 
 NyLogV2::Log& FuzzLog()
 {
@@ -68,9 +82,9 @@ std::string StructuredStream(const std::uint8_t* data, std::size_t size)
     return stream;
 }
 
-std::unique_ptr<Proto> MakeEndpoint(bool responder)
+std::unique_ptr<Endpoint> MakeEndpoint(bool responder)
 {
-    return std::make_unique<Proto>(
+    return std::make_unique<Endpoint>(
         responder, FuzzLog(), [](const Utils::ByteArray&) {}, [](const PacketPtr& p) { return Handle(p); });
 }
 
@@ -92,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = reinterpret_cast<const std::uint8_t*>(structured.data());
         count = structured.size();
     }
-    std::unique_ptr<Proto> endpoint = MakeEndpoint(responder);
+    std::unique_ptr<Endpoint> endpoint = MakeEndpoint(responder);
     for (std::size_t offset = 0; offset < count;) {
         const std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::size_t>(step, count - offset));
         try {

@@ -44,22 +44,34 @@ function(vx_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
-# vx_add_fuzzer(<name> <sources...> [LIBS <libs...>] [COVERS <libs...>]): a libFuzzer target, built
-# only with -DVX_BUILD_FUZZ=ON and clang (scripts/fuzz.sh builds and runs them). The libraries under
-# test (COVERS, else the first of LIBS) and the target's own sources get the fuzzer's coverage.
+# vx_add_fuzzer(<name> <sources...> [LIBS <libs...>] [COVERS <libs...>] [UNTRACED <files...>]): a
+# libFuzzer target, built only with -DVX_BUILD_FUZZ=ON and clang (scripts/fuzz.sh builds and runs
+# them). The libraries under test (COVERS, else the first of LIBS) and the target's own sources get
+# the fuzzer's coverage. UNTRACED names files of those libraries (relative to the calling folder)
+# that keep their edge coverage but whose integer comparisons are not traced: signal-processing
+# loops compare sample values, never input bytes, and tracing every one of them costs more than
+# the code under test.
 function(vx_add_fuzzer name)
   if(NOT VX_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;COVERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;COVERS;UNTRACED" ${ARGN})
   if(NOT ARG_COVERS)
     list(GET ARG_LIBS 0 ARG_COVERS)
   endif()
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  set(folders)
   foreach(library IN LISTS ARG_COVERS)
     target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+    get_target_property(folder ${library} SOURCE_DIR)
+    list(APPEND folders ${folder})
+  endforeach()
+  foreach(file IN LISTS ARG_UNTRACED)
+    get_filename_component(file ${file} ABSOLUTE)
+    set_property(SOURCE ${file} DIRECTORY ${folders} APPEND PROPERTY COMPILE_OPTIONS
+                 -fno-sanitize-coverage=trace-cmp)
   endforeach()
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)

@@ -44,18 +44,19 @@ function(vx_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
-# vx_add_fuzzer(<name> <sources...> [LIBS <libs...>] [COVERS <libs...>] [UNTRACED <files...>]): a
-# libFuzzer target, built only with -DVX_BUILD_FUZZ=ON and clang (scripts/fuzz.sh builds and runs
-# them). The libraries under test (COVERS, else the first of LIBS) and the target's own sources get
-# the fuzzer's coverage. UNTRACED names files of those libraries (relative to the calling folder)
-# that keep their edge coverage but whose integer comparisons are not traced: signal-processing
-# loops compare sample values, never input bytes, and tracing every one of them costs more than
-# the code under test.
+# vx_add_fuzzer(<name> <sources...> [LIBS <libs...>] [COVERS <libs...>] [UNTRACED <files...>]
+# [OWN_MAIN]): a libFuzzer target, built only with -DVX_BUILD_FUZZ=ON and clang (scripts/fuzz.sh
+# builds and runs them). The libraries under test (COVERS, else the first of LIBS) and the target's
+# own sources get the fuzzer's coverage. UNTRACED names files of those libraries (relative to the
+# calling folder) that keep their edge coverage but whose integer comparisons are not traced:
+# signal-processing loops compare sample values, never input bytes, and tracing every one of them
+# costs more than the code under test. OWN_MAIN: the target has its own main, which starts the
+# fuzzer (LLVMFuzzerRunDriver) on a thread of its choosing.
 function(vx_add_fuzzer name)
   if(NOT VX_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;COVERS;UNTRACED" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "LIBS;COVERS;UNTRACED" ${ARGN})
   if(NOT ARG_COVERS)
     list(GET ARG_LIBS 0 ARG_COVERS)
   endif()
@@ -73,7 +74,17 @@ function(vx_add_fuzzer name)
     set_property(SOURCE ${file} DIRECTORY ${folders} APPEND PROPERTY COMPILE_OPTIONS
                  -fno-sanitize-coverage=trace-cmp)
   endforeach()
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(ARG_OWN_MAIN)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.fuzzer_no_main-x86_64.a
+                    OUTPUT_VARIABLE fuzzer_no_main OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${fuzzer_no_main}")
+      message(FATAL_ERROR "libFuzzer without main not found (${fuzzer_no_main})")
+    endif()
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${fuzzer_no_main}>")
+  else()
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
   set_property(GLOBAL APPEND PROPERTY VX_FUZZERS ${name})
 endfunction()

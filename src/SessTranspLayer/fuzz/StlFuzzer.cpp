@@ -1,10 +1,19 @@
 // Arbitrary bytes, or packets with right CRCs around arbitrary ids, commands and payloads, in
 // deliveries of 1 to 1600 bytes into a session connection of either role. Nothing may crash, and
 // the reader never buffers more than one packet at the payload limit plus one delivery.
+//
+// The connection lives on a message thread, so the whole fuzzing loop runs on one: main starts the
+// thread and hands it the fuzzer's driver. Posting each input to the thread and waiting for it cost
+// two thread switches per run, and the posted task was freed after the wait had ended, so the
+// fuzzer saw more allocations than frees, ran the input again and often did a whole leak scan.
+#include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <pthread.h>
 
 #include "ESS/ExceptionStackTraceScopedDisabler.h"
 #include "NyLogV2/Log.h"
@@ -14,6 +23,9 @@
 #include "Utils/DelayInit.h"
 #include "iCore/ThreadContext.h"
 #include "iCore/ThreadRunnerFunc.h"
+
+// libFuzzer's driver, for a program with its own main.
+extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv, int (*callback)(const std::uint8_t* data, std::size_t size));
 
 namespace {
 
@@ -37,27 +49,14 @@ public:
     void OnSessionDisconnected(DiscCause, std::uint64_t) override {}
 };
 
-// One message thread for the whole run.
-struct World {
-    World()
-    {
-        Utils::DelayInitHost::Instance().DoInit();
-        log = new NyLogV2::Log(NyLogV2::LogRoot::RootLog(), "Fuzz");
-        log->SetLevel(0, /*recursive=*/true);
-        iCore::ThreadRunnerFuncProfile profile;
-        profile.name = "Fuzz";
-        runner = new iCore::ThreadRunnerFunc(
-            profile, [this](iCore::MsgThread& thread) { context = new Utils::ThreadContext(thread.CreateContext()); });
-    }
-    NyLogV2::Log* log = nullptr;
-    iCore::ThreadRunnerFunc* runner = nullptr;
-    Utils::ThreadContext* context = nullptr;
-};
-
-World& TheWorld()
+NyLogV2::Log& FuzzLog()
 {
-    static World* world = new World;
-    return *world;
+    static NyLogV2::Log* log = [] {
+        auto* l = new NyLogV2::Log(NyLogV2::LogRoot::RootLog(), "Fuzz");
+        l->SetLevel(0, /*recursive=*/true);
+        return l;
+    }();
+    return *log;
 }
 
 // Input read as packets: command, number, session and source choice, payload length (one byte
@@ -79,14 +78,23 @@ std::string Structured(const std::uint8_t* data, std::size_t size)
     return stream;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+// On the message thread. Each input gets a new connection and reader, so no input sees what an
+// earlier one left behind.
+int RunInput(const std::uint8_t* data, std::size_t size)
 {
+    // The fuzzer's time-out alarm counts only on the fuzzing thread; the other threads were made
+    // with it blocked, and this one takes it from the first input on (after the fuzzer has made
+    // its own threads).
+    static const bool alarmTaken = [] {
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        return pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr) == 0;
+    }();
+    (void)alarmTaken;
     if (size < 3)
         return 0;
     const ESS::ExceptionStackTraceScopedDisabler noStackTraces;
-    World& world = TheWorld();
     // First byte: role and mode; next two: the delivery size.
     const int mode = data[0] & 1;
     const std::uint32_t step = 1 + ((data[1] << 8) | data[2]) % 1600;
@@ -98,25 +106,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = reinterpret_cast<const std::uint8_t*>(structured.data());
         count = structured.size();
     }
-    world.context->RunSync(
-        [&] {
-            NullCarrier carrier;
-            NullUser user;
-            StlConfig cfg;
-            cfg.m_mode = mode;
-            StlConnection conn(cfg, *world.log, user, carrier);
-            StlPacketSerializer reader;
-            for (std::size_t offset = 0; offset < count; offset += step) {
-                const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(step, count - offset));
-                const Utils::ByteArray delivery(bytes + offset, chunk);
-                conn.Impl().OnDataRecv(delivery);
-                reader.ProcessData(delivery);
-                if (reader.Buffered() > StlPacket::kHeaderSize + StlPacket::kMaxDataSize + chunk)
-                    __builtin_trap();
-                if (offset % 7 == 3 && conn.IsConnected())
-                    conn.SendData(delivery);
-            }
-        },
-        60000);
+    NullCarrier carrier;
+    NullUser user;
+    StlConfig cfg;
+    cfg.m_mode = mode;
+    StlConnection conn(cfg, FuzzLog(), user, carrier);
+    StlPacketSerializer reader;
+    for (std::size_t offset = 0; offset < count; offset += step) {
+        const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(step, count - offset));
+        const Utils::ByteArray delivery(bytes + offset, chunk);
+        conn.Impl().OnDataRecv(delivery);
+        reader.ProcessData(delivery);
+        if (reader.Buffered() > StlPacket::kHeaderSize + StlPacket::kMaxDataSize + chunk)
+            __builtin_trap();
+        if (offset % 7 == 3 && conn.IsConnected())
+            conn.SendData(delivery);
+    }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+
+    Utils::DelayInitHost::Instance().DoInit();
+    FuzzLog();
+    iCore::ThreadRunnerFuncProfile profile;
+    profile.name = "Fuzz";
+    Utils::ThreadContext* context = nullptr;
+    // Never joined: the fuzzer ends the process from the message thread.
+    new iCore::ThreadRunnerFunc(
+        profile, [&context](iCore::MsgThread& thread) { context = new Utils::ThreadContext(thread.CreateContext()); });
+    int result = 0;
+    context->RunSync([&] { result = LLVMFuzzerRunDriver(&argc, &argv, RunInput); }, 0xFFFFFFFF);
+    return result;
 }

@@ -49,9 +49,39 @@ struct ExceptionFilter {
 };
 std::atomic<ExceptionFilter*> g_pFilter{nullptr};
 
-// Address space kept back for the report and the dump: an end by exhausted memory finds none.
+// Address space kept back for the crash handler: an end by exhausted memory finds none. Two parts,
+// as describing a fault reads the modules' symbol tables and may take all it is given: the
+// writer's part stays kept until the report and the dump are written.
 constexpr std::size_t kMemoryReserveBytes = 32u << 20;
-std::atomic<void*> g_memoryReserve{nullptr};
+std::atomic<void*> g_describeReserve{nullptr};
+std::atomic<void*> g_writeReserve{nullptr};
+
+void Unreserve(std::atomic<void*>& reserve)
+{
+    if (void* block = reserve.exchange(nullptr))
+        ::munmap(block, kMemoryReserveBytes);
+}
+
+void Reserve(std::atomic<void*>& reserve)
+{
+    void* block =
+        ::mmap(nullptr, kMemoryReserveBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block != MAP_FAILED)
+        reserve = block;
+}
+
+// The exception's own type and text, without the stack's names: what can still be said when
+// describing it in full failed.
+std::wstring ShortDescription(const std::exception_ptr& thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+        return Utils::ExceptionInfo(e).GetDescription();
+    } catch (...) {
+    }
+    return L"Unknown exception";
+}
 
 // What the emulated "dbghelp.dll" entry is given, in the shape of its Windows counterpart.
 struct MiniDumpExceptionInformation {
@@ -111,7 +141,7 @@ void OnUnhandledFault(int sig, siginfo_t* si, ucontext_t* uc)
     if (detail::IsDebuggerPresent())
         return;
     ::alarm(kDeadManSeconds);
-    detail::ReleaseMemoryReserve();
+    detail::ReleaseDescribeReserve();
     detail::WinException fault;
     WinExcept::RecordFromSignal(sig, si, uc, fault.m_record);
     fault.m_pointers.m_record = &fault.m_record;
@@ -135,12 +165,18 @@ void OnTerminate()
         std::abort();
     }
     ::alarm(kDeadManSeconds);
-    detail::ReleaseMemoryReserve();
+    detail::ReleaseDescribeReserve();
     std::wstring description;
     try {
         std::rethrow_exception(thrown);
     } catch (...) {
-        description = WinExcept::DescribeCurrentException().GetDescription();
+        try {
+            description = WinExcept::DescribeCurrentException().GetDescription();
+        } catch (...) {
+            // Out of memory while describing: the report is written with less rather than lost.
+            detail::ReleaseMemoryReserve();
+            description = ShortDescription(thrown);
+        }
     }
     // The dump takes this thread's registers here.
     static thread_local ucontext_t t_context;
@@ -204,10 +240,15 @@ NyLogV2::Log& CrashReporterLog()
 
 namespace detail {
 
+void ReleaseDescribeReserve()
+{
+    Unreserve(g_describeReserve);
+}
+
 void ReleaseMemoryReserve()
 {
-    if (void* reserve = g_memoryReserve.exchange(nullptr))
-        ::munmap(reserve, kMemoryReserveBytes);
+    Unreserve(g_describeReserve);
+    Unreserve(g_writeReserve);
 }
 
 bool IsDebuggerPresent()
@@ -286,10 +327,8 @@ bool InstallSegfaultFilter()
         return true;
     auto* filter = new ExceptionFilter;
     ESS_ASSERT(g_pFilter == 0);
-    void* reserve =
-        ::mmap(nullptr, kMemoryReserveBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (reserve != MAP_FAILED)
-        g_memoryReserve = reserve;
+    Reserve(g_describeReserve);
+    Reserve(g_writeReserve);
     // Everything the writer needs later is made now, not inside a fault.
     MiniDump::ThreadParking::Prepare();
     RegisterDbgHelp();

@@ -29,8 +29,10 @@ bool LaunchProcDump(const HookParams& params);
 // Whether the process is being traced now.
 bool IsDebuggerPresent();
 
-// Gives back the address space kept for the crash handler since the filter was installed, so
-// that a process that ran out of memory can still write its report. Async-signal-safe; once.
+// Give back the address space kept for the crash handler since the filter was installed, so that
+// a process that ran out of memory can still describe its end and write its report: the part for
+// describing, or all of it. Async-signal-safe; each part once.
+void ReleaseDescribeReserve();
 void ReleaseMemoryReserve();
 
 }  // namespace CrashReporter::detail

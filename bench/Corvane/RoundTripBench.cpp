@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostChannel.h"
@@ -78,6 +80,9 @@ public:
     Road() : m_host(1)
     {
         m_folder = fs::temp_directory_path() / ("corvane-bench-" + std::to_string(::getpid()));
+        // A run that ended earlier under the same process id left its folder (runs end without
+        // clean-up, as a host does).
+        fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         // VX_BENCH_PLUGIN names another build of the plug-in, to set two builds side by side.
         const char* plugIn = std::getenv("VX_BENCH_PLUGIN");
@@ -216,6 +221,14 @@ private:
 
 double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// CPU time of every thread of this process: the plug-in's, the host's, the softphone's, the bench's.
+double ProcessCpuUs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // Blocks of round trips through the plug-in and direct take turns; each iteration is one round trip.
 void BM_ThroughCorvaneBesideDirectTcp(benchmark::State& state)
 {
@@ -226,6 +239,7 @@ void BM_ThroughCorvaneBesideDirectTcp(benchmark::State& state)
     std::vector<double> plugIn;
     std::vector<double> tcp;
     std::int64_t i = 0;
+    const double cpuStart = ProcessCpuUs();
     for (auto _ : state) {
         if ((i++ / kBlockTurns) % 2 == 0) {
             const auto turn = road->RoundTrip(std::chrono::milliseconds(5000));
@@ -244,6 +258,15 @@ void BM_ThroughCorvaneBesideDirectTcp(benchmark::State& state)
             tcp.push_back(Us(*took));
         }
     }
+    // What a latency lever costs: the process's CPU time per round trip through the plug-in (the
+    // direct ones add a few µs each), and per second of an idle plug-in once its last work is well
+    // past.
+    const double cpuUs = ProcessCpuUs() - cpuStart;
+    state.counters["cpu_us_per_trip"] = peer.empty() ? 0 : cpuUs / static_cast<double>(peer.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double idleStart = ProcessCpuUs();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    state.counters["idle_cpu_us_per_s"] = ProcessCpuUs() - idleStart;
     Percentiles(state, "corvane", peer);
     Percentiles(state, "in_plugin", plugIn);
     Percentiles(state, "direct", tcp);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -68,16 +69,25 @@ void RunCommand(C_SBACPCore& core, int (*next)(void*), void* ctx)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MessageSink = Quiet;
-    C_SBACP aec;
+    // One canceller for the process, its core rebuilt in place for each input: every input starts
+    // from a freshly constructed core (settings included) on cleared bytes, while the 400 KiB
+    // block stays mapped rather than being mapped, faulted in and unmapped again per input.
+    static C_SBACP aec;
     C_SBACPCore* core = aec.GetCore();
+    core->~C_SBACPCore();
+    std::memset(static_cast<void*>(core), 0, sizeof(C_SBACPCore));
+    new (core) C_SBACPCore;
     float in[160], out[160];
     size_t pos = 0;
     auto next = [&]() -> int { return pos < size ? data[pos++] : 0; };
+    // A frame's bytes are taken in one copy (missing ones read as 0) rather than byte by byte.
     auto frame = [&]() {
-        for (int i = 0; i < 160; ++i) {
-            int16_t v = (int16_t)(uint16_t)(next() | (next() << 8));
-            in[i] = (float)v;
-        }
+        uint8_t bytes[320] = {};
+        const size_t take = size - pos < sizeof(bytes) ? size - pos : sizeof(bytes);
+        std::memcpy(bytes, data + pos, take);
+        pos += take;
+        for (int i = 0; i < 160; ++i)
+            in[i] = (float)(int16_t)(uint16_t)(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     };
     while (pos < size) {
         const int op = next();

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,13 @@ public:
         return Turn{m_replied - m_sent, std::chrono::nanoseconds(m_writtenAt.load() - m_deliveredAt.load())};
     }
 
+    // At the end of the run: the loaded plug-in and the running stand-in keep their unlinked files.
+    void RemoveFolder()
+    {
+        std::error_code error;
+        fs::remove_all(m_folder, error);
+    }
+
 private:
     fs::path m_folder;
     VcTestHost::HostChannel m_host;
@@ -229,11 +237,15 @@ double ProcessCpuUs()
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
+// Never destroyed: the plug-in's threads run until the process ends, as in a host.
+Road* g_road = nullptr;
+
 // Blocks of round trips through the plug-in and direct take turns; each iteration is one round trip.
 void BM_ThroughCorvaneBesideDirectTcp(benchmark::State& state)
 {
-    // Never destroyed: the plug-in's threads run until the process ends, as in a host.
-    static Road* road = new Road;
+    if (g_road == nullptr)
+        g_road = new Road;
+    Road* const road = g_road;
     Direct direct;
     std::vector<double> peer;
     std::vector<double> plugIn;
@@ -281,12 +293,14 @@ BENCHMARK(BM_ThroughCorvaneBesideDirectTcp)->Iterations(4000)->UseRealTime();
 }  // namespace
 
 // The plug-in stays loaded with its threads running, as in a host; the process ends without
-// running its static destructors.
+// running its static destructors, and leaves no copy of the plug-in behind.
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_road != nullptr)
+        g_road->RemoveFolder();
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include <pthread.h>
+#include <sanitizer/asan_interface.h>
 
 #include "ESS/ExceptionStackTraceScopedDisabler.h"
 #include "NyLogV2/Log.h"
@@ -31,13 +32,15 @@ namespace {
 
 using namespace SessTranspLayer;
 
+constexpr std::uint32_t kMaxDelivery = 1600;
+
 class NullCarrier final : public IStlTransport {
 public:
     bool IsConnected() override { return true; }
     void SetUser(IStlTransport2Owner&) override {}
     void Send(const Utils::ByteArray& block) override
     {
-        if (block.Size() == 0 || block.Size() > 1600)
+        if (block.Size() == 0 || block.Size() > kMaxDelivery)
             __builtin_trap();
     }
 };
@@ -47,6 +50,29 @@ public:
     void OnSessionConnected(std::uint64_t) override {}
     void OnSessionData(const Utils::ByteArray&, std::uint64_t) override {}
     void OnSessionDisconnected(DiscCause, std::uint64_t) override {}
+};
+
+// One block for all deliveries of an input: a new block per delivery was a sixth of each run. The
+// bytes past the current delivery are poisoned, so that reading beyond it is still caught.
+class DeliveryBlock {
+public:
+    DeliveryBlock() = default;
+    DeliveryBlock(const DeliveryBlock&) = delete;
+    DeliveryBlock& operator=(const DeliveryBlock&) = delete;
+    ~DeliveryBlock() { ASAN_UNPOISON_MEMORY_REGION(m_block.MutableData(), kMaxDelivery); }
+
+    const Utils::ByteArray& Fill(const std::uint8_t* p, std::uint32_t size)
+    {
+        // A share kept by the code under test gets its own copy here, poisoned tail and all.
+        m_block.Resize(0);
+        ASAN_UNPOISON_MEMORY_REGION(m_block.MutableData(), kMaxDelivery);
+        m_block.Append(p, size);
+        ASAN_POISON_MEMORY_REGION(m_block.MutableData() + size, kMaxDelivery - size);
+        return m_block;
+    }
+
+private:
+    Utils::ByteArray m_block{std::uint32_t{0}, std::uint8_t{0}, kMaxDelivery};
 };
 
 NyLogV2::Log& FuzzLog()
@@ -97,7 +123,7 @@ int RunInput(const std::uint8_t* data, std::size_t size)
     const ESS::ExceptionStackTraceScopedDisabler noStackTraces;
     // First byte: role and mode; next two: the delivery size.
     const int mode = data[0] & 1;
-    const std::uint32_t step = 1 + ((data[1] << 8) | data[2]) % 1600;
+    const std::uint32_t step = 1 + ((data[1] << 8) | data[2]) % kMaxDelivery;
     std::string structured;
     const std::uint8_t* bytes = data + 3;
     std::size_t count = size - 3;
@@ -112,9 +138,10 @@ int RunInput(const std::uint8_t* data, std::size_t size)
     cfg.m_mode = mode;
     StlConnection conn(cfg, FuzzLog(), user, carrier);
     StlPacketSerializer reader;
+    DeliveryBlock block;
     for (std::size_t offset = 0; offset < count; offset += step) {
         const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(step, count - offset));
-        const Utils::ByteArray delivery(bytes + offset, chunk);
+        const Utils::ByteArray& delivery = block.Fill(bytes + offset, chunk);
         conn.Impl().OnDataRecv(delivery);
         reader.ProcessData(delivery);
         if (reader.Buffered() > StlPacket::kHeaderSize + StlPacket::kMaxDataSize + chunk)

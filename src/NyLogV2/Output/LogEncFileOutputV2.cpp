@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace NyLogV2 {
@@ -47,10 +48,34 @@ private:
     {
         // UTF-8 as the codec writes it, converted without a QString: this runs for every record.
         m_bytes.clear();
+        AppendRecord(text);
+        return Flush();
+    }
+
+    // A group's records in one write: the keystream runs on across them, so the bytes are those of
+    // the records written one by one.
+    bool WriteTexts(const std::vector<std::wstring>& texts) override
+    {
+        m_bytes.clear();
+        for (const std::wstring& text : texts) {
+            AppendRecord(text);
+        }
+        return Flush();
+    }
+
+    void AppendRecord(const std::wstring& text)
+    {
         detail::AppendUtf8(m_bytes, text, detail::BadUnit::Replace, /*lfAsCrLf=*/false);
         m_bytes.append("\r\n", 2);
+    }
+
+    // Straight to the file, nothing kept back in a buffer: a full disk shows at once.
+    bool Flush()
+    {
+        if (m_bytes.empty()) {
+            return true;
+        }
         m_transform.ProcessInPlace(reinterpret_cast<std::uint8_t*>(m_bytes.data()), m_bytes.size());
-        // Straight to the file, nothing kept back in a buffer: a full disk shows at once.
         return detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size());
     }
 

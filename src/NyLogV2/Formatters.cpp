@@ -29,14 +29,21 @@ public:
     // the message: one line sized once, from five pieces. This runs for every record of a log file.
     std::wstring Format(const LogRecord& r) override
     {
+        std::wstring line;
+        FormatTo(r, line);
+        return line;
+    }
+
+    void FormatTo(const LogRecord& r, std::wstring& line) override
+    {
         if (r.m_time.is_special()) {
-            return FormatPlain(r);
+            line = FormatPlain(r);
+            return;
         }
         const std::wstring& thread = ThreadColumn(r);
         const std::wstring& path = m_path.Of(r.m_path);
         const std::wstring& tag = m_tag.Of(r.m_tagName);
         const std::size_t head = detail::TimeText::kLength + thread.size() + path.size() + tag.size();
-        std::wstring line;
         line.resize(head + r.m_message.size());
         wchar_t* out = line.data();
         m_time.Write(r.m_time, out);
@@ -49,7 +56,6 @@ public:
             line.resize(head);
             AppendEscaped(line, r.m_message, m_separator);
         }
-        return line;
     }
 
     std::wstring Header() override

@@ -12,6 +12,8 @@ struct LogRecord;
 class IFormatter : public Utils::IBasicInterface {
 public:
     virtual std::wstring Format(const LogRecord& record) = 0;
+    // The same text in line, whose memory is reused: the root keeps its lines from record to record.
+    virtual void FormatTo(const LogRecord& record, std::wstring& line) { line = Format(record); }
     // Written once to a device when it joins the directions; empty for nothing.
     virtual std::wstring Header() = 0;
     // Shown in the root's listing of its directions; may be empty.

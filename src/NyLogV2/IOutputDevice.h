@@ -2,8 +2,8 @@
 
 #include "Utils/IBasicInterface.h"
 
+#include <span>
 #include <string>
-#include <vector>
 
 namespace NyLogV2 {
 
@@ -12,7 +12,7 @@ class IOutputDevice : public Utils::IBasicInterface {
 public:
     virtual void Write(const std::wstring& text) = 0;
     // The texts of records put as one group, in order; a device may write them at once.
-    virtual void WriteAll(const std::vector<std::wstring>& texts)
+    virtual void WriteAll(std::span<const std::wstring> texts)
     {
         for (const std::wstring& text : texts) {
             Write(text);

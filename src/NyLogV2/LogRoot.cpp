@@ -14,6 +14,7 @@
 #include <atomic>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -107,8 +108,22 @@ Log& LogRoot::RootLog()
 
 void LogRoot::WriteToDirections(const LogDirections& directions, const LogRecord& record)
 {
+    if (m_lines.empty()) {
+        m_lines.resize(1);
+    }
     for (const LogDirections::Direction& d : directions.Items()) {
-        d.m_device->Write(d.m_formatter->Format(record));
+        d.m_formatter->FormatTo(record, m_lines.front());
+        d.m_device->Write(m_lines.front());
+    }
+    ReleaseLongLines(1);
+}
+
+void LogRoot::ReleaseLongLines(std::size_t used)
+{
+    for (std::size_t i = 0; i < used; ++i) {
+        if (m_lines[i].capacity() > kMaxKeptLine) {
+            std::wstring().swap(m_lines[i]);
+        }
     }
 }
 
@@ -186,13 +201,17 @@ void LogRoot::PutRecords(std::vector<LogRecord> records)
     }
     WritingScope writing(m_writing);
     const std::shared_ptr<const LogDirections> directions = m_directions;
-    std::vector<std::wstring> texts(records.size());
+    if (m_lines.size() < records.size()) {
+        m_lines.resize(records.size());
+    }
+    const std::span<std::wstring> lines(m_lines.data(), records.size());
     for (const LogDirections::Direction& d : directions->Items()) {
         for (std::size_t i = 0; i < records.size(); ++i) {
-            texts[i] = d.m_formatter->Format(records[i]);
+            d.m_formatter->FormatTo(records[i], lines[i]);
         }
-        d.m_device->WriteAll(texts);
+        d.m_device->WriteAll(lines);
     }
+    ReleaseLongLines(records.size());
     WritePending();
 }
 

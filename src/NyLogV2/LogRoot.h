@@ -70,6 +70,8 @@ private:
     LogRoot();
 
     void WriteToDirections(const LogDirections& directions, const LogRecord& record);
+    // Lines longer than kMaxKeptLine among the first used give their memory back.
+    void ReleaseLongLines(std::size_t used);
     // Records logged while the directions were written, each to the live directions.
     void WritePending();
 
@@ -80,6 +82,10 @@ private:
     std::atomic<bool> m_strict = false;
     bool m_writing = false;
     std::deque<LogRecord> m_pending;
+    // The formatted lines, kept from write to write so that a record's line reuses their memory;
+    // used only while m_writing is set.
+    static constexpr std::size_t kMaxKeptLine = 4096;
+    std::vector<std::wstring> m_lines;
     std::atomic<int> m_trimming = 0;
     std::optional<AppUtils::TrimmLogMsgParam> m_trimParam;
 };

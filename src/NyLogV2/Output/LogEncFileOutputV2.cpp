@@ -13,7 +13,7 @@
 #include <array>
 #include <memory>
 #include <string>
-#include <vector>
+#include <span>
 
 namespace NyLogV2 {
 
@@ -54,7 +54,7 @@ private:
 
     // A group's records in one write: the keystream runs on across them, so the bytes are those of
     // the records written one by one.
-    bool WriteTexts(const std::vector<std::wstring>& texts) override
+    bool WriteTexts(std::span<const std::wstring> texts) override
     {
         m_bytes.clear();
         for (const std::wstring& text : texts) {
@@ -129,36 +129,52 @@ void StreamTransform::ProcessInPlace(std::uint8_t* p, std::size_t count)
     }
 }
 
+namespace {
+
+constexpr std::size_t kMtSize = 624;
+
 // The MT19937 twist of the whole state, then the tempering of every word; a key byte is the top
-// byte of a tempered word. The loops have no dependence within a vector, so they run in vectors.
-void StreamTransform::NextKeys()
+// byte of a tempered word. The loops have no dependence within a vector, so they run in vectors;
+// where the processor has 256-bit vectors (a clone picked at load time), in those.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void NextKeyBlock(std::uint32_t* mt, std::uint8_t* keys)
 {
+    constexpr std::size_t stateSize = kMtSize;
     constexpr std::size_t kShift = 397;
     constexpr std::uint32_t kMatrix = 0x9908B0DFu;
     constexpr std::uint32_t kUpper = 0x80000000u;
     constexpr std::uint32_t kLower = 0x7FFFFFFFu;
-    std::uint32_t* const mt = m_state;
     auto twist = [&](std::size_t i, std::uint32_t next, std::uint32_t far) {
         const std::uint32_t y = (mt[i] & kUpper) | (next & kLower);
         return far ^ (y >> 1) ^ ((0u - (y & 1u)) & kMatrix);
     };
     std::size_t i = 0;
-    for (; i < kStateSize - kShift; ++i) {
+    for (; i < stateSize - kShift; ++i) {
         mt[i] = twist(i, mt[i + 1], mt[i + kShift]);
     }
-    for (; i < kStateSize - 1; ++i) {
-        mt[i] = twist(i, mt[i + 1], mt[i + kShift - kStateSize]);
+    for (; i < stateSize - 1; ++i) {
+        mt[i] = twist(i, mt[i + 1], mt[i + kShift - stateSize]);
     }
-    mt[kStateSize - 1] = twist(kStateSize - 1, mt[0], mt[kShift - 1]);
+    mt[stateSize - 1] = twist(stateSize - 1, mt[0], mt[kShift - 1]);
 
-    for (std::size_t k = 0; k < kStateSize; ++k) {
+    for (std::size_t k = 0; k < stateSize; ++k) {
         std::uint32_t y = mt[k];
         y ^= y >> 11;
         y ^= (y << 7) & 0x9D2C5680u;
         y ^= (y << 15) & 0xEFC60000u;
         // The last tempering step, y ^= y >> 18, leaves bits 31..24 as they are.
-        m_keys[k] = static_cast<std::uint8_t>(y >> 24);
+        keys[k] = static_cast<std::uint8_t>(y >> 24);
     }
+}
+
+}  // namespace
+
+void StreamTransform::NextKeys()
+{
+    static_assert(kStateSize == kMtSize);
+    NextKeyBlock(m_state, m_keys);
     m_next = 0;
 }
 

@@ -10,7 +10,7 @@
 
 #include <memory>
 #include <string>
-#include <vector>
+#include <span>
 
 namespace NyLogV2 {
 
@@ -42,7 +42,7 @@ private:
     }
 
     // A group's records in one write: the same bytes, one system call.
-    bool WriteTexts(const std::vector<std::wstring>& texts) override
+    bool WriteTexts(std::span<const std::wstring> texts) override
     {
         m_bytes.clear();
         for (const std::wstring& text : texts) {

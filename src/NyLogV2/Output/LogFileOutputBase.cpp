@@ -96,7 +96,7 @@ void LogFileOutputBase::Write(const std::wstring& text)
     }
 }
 
-void LogFileOutputBase::WriteAll(const std::vector<std::wstring>& texts)
+void LogFileOutputBase::WriteAll(std::span<const std::wstring> texts)
 {
     if (!m_active) {
         return;
@@ -106,7 +106,7 @@ void LogFileOutputBase::WriteAll(const std::vector<std::wstring>& texts)
     }
 }
 
-bool LogFileOutputBase::WriteTexts(const std::vector<std::wstring>& texts)
+bool LogFileOutputBase::WriteTexts(std::span<const std::wstring> texts)
 {
     for (const std::wstring& text : texts) {
         if (!WriteText(text)) {

@@ -5,8 +5,8 @@
 #include <QString>
 
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace NyLogV2 {
 
@@ -21,7 +21,7 @@ public:
     explicit LogFileOutputBase(const std::wstring& pathText);
 
     void Write(const std::wstring& text) override;
-    void WriteAll(const std::vector<std::wstring>& texts) override;
+    void WriteAll(std::span<const std::wstring> texts) override;
     // The file path.
     std::wstring Describe() override;
 
@@ -32,7 +32,7 @@ protected:
     // True when the whole text reached the file.
     virtual bool WriteText(const std::wstring& text) = 0;
     // True when all texts reached the file; by default one WriteText each, up to the first failure.
-    virtual bool WriteTexts(const std::vector<std::wstring>& texts);
+    virtual bool WriteTexts(std::span<const std::wstring> texts);
 
 private:
     void Stop();

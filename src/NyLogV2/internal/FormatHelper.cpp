@@ -5,6 +5,8 @@
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
+#include <algorithm>
+
 namespace NyLogV2::detail {
 
 namespace {
@@ -69,21 +71,22 @@ void FormatHelper::AppendDecimal(std::wstring& out, std::uint32_t value)
 
 void FormatHelper::AppendEscaped(std::wstring& out, const std::wstring& message, const std::wstring& separator)
 {
-    out.reserve(out.size() + message.size());
-    bool inBreak = false;
-    for (wchar_t c : message) {
-        if (c == L'\r' || c == L'\n') {
-            if (!inBreak) {
-                out += L'\n';
-                for (int i = 0; i < 4; ++i) {
-                    out += separator;
-                }
-                inBreak = true;
-            }
-            continue;
+    auto isBreak = [](wchar_t c) { return c == L'\r' || c == L'\n'; };
+    out.reserve(out.size() + message.size() + 8 * separator.size());
+    const wchar_t* p = message.data();
+    const wchar_t* const end = p + message.size();
+    // Runs without a break are copied whole.
+    while (p != end) {
+        const wchar_t* const stop = std::find_if(p, end, isBreak);
+        out.append(p, stop);
+        if (stop == end) {
+            break;
         }
-        inBreak = false;
-        out += c;
+        out += L'\n';
+        for (int i = 0; i < 4; ++i) {
+            out += separator;
+        }
+        p = std::find_if_not(stop, end, isBreak);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,6 +120,26 @@ TEST(CsvFormatterTest, PathAndTagFollowTheirRecord)
     EXPECT_EQ(csv->Format(MakeRecord(L"2", "main", "R.A.Longer.Path", "Error")),
               L"09:05:03.007 03/14|main [4242]| [R.A.Longer.Path] | [Error] |2");
     EXPECT_EQ(csv->Format(MakeRecord(L"3\n", "main", "R.A", "Info")), L"09:05:03.007 03/14|main [4242]| [R.A] | [Info] |3\n||||");
+}
+
+// Lines made into one kept text, as the root makes them, are the lines made afresh: a shorter line
+// after a longer one, line breaks after none, another thread, path and tag.
+TEST(CsvFormatterTest, ALineMadeIntoAKeptTextIsTheLineMadeAfresh)
+{
+    auto kept = NyLogV2::CreateCsvFormatter();
+    std::wstring line;
+    const std::vector<NyLogV2::LogRecord> records = {
+        MakeRecord(std::wstring(200, L'x') + L"\r\n\n" + std::wstring(40, L'y') + L"\n"),
+        MakeRecord(L"short"),
+        MakeRecord(L""),
+        MakeRecord(L"\ra\nb\r\n", "net", "R.Other.Path", "Warning"),
+        MakeRecord(L"\u00e4\u20ac|plain"),
+        MakeRecord(L"after"),
+    };
+    for (const NyLogV2::LogRecord& r : records) {
+        kept->FormatTo(r, line);
+        EXPECT_EQ(line, NyLogV2::CreateCsvFormatter()->Format(r));
+    }
 }
 
 TEST(CsvFormatterTest, HeaderAndDescription)

@@ -112,6 +112,25 @@ TEST_F(LogRootTest, RecordsOfAGroupScopeWaitForItsEndUnlessOneIsMoreSevereThanIn
     EXPECT_EQ(m_capture->m_texts.back(), L"R.Held|Info|four");
 }
 
+// The root keeps its lines from write to write: each text is its own record's, whatever longer or
+// more numerous lines came before it.
+TEST_F(LogRootTest, EachWrittenTextIsItsOwnRecordsWhateverWasWrittenBefore)
+{
+    Log node(LogRoot::RootLog(), "Reuse");
+    m_capture->m_texts.clear();
+    const std::wstring huge(5000, L'h');
+    NyLogV2::AddAll(node, {{&NyLogV2::TagInfo, std::wstring(300, L'a')}, {&NyLogV2::TagInfo, L"b"},
+                           {&NyLogV2::TagInfo, huge}});
+    node.Add(NyLogV2::TagInfo, "c");
+    NyLogV2::AddAll(node, {{&NyLogV2::TagInfo, L""}, {&NyLogV2::TagInfo, L"dd"}});
+    node.Add(NyLogV2::TagInfo, huge.c_str());
+    NyLogV2::AddAll(node, {{&NyLogV2::TagInfo, L"e"}});
+    const std::vector<std::wstring> expected = {
+        L"R.Reuse|Info|" + std::wstring(300, L'a'), L"R.Reuse|Info|b", L"R.Reuse|Info|" + huge, L"R.Reuse|Info|c",
+        L"R.Reuse|Info|",  L"R.Reuse|Info|dd", L"R.Reuse|Info|" + huge, L"R.Reuse|Info|e"};
+    EXPECT_EQ(m_capture->m_texts, expected);
+}
+
 TEST_F(LogRootTest, ThirtyTwoQueuedRecordsPass)
 {
     Log node(LogRoot::RootLog(), "Budget");

@@ -77,10 +77,12 @@ private:
     // without a name), the separator and " [" that opens the path.
     const std::wstring& ThreadColumn(const LogRecord& r)
     {
-        if (!m_threadMade || r.m_threadId != m_threadId || r.m_threadName != m_threadName) {
+        const std::string& name = *r.m_threadName;
+        if (!m_threadMade || r.m_threadId != m_threadId ||
+            (r.m_threadName != m_threadNameText && name != *m_threadNameText)) {
             m_threadColumn = m_separator;
-            if (!r.m_threadName.empty()) {
-                AppendNarrow(m_threadColumn, r.m_threadName);
+            if (!name.empty()) {
+                AppendNarrow(m_threadColumn, name);
                 m_threadColumn += L" [";
                 AppendDecimal(m_threadColumn, r.m_threadId);
                 m_threadColumn += L']';
@@ -90,7 +92,7 @@ private:
             m_threadColumn += m_separator;
             m_threadColumn += L" [";
             m_threadId = r.m_threadId;
-            m_threadName = r.m_threadName;
+            m_threadNameText = r.m_threadName;
             m_threadMade = true;
         }
         return m_threadColumn;
@@ -119,7 +121,7 @@ private:
     detail::WideText m_tag;   // with "] " and the separator
     bool m_threadMade = false;
     std::uint32_t m_threadId = 0;
-    std::string m_threadName;
+    std::shared_ptr<const std::string> m_threadNameText;  // the record's own, to compare it at once
     std::wstring m_threadColumn;
 };
 

@@ -8,6 +8,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <ctime>
+#include <memory>
 #include <utility>
 
 #include <sys/time.h>
@@ -46,8 +47,22 @@ boost::posix_time::ptime LocalTimeNow()
 
 LogRecord::Origin LogRecord::Origin::Current()
 {
+    // The thread's name as last looked up, while no thread has been named or unnamed since.
+    struct Known {
+        std::uint64_t m_generation = 0;
+        Origin m_origin{0, nullptr};
+    };
+    thread_local Known t_known;
+
+    const Utils::ThreadNames& names = Utils::ThreadNames::Instance();
+    const std::uint64_t generation = names.Generation();
     const auto id = static_cast<std::uint32_t>(iCore::CurrentThreadId());
-    return {id, Utils::ThreadNames::Instance().GetName(id)};
+    if (t_known.m_origin.m_threadName == nullptr || t_known.m_generation != generation ||
+        t_known.m_origin.m_threadId != id) {
+        t_known.m_origin = {id, std::make_shared<const std::string>(names.GetName(id))};
+        t_known.m_generation = generation;
+    }
+    return t_known.m_origin;
 }
 
 LogRecord::LogRecord(ILogRoot& root, Level level, const char* tagName, bool noTrim, const std::string& path,

@@ -5,6 +5,7 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace NyLogV2 {
@@ -13,10 +14,11 @@ class ILogRoot;
 
 // One record: stamped with local time, thread id and thread name on the thread that makes it.
 struct LogRecord {
-    // The calling thread's id and name, as its records carry them.
+    // The calling thread's id and name, as its records carry them. A thread's records share its
+    // name's text: names are long ("Voxmere/HostVoxmere/main"), records many.
     struct Origin {
         std::uint32_t m_threadId;
-        std::string m_threadName;
+        std::shared_ptr<const std::string> m_threadName;  // never null; empty for a thread without a name
 
         static Origin Current();
     };
@@ -34,7 +36,7 @@ struct LogRecord {
     std::wstring m_message;
     boost::posix_time::ptime m_time;
     std::uint32_t m_threadId;
-    std::string m_threadName;
+    std::shared_ptr<const std::string> m_threadName;  // never null
 };
 
 }  // namespace NyLogV2

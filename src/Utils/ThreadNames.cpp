@@ -69,4 +69,9 @@ std::string ThreadNames::DescribeThread(Platform::ThreadId id) const
     return Platform::DescribeThread(id);
 }
 
+std::uint64_t ThreadNames::Generation() const
+{
+    return Platform::ThreadNameGeneration();
+}
+
 }  // namespace Utils

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Platform/Base/ThreadId.h"
@@ -27,6 +28,9 @@ public:
     std::string DecorateWithCurrent(const std::string& text) const;
     // name + " (" + id + ")", or the decimal id alone when the id has no name.
     std::string DescribeThread(Platform::ThreadId id) const;
+    // Grows with every registration and unregistration: a name got at one value still holds while
+    // the value is the same. Cheap, without the lock.
+    std::uint64_t Generation() const;
 
 private:
     ThreadNames() = default;

@@ -24,7 +24,7 @@ NyLogV2::LogRecord MakeRecord(const std::wstring& message, const std::string& th
     NyLogV2::LogRecord r(NyLogV2::LogRoot::Instance(), 7, tag.c_str(), false, path, message);
     r.m_time = ptime(date(2024, 3, 14), time_duration(9, 5, 3) + boost::posix_time::microseconds(7999));
     r.m_threadId = 4242;
-    r.m_threadName = threadName;
+    r.m_threadName = std::make_shared<const std::string>(threadName);
     return r;
 }
 

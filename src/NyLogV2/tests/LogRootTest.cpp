@@ -6,13 +6,16 @@
 #include "NyLogV2/StandardTags.h"
 #include "Platform/WinImpl/Thread.h"
 #include "TestSupport.h"
+#include "Platform/Base/ThreadId.h"
 #include "Utils/DebugLogFile.h"
+#include "Utils/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -256,35 +259,69 @@ TEST_F(LogRootTest, RootRecordsPassWhateverTheMask)
     EXPECT_TRUE(Matching(*m_capture, L"node record").empty());
 }
 
+// Keeps a copy of every record it is given.
+class KeepRecords final : public NyLogV2::IFormatter {
+public:
+    explicit KeepRecords(std::vector<NyLogV2::LogRecord>& r) : m_r(r) {}
+    std::wstring Format(const NyLogV2::LogRecord& rec) override
+    {
+        m_r.push_back(rec);
+        return {};
+    }
+    std::wstring Header() override { return {}; }
+    std::wstring Describe() override { return {}; }
+
+    static void KeepAll(std::vector<NyLogV2::LogRecord>& records)
+    {
+        LogRoot::Instance().ChangeDirections([&](LogDirections& dirs) {
+            dirs.Items().clear();
+            dirs.Add({"keep", std::make_shared<KeepRecords>(records), std::make_shared<NyLogV2::DevNull>()});
+        });
+        records.clear();
+    }
+
+private:
+    std::vector<NyLogV2::LogRecord>& m_r;
+};
+
 TEST_F(LogRootTest, RecordCarriesThreadIdAndName)
 {
     std::vector<NyLogV2::LogRecord> records;
-    class Keep final : public NyLogV2::IFormatter {
-    public:
-        explicit Keep(std::vector<NyLogV2::LogRecord>& r) : m_r(r) {}
-        std::wstring Format(const NyLogV2::LogRecord& rec) override
-        {
-            m_r.push_back(rec);
-            return {};
-        }
-        std::wstring Header() override { return {}; }
-        std::wstring Describe() override { return {}; }
-
-    private:
-        std::vector<NyLogV2::LogRecord>& m_r;
-    };
-    LogRoot::Instance().ChangeDirections([&](LogDirections& dirs) {
-        dirs.Items().clear();
-        dirs.Add({"keep", std::make_shared<Keep>(records), std::make_shared<NyLogV2::DevNull>()});
-    });
-    records.clear();
+    KeepRecords::KeepAll(records);
     std::thread([] { LogRoot::RootLog().Add(NyLogV2::TagInfo, "unnamed thread"); }).join();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].m_threadName, "");
+    EXPECT_EQ(*records[0].m_threadName, "");
     EXPECT_NE(records[0].m_threadId, 0u);
     EXPECT_NE(records[0].m_threadId, static_cast<std::uint32_t>(Platform::Thread::GetCurrentThreadID()));
     EXPECT_EQ(records[0].m_path, "R");
     EXPECT_EQ(records[0].m_level, 7);
+}
+
+// A thread's records carry the name it has when each is made: before it is named, while it is, and
+// after its name is gone; the name of another thread named meanwhile changes nothing.
+TEST_F(LogRootTest, RecordsCarryTheThreadsNameOfTheirMoment)
+{
+    std::vector<NyLogV2::LogRecord> records;
+    KeepRecords::KeepAll(records);
+    std::thread([] {
+        Utils::ThreadNames& names = Utils::ThreadNames::Instance();
+        const Platform::ThreadId id = Platform::GetCurrentThreadId();
+        LogRoot::RootLog().Add(NyLogV2::TagInfo, "before");
+        names.Register(id, "Named");
+        LogRoot::RootLog().Add(NyLogV2::TagInfo, "named");
+        std::thread([&] {
+            names.Register(Platform::GetCurrentThreadId(), "Other");
+            names.Unregister(Platform::GetCurrentThreadId());
+        }).join();
+        NyLogV2::AddAll(LogRoot::RootLog(), {{&NyLogV2::TagInfo, L"still"}});
+        names.Unregister(id);
+        LogRoot::RootLog().Add(NyLogV2::TagInfo, "after");
+    }).join();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(*records[0].m_threadName, "");
+    EXPECT_EQ(*records[1].m_threadName, "Named");
+    EXPECT_EQ(*records[2].m_threadName, "Named");
+    EXPECT_EQ(*records[3].m_threadName, "");
 }
 
 TEST_F(LogRootTest, DebugLogLinesBecomeRecords)

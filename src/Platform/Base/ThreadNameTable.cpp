@@ -1,6 +1,7 @@
 #include "Platform/Base/ThreadNameTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include <QMutexLocker>
@@ -18,6 +19,7 @@ struct Entry {
 struct Table {
     QRecursiveMutex m_mutex;
     std::vector<Entry> m_entries;
+    std::atomic<std::uint64_t> m_generation{0};
 
     std::vector<Entry>::iterator Find(ThreadId id)
     {
@@ -41,6 +43,7 @@ bool AddThreadName(ThreadId id, const std::string& name)
     if (table.Find(id) != table.m_entries.end())
         return false;
     table.m_entries.push_back({id, name});
+    table.m_generation.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -52,6 +55,7 @@ bool RemoveThreadName(ThreadId id)
     if (i == table.m_entries.end())
         return false;
     table.m_entries.erase(i);
+    table.m_generation.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -69,6 +73,11 @@ std::string DescribeThread(ThreadId id)
     if (name.empty())
         return std::to_string(id);
     return name + " (" + std::to_string(id) + ")";
+}
+
+std::uint64_t ThreadNameGeneration()
+{
+    return GetTable().m_generation.load(std::memory_order_acquire);
 }
 
 }  // namespace Platform

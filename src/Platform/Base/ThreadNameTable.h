@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Platform/Base/ThreadId.h"
@@ -18,5 +19,8 @@ bool RemoveThreadName(ThreadId id);
 std::string GetThreadName(ThreadId id);
 // name + " (" + id + ")", or the decimal id alone when the id has no name.
 std::string DescribeThread(ThreadId id);
+// Grows with every name added or removed, so that a name looked up at one value still holds while
+// the value has not changed. Without the lock.
+std::uint64_t ThreadNameGeneration();
 
 }  // namespace Platform

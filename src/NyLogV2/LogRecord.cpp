@@ -43,20 +43,29 @@ boost::posix_time::ptime LocalTimeNow()
     return t_second.m_local + boost::posix_time::microseconds(now.tv_usec);
 }
 
+// The calling thread's name as last looked up, while no thread has been named or unnamed since.
+thread_local bool t_knownGone = false;
+
+struct KnownOrigin {
+    std::uint64_t m_generation = 0;
+    LogRecord::Origin m_origin{0, nullptr};
+    ~KnownOrigin() { t_knownGone = true; }
+};
+
+thread_local KnownOrigin t_known;
+
 }  // namespace
 
 LogRecord::Origin LogRecord::Origin::Current()
 {
-    // The thread's name as last looked up, while no thread has been named or unnamed since.
-    struct Known {
-        std::uint64_t m_generation = 0;
-        Origin m_origin{0, nullptr};
-    };
-    thread_local Known t_known;
-
     const Utils::ThreadNames& names = Utils::ThreadNames::Instance();
-    const std::uint64_t generation = names.Generation();
     const auto id = static_cast<std::uint32_t>(iCore::CurrentThreadId());
+    // Records made while the thread's storage is torn down (static destructors after the main
+    // thread's) look the name up each time.
+    if (t_knownGone) {
+        return {id, std::make_shared<const std::string>(names.GetName(id))};
+    }
+    const std::uint64_t generation = names.Generation();
     if (t_known.m_origin.m_threadName == nullptr || t_known.m_generation != generation ||
         t_known.m_origin.m_threadId != id) {
         t_known.m_origin = {id, std::make_shared<const std::string>(names.GetName(id))};

@@ -63,8 +63,9 @@ RawMemPool::~RawMemPool()
 
 RawMemPool::Block RawMemPool::AllocBlock()
 {
+    // The caller fills the block: its bytes are neither cleared here nor walked when it returns.
     StlRawAlloc<unsigned char> alloc(m_alloc);
-    return Block(std::allocate_shared<unsigned char[]>(alloc, m_blockSize));
+    return Block(std::allocate_shared_for_overwrite<unsigned char[]>(alloc, m_blockSize));
 }
 
 std::string RawMemPool::StatusText() const

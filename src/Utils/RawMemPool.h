@@ -89,6 +89,7 @@ public:
     RawMemPool(const RawMemPool&) = delete;
     RawMemPool& operator=(const RawMemPool&) = delete;
 
+    // A block of BlockSize() bytes, their contents undefined until the caller writes them.
     Block AllocBlock();
     unsigned BlockSize() const { return m_blockSize; }
     std::string StatusText() const;

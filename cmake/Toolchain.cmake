@@ -33,7 +33,11 @@ endif()
 # boost.asio's coroutine support does not build with g++ 12 in C++20 mode.
 add_compile_definitions(BOOST_ASIO_DISABLE_CO_AWAIT)
 
-if(VX_SANITIZE)
+# VX_SANITIZE=thread builds with ThreadSanitizer instead (boost.asio's fences only draw a warning).
+if(VX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-error=tsan)
+  add_link_options(-fsanitize=thread)
+elseif(VX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,6 +1,5 @@
 #include "iCore/MsgObject.h"
 
-#include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
 
 #include "ESS/Assert.h"
@@ -45,7 +44,11 @@ MsgObject::~MsgObject()
     CheckContext();
     if (m_onDestroyList)
         m_thread->RemoveObjectFromDestroyList(this);
-    m_delayRunner.reset();
+    if (m_delayRunner) {
+        // The timers go before the runner's own destruction begins.
+        m_delayRunner->Stop();
+        m_delayRunner.reset();
+    }
 
     if (!strict && !m_thread->IsRunning()) {
         // Nothing is left on the thread to tell.
@@ -129,13 +132,6 @@ void MsgObject::RunDelayed(const boost::function<void()>& fn, int delayMs, bool 
     if (!m_delayRunner)
         m_delayRunner = std::make_unique<DelayRunner>(*this);
     m_delayRunner->Add(fn, delayMs, periodic);
-}
-
-void MsgObject::OnDelayTimer(IMsgTimer* pTimer)
-{
-    ICORE_ASSERT_TEXT(m_delayRunner != nullptr, "px != 0");
-    auto run = boost::bind(&DelayRunner::RunItem, m_delayRunner.get(), pTimer);
-    Post(MakeMsg(this, &MsgObject::InvokeParam<decltype(run)>, run, /*keepParam=*/false));
 }
 
 }  // namespace iCore

@@ -56,7 +56,8 @@ public:
     }
 
     // Calls fn on this object's thread after delayMs (> 0), once or every delayMs until the object
-    // is destroyed. The call comes one message after the timer's event. Loop thread only.
+    // is destroyed. The call comes one message after the timer's event; none runs once destruction
+    // has begun, and the timer thread never touches this object itself. Loop thread only.
     void RunDelayed(const boost::function<void()>& fn, int delayMs, bool periodic);
 
     // The thread's half of a destruction asked on another thread; called by the destroy task.
@@ -81,7 +82,6 @@ private:
     {
         fn();
     }
-    void OnDelayTimer(IMsgTimer* pTimer);
     void DestroyFromOtherThread();
 
     Utils::SafeRef<MsgThread> m_thread;

@@ -33,16 +33,12 @@ PjDtmfDetector::PjDtmfDetector(NyLogV2::Log& log, const boost::function<void(con
             [this](const NyDsp::RawFrame<short>& f) { return PutFrame(f); })));
     m_pending = Utils::ByteArray(std::uint32_t{0}, 0, kPendingBytes);
     m_port = std::make_unique<PjMediaPort>(params, "DtmfListenerPort");
-    m_handOverTimer = std::make_unique<iCore::MsgTimerT<int>>();
-    m_handOverTimer->InitOwner(this);
-    m_handOverTimer->BindEvent(this, &PjDtmfDetector::OnHandOverTimer);
-    m_handOverTimer->Start(kHandOverMs, /*periodic=*/true);
+    RunDelayed([this] { HandOver(); }, kHandOverMs, /*periodic=*/true);
 }
 
 // A frame that is being handed over finishes first; none reaches the detectors afterwards.
 PjDtmfDetector::~PjDtmfDetector()
 {
-    m_handOverTimer.reset();
     m_host.Close();
     m_specialSubscription.Release();
     m_stdSubscription.Release();
@@ -62,11 +58,6 @@ bool PjDtmfDetector::PutFrame(const NyDsp::RawFrame<short>& f)
         m_pending = Utils::ByteArray(m_pending.Data(), m_pending.Size(), 2 * (m_pending.Capacity() + bytes));
     m_pending.Append(f.m_data, bytes);
     return true;
-}
-
-void PjDtmfDetector::OnHandOverTimer(iCore::IMsgTimer*)
-{
-    HandOver();
 }
 
 // The gathered samples go to both detectors as one shared block, in the order they came.

@@ -14,7 +14,6 @@
 #include "Utils/Notification.h"
 #include "Utils/SafeRef.h"
 #include "iCore/MsgObject.h"
-#include "iCore/MsgTimer.h"
 
 namespace PjShared {
 
@@ -33,7 +32,6 @@ public:
 
 private:
     bool PutFrame(const NyDsp::RawFrame<short>& f);
-    void OnHandOverTimer(iCore::IMsgTimer*);
     void HandOver();
     void Deliver(const std::string& text);
 
@@ -49,9 +47,6 @@ private:
     std::mutex m_pendingMutex;
     Utils::ByteArray m_pending;
     std::unique_ptr<PjMediaPort> m_port;
-    // Stopped first when the listener goes: the timer thread posts to this object, and must be done
-    // with it before any part of it is destroyed.
-    std::unique_ptr<iCore::MsgTimerT<int>> m_handOverTimer;
 };
 
 }  // namespace PjShared

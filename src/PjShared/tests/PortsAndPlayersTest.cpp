@@ -174,9 +174,9 @@ TEST_F(PortsTest, TheListenerMarksStandardAndSpecialDigitsAndRefusesFramesOnceCl
     m_thread.RunSync([&] { listener.reset(); });
 }
 
-// The listener's hand-over timer is due every 20 ms; listeners destroyed around that moment. The
-// timer thread must be done with a listener before any part of it goes (the thread sanitizer
-// reports the timer's post racing the destruction otherwise).
+// The listener's hand-over is due every 20 ms; listeners destroyed around that moment. The timer
+// thread must not reach a listener whose destruction has begun (the thread sanitizer reports the
+// timer's post racing the destruction otherwise).
 TEST_F(PortsTest, AListenerDestroyedWhileItsHandOverIsDueStopsTheTimerFirst)
 {
     std::vector<std::string> texts;

@@ -219,19 +219,23 @@ void SilkComfortNoise_Reset(SilkDecoderState *dec)
     cn->seed = COMFORT_SEED;
 }
 
-/* Synthesis of the comfort noise: state in Q14, saturating, the newest value last. */
+/* Synthesis of the comfort noise: state in Q14, saturating, the newest value last. The outputs
+ * follow the state in one buffer, so the window moves by an index rather than a copy per sample. */
 static void ComfortSynthesis(int16_t *x, const int16_t *aQ12, int32_t gainQ26, int32_t *state, int32_t length,
                              int32_t order)
 {
+    int32_t history[SILK_MAX_ORDER + SILK_MAX_FRAME];
+    memcpy(history, state, order * sizeof(int32_t));
     for (int32_t k = 0; k < length; k++) {
+        const int32_t *window = &history[k];
         int32_t predQ10 = 0;
         for (int32_t j = 0; j < order; j++)
-            predQ10 = SilkFix_MlaWB(predQ10, state[order - 1 - j], aQ12[j]);
+            predQ10 = SilkFix_MlaWB(predQ10, window[order - 1 - j], aQ12[j]);
         int32_t v = SilkFix_AddSat32(predQ10, SilkFix_MulWB(gainQ26, x[k]));
-        memmove(state, state + 1, (order - 1) * sizeof(int32_t));
-        state[order - 1] = SilkFix_ShlSat32(v, 4);
+        history[k + order] = SilkFix_ShlSat32(v, 4);
         x[k] = (int16_t)SilkFix_Sat16(SilkFix_RshiftRound(v, 10));
     }
+    memcpy(state, &history[length], order * sizeof(int32_t));
 }
 
 void SilkComfortNoise_Run(SilkDecoderState *dec, const SilkFrameParams *params, int16_t *samples, int32_t length)

@@ -71,7 +71,10 @@ int32_t SilkCodec_Decode(void *state, SilkDecoderControl *control, int32_t lost,
     }
     int32_t internalHz = dec->rateKhz * 1000;
     if (api != internalHz) {
-        if (dec->rateKhz != rateBefore || api != dec->prevApiRate || dec->resampler.magic == 0)
+        /* Also when the resampler is set up for other rates: a call refused for its output rate
+         * may have switched the internal rate without resampling. */
+        if (dec->rateKhz != rateBefore || api != dec->prevApiRate || dec->resampler.magic == 0 ||
+            dec->resampler.inRateHz != internalHz || dec->resampler.outRateHz != api)
             result += SilkResampler_Setup(&dec->resampler, internalHz, api);
         result += SilkResampler_Process(&dec->resampler, samples, dec->scratch, count);
         *sampleCount = (int16_t)(count * api / internalHz);

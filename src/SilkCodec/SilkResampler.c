@@ -129,6 +129,8 @@ int32_t SilkResampler_Setup(SilkResampler *rs, int32_t inRate, int32_t outRate)
     memset(rs, 0, sizeof(*rs));
     if (inRate < 8000 || inRate > 192000 || outRate < 8000 || outRate > 192000)
         return -1;
+    rs->inRateHz = inRate;
+    rs->outRateHz = outRate;
     if (inRate > 96000) {
         rs->preDecimators = 2;
         rs->preDownKernel = SilkResampler_Down4;

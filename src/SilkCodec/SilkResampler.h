@@ -31,6 +31,7 @@ typedef struct SilkResampler {
     int32_t ratioQ16;
     int32_t preDecimators;
     int32_t postUpsamplers;
+    int32_t inRateHz, outRateHz; /* what the last successful Setup was for */
     int32_t magic;
 } SilkResampler;
 

@@ -194,6 +194,40 @@ TEST(Decoder, RateChangeClearsHistoriesAndForbidsInterpolation)
         ASSERT_EQ(dec->outputHistory[i], 0);
 }
 
+TEST(Decoder, InternalRateSwitchedInARefusedCallIsResampledToOneFrameAfter)
+{
+    // A call whose output rate is out of range decodes (switching here from 8 to 16 kHz) without
+    // resampling; the next call must not run the resampler still set up for 8 kHz.
+    std::mt19937 rng(11);
+    int32_t size = 0;
+    SilkCodec_DecoderStateSize(&size);
+    std::vector<uint8_t> state(static_cast<size_t>(size));
+    SilkCodec_DecoderInit(state.data());
+    RandomFrameOptions o8;
+    o8.rateKhz = 8;
+    RandomFrameOptions o16;
+    o16.rateKhz = 16;
+    const struct {
+        std::vector<uint8_t> payload;
+        int32_t apiRateHz;
+    } calls[] = {{WritePayload(8, {RandomFrame(rng, o8)}), 48000},
+                 {WritePayload(16, {RandomFrame(rng, o16)}), 48001},
+                 {WritePayload(16, {RandomFrame(rng, o16)}), 48000}};
+    for (const auto &call : calls) {
+        SilkDecoderControl ctl{};
+        ctl.apiRateHz = call.apiRateHz;
+        std::vector<int16_t> out(2 * 960 + 16, 0x5A5A);
+        int16_t count = 0;
+        SilkCodec_Decode(state.data(), &ctl, 0, call.payload.data(), static_cast<int32_t>(call.payload.size()),
+                         out.data(), &count);
+        for (size_t i = 960; i < out.size(); i++)
+            ASSERT_EQ(out[i], 0x5A5A) << "sample " << i << " written at " << call.apiRateHz << " Hz";
+        if (call.apiRateHz == 48000) {
+            EXPECT_EQ(count, 960);
+        }
+    }
+}
+
 TEST(Decoder, UnstableLpcIsExpandedUntilStable)
 {
     // Pairs of NLSFs almost on top of each other give a filter with poles on the unit circle.

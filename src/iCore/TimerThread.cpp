@@ -166,17 +166,26 @@ void TimerThread::AddTimer(IMsgTimer* pTimer, std::uint32_t intervalMs, bool per
     TimerState& s = State();
     TimerLock lock(s);
     Take(pTimer);
-    pTimer->Activate(Now(), intervalMs, periodic);
+    const std::uint32_t now = Now();
+    pTimer->Activate(now, intervalMs, periodic);
     InsertOrdered(pTimer);
-    s.cond.wakeOne();
+    // The thread looks again when its sleep ends (within the watchdog's period); only a timer due
+    // before then needs it sooner. Owners restart their timers often, and waking the thread each
+    // time cost two thread switches per start.
+    const std::uint32_t slept = now - m_sleepStart;
+    const std::uint32_t sleepLeft = slept < m_sleepMs ? m_sleepMs - slept : 0;
+    if (pTimer->GetWaitTime(now) < sleepLeft) {
+        m_sleepMs = 0;
+        s.cond.wakeOne();
+    }
 }
 
+// A timer taken out needs no wake-up: the thread finds nothing due at its next look.
 void TimerThread::RemoveTimer(IMsgTimer* pTimer)
 {
     TimerState& s = State();
     TimerLock lock(s);
     Take(pTimer);
-    s.cond.wakeOne();
 }
 
 void TimerThread::NotifyMsgObjectDestroyed(const MsgObjectBase* pObject)
@@ -185,7 +194,6 @@ void TimerThread::NotifyMsgObjectDestroyed(const MsgObjectBase* pObject)
     TimerLock lock(s);
     for (IMsgTimer* pTimer : m_list)
         pTimer->NotifyMsgObjectDestroyed(pObject);
-    s.cond.wakeOne();
 }
 
 int TimerThread::RemoveThreadTimers(const MsgThread* pThread)
@@ -265,10 +273,13 @@ void TimerThread::Run()
 
         std::uint32_t wait = m_list.empty() ? 0xFFFFFFFFu : m_list.front()->GetWaitTime(now);
         wait = std::min(wait, Watchdog(now, jumped));
+        m_sleepStart = now;
+        m_sleepMs = wait;
         if (wait == 0xFFFFFFFFu)
             lock.Wait(QDeadlineTimer(QDeadlineTimer::Forever));
         else
             lock.Wait(wait);
+        m_sleepMs = 0;
         prev = now;
     }
 

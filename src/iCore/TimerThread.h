@@ -63,6 +63,9 @@ private:
     std::list<IMsgTimer*> m_list;
     bool m_stop = false;
     std::uint32_t m_lastWatchdogTick;
+    // The thread's sleep: from which tick and for how long (0 while it is awake or has been woken).
+    std::uint32_t m_sleepStart = 0;
+    std::uint32_t m_sleepMs = 0;
     detail::RunDone m_runDone;
 };
 

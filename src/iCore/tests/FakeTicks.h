@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "iCore/tests/ThreadFixture.h"
 
@@ -27,6 +28,8 @@ public:
     std::uint32_t GetTicks() const override
     {
         ++m_reads;
+        if (std::this_thread::get_id() != m_uncounted.load())
+            ++m_counted;
         if (m_frozen.load())
             return m_frozenAt.load();
         return m_real.GetTicks() + m_offset.load();
@@ -56,6 +59,11 @@ public:
         EXPECT_TRUE(WaitFor([&] { return m_reads.load() > before; }));
     }
 
+    // Readings from every thread but the given one (the timer thread's, when the given one is the
+    // only other reader).
+    void CountReadsOutside(std::thread::id uncounted) { m_uncounted = uncounted; }
+    std::uint64_t CountedReads() const { return m_counted.load(); }
+
 private:
     void Move(std::int32_t ms)
     {
@@ -70,6 +78,8 @@ private:
     std::atomic<bool> m_frozen{false};
     std::atomic<std::uint32_t> m_frozenAt{0};
     mutable std::atomic<std::uint64_t> m_reads{0};
+    std::atomic<std::thread::id> m_uncounted{};
+    mutable std::atomic<std::uint64_t> m_counted{0};
 };
 
 }  // namespace iCoreTest

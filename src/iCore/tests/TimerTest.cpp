@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -143,6 +144,31 @@ TEST_F(TimerTest, APeriodicTimerCountsItsNextPeriodFromTheFiring)
     m_ticks->Advance(1);
     EXPECT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == 2; }));
     m_thread->RunSync([&] { m_owner->m_a.Start(100, false); });  // a one-shot left to the owner's end
+}
+
+TEST_F(TimerTest, RestartingATimerDueAfterTheThreadsNextLookLeavesTheThreadAsleep)
+{
+    m_ticks->Freeze(1000);  // the timer thread then looks once per watchdog period
+    Begin();
+    std::thread::id loop;
+    m_thread->RunSync([&] { loop = std::this_thread::get_id(); });
+    m_ticks->CountReadsOutside(loop);
+    m_ticks->AdvanceSeen(0);
+    const std::uint64_t before = m_ticks->CountedReads();
+    const auto started = Clock::now();
+    // Spaced out, so that a thread woken by each restart would look each time.
+    constexpr int kRestarts = 300;
+    for (int i = 0; i < kRestarts; ++i) {
+        m_thread->RunSync([&] { m_owner->m_a.Start(60000, false); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+    const std::uint64_t looks = m_ticks->CountedReads() - before;
+    std::cout << "timer thread's clock readings during " << kRestarts << " restarts (" << seconds
+              << " s): " << looks << "\n";
+    // One look per watchdog period, at most a reading or two each; not one per restart.
+    EXPECT_LE(looks, 2u * static_cast<std::uint64_t>(seconds + 2));
+    EXPECT_EQ(m_owner->Count(), 0u);
 }
 
 TEST_F(TimerTest, TimersKeepTheirTimeAcrossTheWrapOfTheTickCounter)

@@ -54,6 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PrettyCase{"std::map<int, std::vector<int> >", "std::map<int,std::vector<int>>"},
                       PrettyCase{"class Foo * __ptr64", "Foo*"},
                       PrettyCase{"subclass Foo", "subclassFoo"},
+                      PrettyCase{"class class X", "X"},
+                      PrettyCase{"std::enumerate<my_struct, struct_t>", "std::enumerate<my_struct,struct_t>"},
+                      PrettyCase{"class::Inner", ":Inner"},
+                      PrettyCase{"Box<struct", "Box<struct"},
+                      PrettyCase{"class \xd0\x81\xd0\xb6 * __ptr64", "\xa8\xe6*"},
                       PrettyCase{"", ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 

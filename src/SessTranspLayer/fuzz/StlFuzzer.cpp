@@ -18,7 +18,7 @@
 
 #include "ESS/ExceptionStackTraceScopedDisabler.h"
 #include "NyLogV2/Log.h"
-#include "NyLogV2/LogRoot.h"
+#include "NyLogV2/fuzz/SilentLog.h"
 #include "SessTranspLayer/StlConnection.h"
 #include "SessTranspLayer/StlPacketSerializer.h"
 #include "Utils/DelayInit.h"
@@ -75,16 +75,6 @@ private:
     Utils::ByteArray m_block{std::uint32_t{0}, std::uint8_t{0}, kMaxDelivery};
 };
 
-NyLogV2::Log& FuzzLog()
-{
-    static NyLogV2::Log* log = [] {
-        auto* l = new NyLogV2::Log(NyLogV2::LogRoot::RootLog(), "Fuzz");
-        l->SetLevel(0, /*recursive=*/true);
-        return l;
-    }();
-    return *log;
-}
-
 // Input read as packets: command, number, session and source choice, payload length (one byte
 // each), then the payload.
 std::string Structured(const std::uint8_t* data, std::size_t size)
@@ -136,7 +126,7 @@ int RunInput(const std::uint8_t* data, std::size_t size)
     NullUser user;
     StlConfig cfg;
     cfg.m_mode = mode;
-    StlConnection conn(cfg, FuzzLog(), user, carrier);
+    StlConnection conn(cfg, NyLogV2::SilentFuzzLog(), user, carrier);
     StlPacketSerializer reader;
     DeliveryBlock block;
     for (std::size_t offset = 0; offset < count; offset += step) {
@@ -162,7 +152,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
 
     Utils::DelayInitHost::Instance().DoInit();
-    FuzzLog();
+    NyLogV2::SilentFuzzLog();
     iCore::ThreadRunnerFuncProfile profile;
     profile.name = "Fuzz";
     Utils::ThreadContext* context = nullptr;

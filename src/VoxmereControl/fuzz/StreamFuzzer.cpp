@@ -12,7 +12,7 @@
 
 #include "ESS/ExceptionStackTraceScopedDisabler.h"
 #include "NyLogV2/Log.h"
-#include "NyLogV2/LogRoot.h"
+#include "NyLogV2/fuzz/SilentLog.h"
 #include "NyMeta/NyMetaMsgpackSerializer.h"
 #include "VoxmereControl/CommandLists.h"
 #include "VxProtocol/BadIncomingPacket.h"
@@ -35,17 +35,6 @@ public:
         Init(requests, responses);
     }
 };
-
-NyLogV2::Log& FuzzLog()
-{
-    static NyLogV2::Log* log = [] {
-        auto* l = new NyLogV2::Log(NyLogV2::LogRoot::RootLog(), "Fuzz");
-        // Packet lines are not what is tested; formatting them would dominate the run.
-        l->SetLevel(0, /*recursive=*/true);
-        return l;
-    }();
-    return *log;
-}
 
 bool Handle(const PacketPtr& packet)
 {
@@ -85,7 +74,7 @@ std::string StructuredStream(const std::uint8_t* data, std::size_t size)
 std::unique_ptr<Endpoint> MakeEndpoint(bool responder)
 {
     return std::make_unique<Endpoint>(
-        responder, FuzzLog(), [](const Utils::ByteArray&) {}, [](const PacketPtr& p) { return Handle(p); });
+        responder, NyLogV2::SilentFuzzLog(), [](const Utils::ByteArray&) {}, [](const PacketPtr& p) { return Handle(p); });
 }
 
 }  // namespace

@@ -45,6 +45,20 @@ std::string DevicesServer()
     return ::access(socket.c_str(), F_OK) == 0 ? "unix:" + socket : std::string();
 }
 
+// Alive and not merely waiting to be reaped (an orphan's reaper may be slow in a container).
+bool Running(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
+    char state = 0;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        if (std::fscanf(f, "%*d (%*[^)]) %c", &state) != 1)
+            state = 0;
+        std::fclose(f);
+    }
+    return state != 'Z';
+}
+
 std::string Pactl(const std::string& server, const std::string& args)
 {
     std::string out;
@@ -101,6 +115,12 @@ protected:
     {
         if (m_server.empty())
             return;
+        // The tone must end with the test: its stream, moved to the default sink when its own goes,
+        // would play into the next test on this server.
+        if (m_tonePlayer > 0) {
+            ::kill(m_tonePlayer, SIGTERM);
+            ProtoTest::WaitUntil([this] { return !Running(m_tonePlayer); }, 10000);
+        }
         for (const std::string& index : m_modules)
             Pactl(m_server, "unload-module " + index);
         Pactl(m_server, "set-default-sink vx_spk");
@@ -163,6 +183,7 @@ protected:
 
     std::string m_server;
     std::vector<std::string> m_modules;
+    pid_t m_tonePlayer = 0;  // the background tone's `timeout`, which hands a signal on to the player
     ProtoTest::LogCapture m_capture;
     ProgramSandbox m_sandbox;
     Controller m_controller;
@@ -188,10 +209,17 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
     Load("module-null-sink sink_name=hs_tone rate=48000 channels=1 sink_properties=device.description=HotTone");
     Load("module-remap-source master=hs_tone.monitor source_name=hs_mic channels=1 "
          "source_properties=device.description=HotMicrophone");
+    const std::string tonePid = m_sandbox.Dir().string() + "/tone.pid";
     ASSERT_EQ(RunCommand("env PULSE_SERVER='" + m_server + "' timeout 40 gst-launch-1.0 -q audiotestsrc is-live=true "
                          "freq=1000 volume=0.316 ! audio/x-raw,rate=48000,channels=1 ! pulsesink device=hs_tone "
-                         "buffer-time=40000 latency-time=10000 >/dev/null 2>&1 &"),
+                         "buffer-time=40000 latency-time=10000 >/dev/null 2>&1 & echo $! > '" + tonePid + "'"),
               0);
+    if (FILE* f = std::fopen(tonePid.c_str(), "r")) {
+        if (std::fscanf(f, "%d", &m_tonePlayer) != 1)
+            m_tonePlayer = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(m_tonePlayer, 0);
     Pactl(m_server, "set-default-sink hs_spk");
     Pactl(m_server, "set-default-source hs_mic");
     ASSERT_TRUE(WaitForLists(L"HotSpeakers"));

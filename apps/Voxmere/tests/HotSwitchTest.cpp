@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Controller.h"
+#include "OwnSoundServer.h"
 #include "ProgramSandbox.h"
 #include "ProtoTestSupport.h"
 #include "RtpPeers.h"
@@ -43,20 +44,6 @@ std::string DevicesServer()
         return {};
     const std::string socket = std::string(tmp) + "/pulse-devices/native";
     return ::access(socket.c_str(), F_OK) == 0 ? "unix:" + socket : std::string();
-}
-
-// Alive and not merely waiting to be reaped (an orphan's reaper may be slow in a container).
-bool Running(pid_t pid)
-{
-    if (::kill(pid, 0) != 0)
-        return false;
-    char state = 0;
-    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-        if (std::fscanf(f, "%*d (%*[^)]) %c", &state) != 1)
-            state = 0;
-        std::fclose(f);
-    }
-    return state != 'Z';
 }
 
 std::string Pactl(const std::string& server, const std::string& args)
@@ -119,7 +106,7 @@ protected:
         // would play into the next test on this server.
         if (m_tonePlayer > 0) {
             ::kill(m_tonePlayer, SIGTERM);
-            ProtoTest::WaitUntil([this] { return !Running(m_tonePlayer); }, 10000);
+            ProtoTest::WaitUntil([this] { return !PlatformMediaTest::Running(m_tonePlayer); }, 10000);
         }
         for (const std::string& index : m_modules)
             Pactl(m_server, "unload-module " + index);
@@ -309,70 +296,6 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
     ASSERT_EQ(engine->Wait(), 0);
 }
 
-// A sound server of the test's own, which the test may kill: a null sink and a null source, both
-// the defaults.
-class OwnSoundServer {
-public:
-    OwnSoundServer()
-    {
-        const char* tmp = std::getenv("VX_TEST_TMP");
-        m_dir = std::string(tmp ? tmp : "/tmp") + "/kill-pulse-" + std::to_string(::getpid());
-        if (RunCommand("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") != 0)
-            return;
-        RunCommand("mkdir -p '" + m_dir + "/home' && mkdir -p -m 700 '" + m_dir + "/rt'");
-        RunCommand(Env() + " pulseaudio --daemonize=yes --system=no -n --exit-idle-time=-1 --disallow-exit "
-                   "--use-pid-file=yes --log-target=file:" + m_dir + "/pulseaudio.log"
-                   " --load='module-native-protocol-unix auth-anonymous=1 socket=" + m_dir + "/native'"
-                   " --load='module-null-sink sink_name=ks_spk rate=48000 channels=1"
-                   " sink_properties=device.description=KillSpeakers'"
-                   " --load='module-null-source source_name=ks_mic rate=48000 channels=1 description=KillMicrophone'"
-                   " </dev/null >/dev/null 2>&1");
-        const std::string server = "unix:" + m_dir + "/native";
-        if (ProtoTest::WaitUntil([&] { return !Pactl(server, "info").empty(); }, 10000)) {
-            Pactl(server, "set-default-sink ks_spk");
-            Pactl(server, "set-default-source ks_mic");
-            m_server = server;
-        }
-    }
-    ~OwnSoundServer()
-    {
-        Kill(true);
-        RunCommand("rm -rf '" + m_dir + "'");
-    }
-    OwnSoundServer(const OwnSoundServer&) = delete;
-    OwnSoundServer& operator=(const OwnSoundServer&) = delete;
-
-    // Empty when the server could not be started.
-    const std::string& Server() const { return m_server; }
-
-    // Ends the server at once, as a crash would; true once the signal is sent, or with waitForEnd
-    // once the process is gone (the system takes a second or two to reap it).
-    bool Kill(bool waitForEnd = false) const
-    {
-        FILE* file = std::fopen((m_dir + "/rt/pid").c_str(), "r");
-        if (file == nullptr)
-            return false;
-        int pid = 0;
-        const bool read = std::fscanf(file, "%d", &pid) == 1 && pid > 0;
-        std::fclose(file);
-        if (!read)
-            return false;
-        if (::kill(pid, SIGKILL) != 0)
-            return false;
-        return !waitForEnd || ProtoTest::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 10000);
-    }
-
-private:
-    std::string Env() const
-    {
-        return "env -u PULSE_SERVER HOME='" + m_dir + "/home' XDG_RUNTIME_DIR='" + m_dir + "/rt' PULSE_RUNTIME_PATH='" +
-               m_dir + "/rt'";
-    }
-
-    std::string m_dir;
-    std::string m_server;
-};
-
 class KilledServerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -389,7 +312,13 @@ protected:
 
     std::size_t Count(const std::string& part) const { return m_sandbox.CountInLogs(part); }
 
-    OwnSoundServer m_server;
+    // A null sink and a null source, both the defaults, on a server the test may kill.
+    PlatformMediaTest::OwnSoundServer m_server{
+        "kill-pulse",
+        {"module-null-sink sink_name=ks_spk rate=48000 channels=1 sink_properties=device.description=KillSpeakers",
+         "module-null-source source_name=ks_mic rate=48000 channels=1 description=KillMicrophone"},
+        "ks_spk",
+        "ks_mic"};
     ProtoTest::LogCapture m_capture;
     ProgramSandbox m_sandbox;
     Controller m_controller;

@@ -3,15 +3,13 @@
 // devices), and what the library receives from the microphone is measured.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "OwnSoundServer.h"
 #include "PjsAudioDev/agc/VoiceStagesFactory.h"
 #include "PjsAudioDev/aec/tests/VoiceSignals.h"
 #include "PjsAudioDev/tests/DriverTestEnv.h"
@@ -157,66 +155,21 @@ INSTANTIATE_TEST_SUITE_P(Rates, StreamEchoTest,
                          ::testing::Values(EchoCase{16000, 120, "WebRTC", 25}, EchoCase{32000, 200, "WebRTC", 25},
                                            EchoCase{48000, 80, "WebRTC", 25}, EchoCase{16000, 120, "SBACP", 20}));
 
-// A sound server of the test's own: a null sink whose monitor a remap source offers as the
-// microphone (the speaker heard back through the server, at -6 dB), both the defaults.
-class EchoSoundServer {
-public:
-    EchoSoundServer()
-    {
-        const char* tmp = std::getenv("VX_TEST_TMP");
-        m_dir = std::string(tmp ? tmp : "/tmp") + "/echo-pulse-" + std::to_string(::getpid());
-        if (std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") != 0)
-            return;
-        Run("mkdir -p '" + m_dir + "/home' && mkdir -p -m 700 '" + m_dir + "/rt'");
-        Run(Env() + " pulseaudio --daemonize=yes --system=no -n --exit-idle-time=-1 --disallow-exit --use-pid-file=yes"
-            " --log-target=file:" + m_dir + "/pulseaudio.log"
-            " --load='module-native-protocol-unix auth-anonymous=1 socket=" + m_dir + "/native'"
-            " --load='module-null-sink sink_name=echo_spk rate=48000 channels=1"
-            " sink_properties=device.description=EchoSpeakers'"
-            " --load='module-remap-source master=echo_spk.monitor source_name=echo_mic channels=1"
-            " source_properties=device.description=EchoMicrophone' </dev/null >/dev/null 2>&1");
-        const bool up = ProtoTest::WaitUntil([&] { return Pactl("info") == 0; }, 10000);
-        if (up && Pactl("set-default-sink echo_spk") == 0 && Pactl("set-default-source echo_mic") == 0 &&
-            Pactl("set-source-volume echo_mic 0.5") == 0)
-            m_server = "unix:" + m_dir + "/native";
-    }
-    ~EchoSoundServer()
-    {
-        Run(Env() + " pulseaudio --kill >/dev/null 2>&1");
-        // --kill returns at once; the server takes a moment to go.
-        ProtoTest::WaitUntil([&] { return Pactl("info") != 0; }, 10000);
-        Run("rm -rf '" + m_dir + "'");
-    }
-    EchoSoundServer(const EchoSoundServer&) = delete;
-    EchoSoundServer& operator=(const EchoSoundServer&) = delete;
-
-    // Empty when the server could not be started.
-    const std::string& Server() const { return m_server; }
-
-private:
-    std::string Env() const
-    {
-        return "env -u PULSE_SERVER HOME='" + m_dir + "/home' XDG_RUNTIME_DIR='" + m_dir + "/rt' PULSE_RUNTIME_PATH='" +
-               m_dir + "/rt'";
-    }
-    int Pactl(const std::string& args) const
-    {
-        return Run(Env() + " pactl --server=unix:" + m_dir + "/native " + args + " >/dev/null 2>&1");
-    }
-    static int Run(const std::string& command) { return std::system(command.c_str()); }
-
-    std::string m_dir;
-    std::string m_server;
-};
-
 // The same through the sound server, in real time: the delay of the path is the server's, so the
 // echo is taken at its quietest over delays up to 500 ms (the figure is a lower bound). The media
 // library's sound-server streams keep that delay still through the device thread's stalls, so from
 // 5 s on the echo is at least 25 dB down as on the loopback devices.
 TEST(StreamEchoServerTest, EchoFallsFromFiveSecondsThroughTheRemappedMonitor)
 {
-    EchoSoundServer server;
-    if (server.Server().empty())
+    // A null sink whose monitor a remap source offers as the microphone: the speaker heard back
+    // through the server, at -6 dB.
+    PlatformMediaTest::OwnSoundServer server(
+        "echo-pulse",
+        {"module-null-sink sink_name=echo_spk rate=48000 channels=1 sink_properties=device.description=EchoSpeakers",
+         "module-remap-source master=echo_spk.monitor source_name=echo_mic channels=1 "
+         "source_properties=device.description=EchoMicrophone"},
+        "echo_spk", "echo_mic");
+    if (server.Server().empty() || !server.Pactl("set-source-volume echo_mic 0.5"))
         GTEST_SKIP() << "pulseaudio could not be started";
     DriverTest::PjWorld world(PJSUB_VXSND_PULSE, server.Server());
     ASSERT_EQ(pjsub_vxsnd_get_mode(), PJSUB_VXSND_PULSE);

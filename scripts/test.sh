@@ -1,28 +1,32 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with sanitizers and warnings as errors and runs every test, then
 # builds as users get the program (RelWithDebInfo, no sanitizers, warnings as errors) and runs them again.
+# Both passes always run; the last lines say how each ended, which tests failed and where the time
+# went, and the exit code is not 0 when either failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each step's time, printed at the end (also after a failure), so a slow run shows where it went.
+# Each step's time, printed at the end (also after an unexpected end), so a slow run shows where it went.
 times=""
 mark=$SECONDS
 lap() { times+="$1 $((SECONDS - mark)) s; "; mark=$SECONDS; }
 report_times() { echo "test.sh: ${times}last step $((SECONDS - mark)) s; total $SECONDS s"; }
+# One line per pass and check; any failure makes the run fail.
+summary=()
+failed=0
+fail() { summary+=("$1"); failed=1; }
 
 bash scripts/install-deps.sh
 lap packages
 # No library may include or link one of a higher level, and no links may form a cycle.
-python3 scripts/check-layers.py
+if ! python3 scripts/check-layers.py; then
+  fail "layers: FAILED (scripts/check-layers.py)"
+fi
 build=${VX_TEST_BUILD_DIR:-build-test}
 # Then the build users run (RelWithDebInfo, as the demo builds), without sanitizers: what the
 # optimiser does to the code must not change what the tests see.
 release_build=${VX_TEST_RELEASE_BUILD_DIR:-build-test-rel}
 jobs=$(nproc)
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON
-cmake --build "$build" -j "$jobs"
-lap "sanitizer build"
 
 # The SILK decoder's independent peer (run, never read): the npm package silk-wasm, kept in each
 # build folder. Without npm its tests skip.
@@ -30,6 +34,7 @@ if command -v npm >/dev/null; then
   npm install --silent --no-audit --no-fund --prefix "$build/npm-peers" silk-wasm@3.7.1 ||
     echo "test.sh: silk-wasm could not be installed; the SILK peer tests skip"
 fi
+lap peers
 
 # Sanitizer reports fail the test that caused them.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -43,16 +48,45 @@ mkdir -p "$TMPDIR"
 trap 'report_times; bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
 bash scripts/test-services.sh start
 
-(cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 300)
-lap "sanitizer tests"
+# run_pass <name> <build folder> <cmake options...>: configures, builds and runs every test; its
+# result joins the summary. A failed build skips only this pass's tests.
+run_pass() {
+  local name=$1 dir=$2
+  shift 2
+  if ! cmake -S . -B "$dir" -G Ninja "$@" || ! cmake --build "$dir" -j "$jobs"; then
+    lap "$name build"
+    fail "$name pass: FAILED to build"
+    return
+  fi
+  lap "$name build"
+  if [ -d "$build/npm-peers" ] && [ "$dir" != "$build" ]; then
+    rm -rf "$dir/npm-peers"
+    cp -r "$build/npm-peers" "$dir/npm-peers"
+  fi
+  # ctest lists the failed tests here, and leaves an old list when none failed.
+  local failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$failed_list"
+  if (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300); then
+    summary+=("$name pass: passed")
+  else
+    local names=""
+    [ -f "$failed_list" ] && names=$(sed 's/^[0-9]*://' "$failed_list" | paste -sd ' ' -)
+    fail "$name pass: FAILED: ${names:-ctest failed before running its tests}"
+  fi
+  lap "$name tests"
+}
 
+run_pass sanitizer "$build" -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON
 # The benchmarks were built once above; their figures come from a Release build of their own.
-cmake -S . -B "$release_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON -DVX_BUILD_BENCH=OFF
-cmake --build "$release_build" -j "$jobs"
-lap "release build"
-if [ -d "$build/npm-peers" ]; then
-  rm -rf "$release_build/npm-peers"
-  cp -r "$build/npm-peers" "$release_build/npm-peers"
+run_pass release "$release_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON -DVX_BUILD_BENCH=OFF
+
+trap 'bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
+for line in "${summary[@]}"; do
+  echo "test.sh: $line"
+done
+report_times
+if [ "$failed" -ne 0 ]; then
+  echo "test.sh: FAILED"
+  exit 1
 fi
-(cd "$release_build" && ctest -j "$jobs" --output-on-failure --timeout 300)
-lap "release tests"
+echo "test.sh: all passed"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The test command on a small project of its own: a pass that fails (to build, or in a test) does
+# not stop the other, the summary names each pass's result and the failed tests, and the exit code
+# is not 0 unless both passed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+make_tree() {
+  local tree=$1 debug_builds=$2 release_fails=$3
+  mkdir -p "$tree/scripts"
+  cp "$here/scripts/test.sh" "$tree/scripts/test.sh"
+  printf '#!/usr/bin/env bash\n' >"$tree/scripts/install-deps.sh"
+  printf '#!/usr/bin/env bash\n' >"$tree/scripts/test-services.sh"
+  printf 'pass\n' >"$tree/scripts/check-layers.py"
+  cat >"$tree/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(Mini NONE)
+enable_testing()
+if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT $debug_builds)
+  add_custom_target(broken ALL COMMAND false)
+endif()
+add_test(NAME Mini.Passes COMMAND true)
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND $release_fails)
+  add_test(NAME Mini.Fails COMMAND false)
+endif()
+CMAKE
+}
+
+# Runs the copy, away from the calling run's folders (it removes its VX_TEST_TMP at the end); its
+# output in $out, its exit code in $code.
+run() {
+  code=0
+  out=$(cd "$1" && env -u VX_TEST_TMP -u VX_TEST_BUILD_DIR -u VX_TEST_RELEASE_BUILD_DIR PATH="$work/bin:$PATH" \
+    TMPDIR="$work" bash scripts/test.sh 2>&1) || code=$?
+}
+
+check() {
+  if ! grep -qF -- "$1" <<<"$out"; then
+    echo "missing: $1"
+    echo "$out" | tail -n 20
+    exit 1
+  fi
+}
+
+# No npm: the peer install is not this test's business.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nexit 127\n' >"$work/bin/npm"
+
+make_tree "$work/broken" FALSE TRUE
+run "$work/broken"
+[ "$code" -ne 0 ] || { echo "a failed run exited with 0"; echo "$out" | tail -n 20; exit 1; }
+check "test.sh: sanitizer pass: FAILED to build"
+check "test.sh: release pass: FAILED: Mini.Fails"
+check "release tests"
+check "test.sh: FAILED"
+
+make_tree "$work/fine" TRUE FALSE
+run "$work/fine"
+[ "$code" -eq 0 ] || { echo "a good run exited with $code"; echo "$out" | tail -n 20; exit 1; }
+check "test.sh: sanitizer pass: passed"
+check "test.sh: release pass: passed"
+check "test.sh: all passed"
+echo "test command summary: both runs as expected"

@@ -6,6 +6,7 @@
 #include <pj/log.h>
 #include <pjlib-util.h>
 #include <pjlib.h>
+#include <pjmedia-audiodev/audiodev.h>
 #include <pjmedia-codec/audio_codecs.h>
 #include <pjmedia.h>
 #include <pjsua-lib/pjsua.h>
@@ -42,6 +43,14 @@ void AssertStatus(pj_status_t status)
 {
     if (status != PJ_SUCCESS)
         ESS_HALT(PjShared::Helpers::ResolveErrorDesc(status));
+}
+
+// The library's default speaker, which the driver opens when no speaker is named: none on a
+// machine without a playback device (headset unplugged, sound server without sinks).
+bool HasDefaultPlayback()
+{
+    pjmedia_aud_dev_info info{};
+    return pjmedia_aud_dev_get_info(PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, &info) == PJ_SUCCESS;
 }
 
 }  // namespace
@@ -165,6 +174,12 @@ void PjMedia::SetSndDevice(const std::wstring& pjMic, const std::wstring& pjSpk)
     m_log.Add(NyLogV2::TagInfo, L"SetSndDevice: mic-{} spk-{}", pjMic, pjSpk);
     if (!pjMic.empty() && pjSpk.empty()) {
         m_log.Add(NyLogV2::TagError, "Only mic mode not supported!");
+        return;
+    }
+    // No device is a normal state of a desktop: the engine runs on without driver (streams are
+    // refused) until the watcher reports devices and the next switch takes them.
+    if (pjSpk.empty() && !HasDefaultPlayback()) {
+        m_log.Add(NyLogV2::TagError, "No sound device to open; no driver until the devices change");
         return;
     }
     ESS_ASSERT(m_pLevelCtrl);
@@ -333,6 +348,9 @@ void PjMedia::SetDtmfDetector(const VoxmereControl::DtmfDetector& data)
     if (data.m_start) {
         const std::string name = data.m_name;
         AddStream(name, [this, name](const StreamBasicParams& params) { return CreateDtmfDetectorStream(name, params); });
+        // Refused (no driver) or failed: the controller's stop of it is no fault of its own.
+        if (FindStream(name) < 0)
+            m_failedStarts.insert(name);
     } else {
         RemoveStream(data.m_name, false);
     }
@@ -415,6 +433,16 @@ void PjMedia::SetDigitalLevel(bool transmit, std::int32_t level)
     m_micDigital = level;
     if (!m_state.m_muted)
         ApplyMicDigitalLevel();
+}
+
+PjMedia::Carried PjMedia::Carry() const
+{
+    Carried carried{m_failedStarts, m_spkDigital, m_micDigital};
+    for (const StreamEntry& entry : m_streams) {
+        if (!entry.m_startData)
+            carried.m_failedStarts.insert(entry.m_stream->Name());
+    }
+    return carried;
 }
 
 void PjMedia::TakeOver(const Carried& carried)

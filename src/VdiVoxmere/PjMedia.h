@@ -57,7 +57,7 @@ public:
     std::vector<VoxmereControl::StreamStartData> SavedStartData() const;
 
     // Once per PjMedia ("!m_proxyDrv"): makes the driver for the two library names; only a
-    // microphone is refused.
+    // microphone is refused, and so is a machine without a playback device (no driver then).
     void SetSndDevice(const std::wstring& pjMic, const std::wstring& pjSpk);
     // Without a driver only "Can't run stream {}. No driver!". The first stream makes the audio
     // bridge (its failure leaves here); a known name raises "stream already exists"; a factory
@@ -84,13 +84,14 @@ public:
     // Stores the state, gives the bridge its microphone level and follows the tracking flag.
     void ApplyState(const VoxmereControl::GlobalState& state);
 
-    // What a new media world takes over from the one it replaces.
+    // What a new media world takes over from the one it replaces. The names of the streams it does
+    // not make again (players, listeners) count as failed starts there, so their stop is quiet.
     struct Carried {
         std::set<std::string> m_failedStarts;
         std::optional<std::int32_t> m_spkLevel;
         std::optional<std::int32_t> m_micLevel;
     };
-    Carried Carry() const { return {m_failedStarts, m_spkDigital, m_micDigital}; }
+    Carried Carry() const;
     void TakeOver(const Carried& carried);
 
     // For tests.

@@ -59,8 +59,8 @@ OwnSoundServer::OwnSoundServer(const std::string& name, const std::vector<std::s
     for (const std::string& module : modules)
         command += " --load='" + module + "'";
     Run(command + " </dev/null >/dev/null 2>&1");
-    if (WaitUntil([&] { return Pactl("info"); }, 10000) && Pactl("set-default-sink " + sink) &&
-        Pactl("set-default-source " + source))
+    if (WaitUntil([&] { return Pactl("info"); }, 10000) && (sink.empty() || Pactl("set-default-sink " + sink)) &&
+        (source.empty() || Pactl("set-default-source " + source)))
         m_server = "unix:" + m_dir + "/native";
 }
 

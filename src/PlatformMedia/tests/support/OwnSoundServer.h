@@ -14,7 +14,8 @@ bool Running(pid_t pid);
 // modules, the given sink and source the defaults. Ended (killed) with the object.
 class OwnSoundServer {
 public:
-    // name: the folder's stem; modules: module-load arguments ("module-null-sink sink_name=…").
+    // name: the folder's stem; modules: module-load arguments ("module-null-sink sink_name=…");
+    // an empty sink or source name leaves that default alone (a server without devices).
     OwnSoundServer(const std::string& name, const std::vector<std::string>& modules, const std::string& sink,
                    const std::string& source);
     ~OwnSoundServer();

@@ -17,6 +17,7 @@
 #include <fmt/xchar.h>
 
 #include "ESS/Throw.h"
+#include "Platform/WinImpl/Win32/MediaDrivers.h"
 #include "Platform/WinImpl/Win32/SafeCOM.h"
 #include "Platform/WinImpl/Win32/Screens.h"
 #include "Utils/TextEncodings.h"
@@ -357,8 +358,13 @@ std::wstring GetVideoInformation()
 
 std::wstring GetSoundInformation()
 {
-    // No driver store of setup-information files here: the media driver listing stays empty.
-    return Guarded([] { return GetHardwareInformation(L"Win32_SoundDevice", DeviceType::SoundDevice); });
+    return Guarded([] {
+        std::wstring text = GetHardwareInformation(L"Win32_SoundDevice", DeviceType::SoundDevice);
+        const std::wstring drivers = GetMediaDriversInformation();
+        if (!drivers.empty())
+            text += L"--------------Media drivers info:--------------\n" + drivers;
+        return text;
+    });
 }
 
 std::wstring MemoryText(unsigned loadPercent, unsigned long long totalBytes, unsigned long long availableBytes)

@@ -7,6 +7,7 @@
 
 #include "ESS/Throw.h"
 #include "Platform/WinImpl/Win32/Hardware.h"
+#include "Platform/WinImpl/Win32/MediaDrivers.h"
 #include "Platform/WinImpl/Win32/Screens.h"
 
 namespace {
@@ -39,10 +40,24 @@ public:
     std::vector<std::wstring> m_paths;
 };
 
+// A machine without multimedia drivers.
+class NoDrivers : public Win32::ISetupApiProvider {
+public:
+    std::optional<std::vector<Win32::MediaDevice>> Devices() override { return std::vector<Win32::MediaDevice>{}; }
+};
+
 class HardwareTest : public ::testing::Test {
 protected:
-    HardwareTest() : m_fake(std::make_shared<FakeProvider>()) { Win32::SetWmiProvider(m_fake); }
-    ~HardwareTest() override { Win32::SetWmiProvider(nullptr); }
+    HardwareTest() : m_fake(std::make_shared<FakeProvider>())
+    {
+        Win32::SetWmiProvider(m_fake);
+        Win32::SetSetupApiProvider(std::make_shared<NoDrivers>());
+    }
+    ~HardwareTest() override
+    {
+        Win32::SetSetupApiProvider(nullptr);
+        Win32::SetWmiProvider(nullptr);
+    }
 
     std::shared_ptr<FakeProvider> m_fake;
 };

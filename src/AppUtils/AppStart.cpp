@@ -1,6 +1,7 @@
 #include "AppUtils/AppStart.h"
 
 #include "AppUtils/AppExceptionHook.h"
+#include "AppUtils/HardwareNoteLog.h"
 #include "AppUtils/QtMsgHook.h"
 #include "AppUtils/internal/StartLogNodes.h"
 #include "NyLogV2/AppServices.h"
@@ -32,6 +33,7 @@ public:
 private:
     // Destroyed in reverse: the Qt hook leaves the chain first, then the error hook.
     AppExceptionHook m_exceptionHook;
+    HardwareNoteLog m_hardwareNotes;
     Utils::QtMsgHandler m_qtHook;
 };
 

@@ -32,4 +32,10 @@ NyLogV2::Log& LoadingLogNode()
     return node;
 }
 
+NyLogV2::Log& HardwareLogNode()
+{
+    static NyLogV2::Log& node = MakeNode("Hardware");
+    return node;
+}
+
 }  // namespace AppUtils::detail

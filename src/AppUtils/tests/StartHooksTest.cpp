@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "AppUtils/AppExceptionHook.h"
+#include "AppUtils/HardwareNoteLog.h"
 #include "AppUtils/QtMsgHook.h"
 #include "ESS/InternalException.h"
 #include "ESS/Throw.h"
@@ -12,7 +13,10 @@
 #include "NyLogV2/IOutputDevice.h"
 #include "NyLogV2/LogRecord.h"
 #include "NyLogV2/LogRoot.h"
+#include "Platform/WinImpl/Win32/Hardware.h"
+#include "Platform/WinImpl/Win32/MediaDrivers.h"
 #include "Utils/TextEncodings.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 
@@ -86,6 +90,26 @@ TEST(StartHooksTest, RaisedErrorsAreLoggedOnEss)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("disk on fire"), std::string::npos) << records[0];
     EXPECT_TRUE(capture.Matching("not for the log").empty());
+}
+
+// A machine without sound cards: the report of every connection leaves one Info line in the log,
+// and no error.
+TEST(StartHooksTest, AMachineWithoutSoundCardsIsOneInfoLine)
+{
+    Capture capture;
+    const SysTest::TempDir root;
+    Win32::SetWmiProvider(Win32::MakeLiveWmiProvider(root.Path()));
+    Win32::SetSetupApiProvider(Win32::MakeLiveSetupApiProvider(root.Path()));
+    {
+        AppUtils::AppExceptionHook errors;
+        AppUtils::HardwareNoteLog notes;
+        for (int connect = 0; connect < 3; ++connect)
+            EXPECT_EQ(Win32::GetSoundInformation(), L"");
+    }
+    Win32::SetSetupApiProvider(nullptr);
+    Win32::SetWmiProvider(nullptr);
+    EXPECT_TRUE(capture.Matching("|Error|").empty());
+    EXPECT_EQ(capture.Matching(".Hardware|Info|No sound cards: '/proc/asound/cards' is missing").size(), 1u);
 }
 
 TEST(StartHooksTest, QtMessagesGoToQtMsgUnderTheirTags)

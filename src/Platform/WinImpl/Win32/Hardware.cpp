@@ -3,6 +3,7 @@
 #include <cpuid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -71,8 +72,24 @@ Variant U16(std::uint16_t value)
 
 // The system's own sources: the processor information file, the sound cards and the display
 // devices of the device tree.
+std::mutex g_noticeMutex;
+std::function<void(const std::wstring&)> g_noticeSink;
+
+void Notice(const std::wstring& text)
+{
+    std::function<void(const std::wstring&)> sink;
+    {
+        std::lock_guard<std::mutex> lock(g_noticeMutex);
+        sink = g_noticeSink;
+    }
+    if (sink)
+        sink(text);
+}
+
 class LiveWmiProvider : public IWmiProvider {
 public:
+    explicit LiveWmiProvider(std::filesystem::path root) : m_root(std::move(root)) {}
+
     std::vector<WmiObject> Query(const std::wstring& className) override
     {
         if (className == L"Win32_Processor")
@@ -108,9 +125,9 @@ public:
     }
 
 private:
-    static std::vector<WmiObject> Processors()
+    std::vector<WmiObject> Processors() const
     {
-        std::ifstream file("/proc/cpuinfo");
+        std::ifstream file(m_root / "proc/cpuinfo");
         if (!file)
             Fail(kWbemEFailed, ESS_HERE);
         // One object per physical package, from its first logical processor's lines.
@@ -140,8 +157,8 @@ private:
                 fmt::format("x86_64 Family {} Model {} Stepping {}", info["cpu family"], info["model"], info["stepping"]);
             const auto mhz = static_cast<std::uint32_t>(std::lround(std::atof(info["cpu MHz"].c_str())));
             std::uint32_t maxMhz = mhz;
-            const std::string maxKhz =
-                ReadLine(fmt::format("/sys/devices/system/cpu/cpu{}/cpufreq/cpuinfo_max_freq", info["processor"]));
+            const std::string maxKhz = ReadLine(
+                m_root / fmt::format("sys/devices/system/cpu/cpu{}/cpufreq/cpuinfo_max_freq", info["processor"]));
             if (!maxKhz.empty())
                 maxMhz = static_cast<std::uint32_t>(std::atoll(maxKhz.c_str()) / 1000);
             unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -165,12 +182,12 @@ private:
         return objects;
     }
 
-    static std::vector<WmiObject> VideoControllers()
+    std::vector<WmiObject> VideoControllers() const
     {
         std::vector<WmiObject> objects;
         std::error_code ec;
         std::vector<std::filesystem::path> cards;
-        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/drm", ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(m_root / "sys/class/drm", ec)) {
             const std::string name = entry.path().filename().string();
             if (name.rfind("card", 0) == 0 && name.size() > 4 &&
                 std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
@@ -203,9 +220,17 @@ private:
         return objects;
     }
 
-    static std::vector<WmiObject> SoundDevices()
+    std::vector<WmiObject> SoundDevices()
     {
-        std::ifstream file("/proc/asound/cards");
+        const std::filesystem::path cards = m_root / "proc/asound/cards";
+        std::error_code ec;
+        if (!std::filesystem::exists(cards, ec) && !ec) {
+            // A kernel without sound card drivers: nothing to describe, and no fault.
+            if (!m_toldNoCards.exchange(true))
+                Notice(L"No sound cards: '/proc/asound/cards' is missing");
+            return {};
+        }
+        std::ifstream file(cards);
         if (!file)
             Fail(kWbemEFailed, ESS_HERE);
         std::vector<WmiObject> objects;
@@ -221,7 +246,7 @@ private:
             std::string longName;
             std::getline(file, longName);
             longName = Trim(longName);
-            const std::filesystem::path link = fmt::format("/sys/class/sound/card{}/device", index);
+            const std::filesystem::path link = m_root / fmt::format("sys/class/sound/card{}/device", index);
             std::error_code ec;
             const std::filesystem::path device = std::filesystem::canonical(link, ec);
             WmiObject o;
@@ -236,6 +261,9 @@ private:
         }
         return objects;
     }
+
+    std::filesystem::path m_root;
+    std::atomic<bool> m_toldNoCards{false};
 };
 
 std::mutex g_providerMutex;
@@ -245,7 +273,7 @@ std::shared_ptr<IWmiProvider> Provider()
 {
     std::lock_guard<std::mutex> lock(g_providerMutex);
     if (!g_provider)
-        g_provider = std::make_shared<LiveWmiProvider>();
+        g_provider = MakeLiveWmiProvider("/");
     return g_provider;
 }
 
@@ -314,6 +342,17 @@ void SetWmiProvider(std::shared_ptr<IWmiProvider> provider)
 {
     std::lock_guard<std::mutex> lock(g_providerMutex);
     g_provider = std::move(provider);
+}
+
+std::shared_ptr<IWmiProvider> MakeLiveWmiProvider(const std::filesystem::path& root)
+{
+    return std::make_shared<LiveWmiProvider>(root);
+}
+
+void SetHardwareNoticeSink(std::function<void(const std::wstring&)> sink)
+{
+    std::lock_guard<std::mutex> lock(g_noticeMutex);
+    g_noticeSink = std::move(sink);
 }
 
 std::wstring GetHardwareInformation(const std::wstring& className, DeviceType type)

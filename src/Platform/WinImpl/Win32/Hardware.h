@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -59,6 +61,12 @@ public:
 
 // The provider the report asks (the machine's own unless a test installed another); null restores it.
 void SetWmiProvider(std::shared_ptr<IWmiProvider> provider);
+// The machine's own sources under root (a test's folder, or "/").
+std::shared_ptr<IWmiProvider> MakeLiveWmiProvider(const std::filesystem::path& root);
+
+// Receives the report's notes of expected absences in the machine's sources (no sound cards), each
+// once per provider, for the program's log; empty drops them. Called on the report's thread.
+void SetHardwareNoticeSink(std::function<void(const std::wstring&)> sink);
 
 enum class DeviceType { Processor = 0, VideoController = 1, SoundDevice = 2 };
 

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "ESS/ExceptionHook.h"
 #include "ESS/Throw.h"
 #include "Platform/WinImpl/Win32/Hardware.h"
 #include "Platform/WinImpl/Win32/MediaDrivers.h"
 #include "Platform/WinImpl/Win32/Screens.h"
+#include "Utils/tests/SysTestSupport.h"
 
 namespace {
 
@@ -114,6 +116,34 @@ TEST(HardwareMemoryTest, GigabytesInTheStreamsDefaultFormat)
               L"Memory in use (percent): 42\nTotal GB of physical memory: 16\nFree GB of physical memory: 8");
     EXPECT_EQ(Win32::MemoryText(7, 17064304640ull, 0),
               L"Memory in use (percent): 7\nTotal GB of physical memory: 15.8924\nFree GB of physical memory: 0");
+}
+
+// Counts what goes through the throw protocol (and so into a program's error log).
+class RaisedCounter final : public ESS::ExceptionHook {
+public:
+    void Hook(const ESS::BaseException*) override { ++m_count; }
+    int m_count = 0;
+};
+
+// A kernel without sound card drivers has no "/proc/asound/cards": an empty sound text, told once
+// as a note, never raised as a fault.
+TEST(HardwareLiveTest, AMachineWithoutSoundCardsIsANoteOnceNotAFault)
+{
+    const SysTest::TempDir root;
+    Win32::SetWmiProvider(Win32::MakeLiveWmiProvider(root.Path()));
+    Win32::SetSetupApiProvider(Win32::MakeLiveSetupApiProvider(root.Path()));
+    std::vector<std::wstring> notes;
+    Win32::SetHardwareNoticeSink([&](const std::wstring& text) { notes.push_back(text); });
+    RaisedCounter raised;
+
+    EXPECT_EQ(Win32::GetSoundInformation(), L"");
+    EXPECT_EQ(Win32::GetSoundInformation(), L"");
+    EXPECT_EQ(raised.m_count, 0);
+    EXPECT_EQ(notes, std::vector<std::wstring>{L"No sound cards: '/proc/asound/cards' is missing"});
+
+    Win32::SetHardwareNoticeSink({});
+    Win32::SetSetupApiProvider(nullptr);
+    Win32::SetWmiProvider(nullptr);
 }
 
 // This machine's own sources.

@@ -1,5 +1,6 @@
 #include "SessTranspLayer/StlConnectionImpl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -155,10 +156,37 @@ void StlConnectionImpl::SendCmd(StlCmd cmd, const Utils::ByteArray& payload)
     SendBytes(StlPacketSerializer::Serialize(packet));
 
     const auto rsp = m_sessionEnv->m_reqToRsp.find(cmd.CastToInt());
-    if (rsp != m_sessionEnv->m_reqToRsp.end()) {
-        m_sessionEnv->m_rspTimers.at(rsp->second)->Start(
-            [this] { RunEvent(EvErr(DiscCause::dcRspTimeout)); }, m_sessionEnv->m_respTimeoutMs, false);
+    if (rsp == m_sessionEnv->m_reqToRsp.end())
+        return;
+    if (cmd == StlCmd::cmdPing) {
+        // The pong is due a response time-out after the oldest unanswered ping: a later ping must
+        // not push it back, or a ping period shorter than the time-out would never let it expire.
+        m_sessionEnv->m_unansweredPings.push_back(std::chrono::steady_clock::now());
+        if (m_sessionEnv->m_unansweredPings.size() > 1)
+            return;
     }
+    StartRspTimer(rsp->second, m_sessionEnv->m_respTimeoutMs);
+}
+
+void StlConnectionImpl::StartRspTimer(std::int32_t rsp, int intervalMs)
+{
+    m_sessionEnv->m_rspTimers.at(rsp)->Start([this] { RunEvent(EvErr(DiscCause::dcRspTimeout)); }, intervalMs,
+                                             false);
+}
+
+// A pong answers the oldest unanswered ping; the next one, if any, keeps the time it was sent at.
+void StlConnectionImpl::OnPong()
+{
+    auto& pings = m_sessionEnv->m_unansweredPings;
+    if (!pings.empty())
+        pings.pop_front();
+    m_sessionEnv->m_rspTimers.at(StlCmd::cmdPong)->Stop();
+    if (pings.empty())
+        return;
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pings.front());
+    const auto left = m_sessionEnv->m_respTimeoutMs - waited.count();
+    StartRspTimer(StlCmd::cmdPong, static_cast<int>(std::max<std::int64_t>(left, 1)));
 }
 
 void StlConnectionImpl::SendBytes(const Utils::ByteArray& bytes)
@@ -196,7 +224,9 @@ void StlConnectionImpl::ProcessPacket(std::unique_ptr<StlPacket> packet)
     }
     ++m_currSession->m_rxNum;
     const auto timer = m_sessionEnv->m_rspTimers.find(p.m_cmd);
-    if (timer != m_sessionEnv->m_rspTimers.end())
+    if (p.m_cmd == StlCmd::cmdPong)
+        OnPong();
+    else if (timer != m_sessionEnv->m_rspTimers.end())
         timer->second->Stop();
 
     switch (p.m_cmd) {
@@ -304,6 +334,7 @@ void StlConnectionImpl::CloseSession(DiscCause cause)
     m_sessionEnv->m_pingTimer.Stop();
     for (auto& [rsp, timer] : m_sessionEnv->m_rspTimers)
         timer->Stop();
+    m_sessionEnv->m_unansweredPings.clear();
     m_sessionEnv->m_serializer.Reset();
     m_currSession.reset();
     ++m_closedSessions;

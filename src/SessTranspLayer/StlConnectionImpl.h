@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +84,8 @@ private:
 
         int m_respTimeoutMs;
         iCore::MsgTimerEx m_pingTimer;
+        // When each ping still without its pong was sent, the oldest first: pongs come in ping order.
+        std::deque<std::chrono::steady_clock::time_point> m_unansweredPings;
         std::map<std::int32_t, std::int32_t> m_reqToRsp;
         std::map<std::int32_t, std::unique_ptr<iCore::MsgTimerEx>> m_rspTimers;
         StlPacketSerializer m_serializer;
@@ -97,6 +101,8 @@ private:
     void PostEvent(TEv ev);
 
     void SendCmd(StlCmd cmd, const Utils::ByteArray& payload = {});
+    void StartRspTimer(std::int32_t rsp, int intervalMs);
+    void OnPong();
     void SendBytes(const Utils::ByteArray& bytes);
     void ProcessPacket(std::unique_ptr<StlPacket> packet);
     bool CheckRxPacket(const StlPacket& p);

@@ -104,7 +104,8 @@ void LossyLink::Transmit(int fromSide, const Utils::ByteArray& block)
     const std::uint8_t* p = block.Data();
     if (block.Size() >= 32 && Get32(p) == SessTranspLayer::StlPacket::kMagic) {
         m_log.push_back({fromSide, (std::uint64_t{Get32(p + 4)} << 32) | Get32(p + 8), Get32(p + 12),
-                         static_cast<std::uint16_t>((p[16] << 8) | p[17]), (p[18] << 8) | p[19], Get32(p + 20)});
+                         static_cast<std::uint16_t>((p[16] << 8) | p[17]), (p[18] << 8) | p[19], Get32(p + 20),
+                         std::chrono::steady_clock::now()});
     }
     if (block.Size() > m_maxBlock || block.Size() == 0) {
         ++m_oversized;

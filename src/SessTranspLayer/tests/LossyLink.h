@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ struct Seen {
     std::uint16_t m_num;
     int m_cmd;
     std::uint32_t m_size;
+    std::chrono::steady_clock::time_point m_at;  // when it was sent
 };
 
 class LossyLink;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "NyLogV2/LogRoot.h"
@@ -228,6 +229,63 @@ TEST_F(StlConnectionTest, PingTimeoutRestartsClientWithNewSession)
     EXPECT_TRUE(client->WaitCount(Heard::Connected, 2));
     EXPECT_TRUE(server->WaitCount(Heard::Connected, 2));
 }
+
+struct TimerOrder {
+    const char* name;
+    int pingMs;
+    int respMs;
+};
+
+class StlPongTimeoutTest : public StlConnectionTest, public ::testing::WithParamInterface<TimerOrder> {};
+
+// A ping lost on the way makes the server end its session at the next one ("Wrong packet num") and
+// go silent. The client ends its session a response time-out after that first unanswered ping,
+// whether the time-out is shorter than the ping period or longer (pings keep going meanwhile).
+TEST_P(StlPongTimeoutTest, SessionEndsAResponseTimeOutAfterTheFirstUnansweredPing)
+{
+    SessTranspLayer::StlConfig cfg = StlTest::TestConfig(0);
+    cfg.m_pingPeriodMs = GetParam().pingMs;
+    cfg.m_respTimeoutMs = GetParam().respMs;
+    auto server = std::make_unique<Peer>(m_link, kSrv, cfg, m_log);
+    cfg.m_mode = 1;
+    auto client = std::make_unique<Peer>(m_link, kCli, cfg, m_log);
+    ASSERT_TRUE(client->WaitCount(Heard::Connected, 1));
+    ASSERT_TRUE(iCoreTest::WaitFor([&] { return !Sent(m_link, kSrv, StlCmd::cmdPong).empty(); }));
+
+    const auto armed = std::chrono::steady_clock::now();
+    m_link.SetFaults(kCli, Faults{.m_dropNext = 1});
+    ASSERT_TRUE(client->WaitCount(Heard::Disconnected, 1, 4 * (cfg.m_pingPeriodMs + cfg.m_respTimeoutMs)));
+    ASSERT_EQ(client->Causes()[0], DiscCause::dcRspTimeout);
+    // The server ended too: at the next ping (out of sequence), or, when the time-out is the
+    // shorter, by its watchdog or at the client's next session.
+    EXPECT_TRUE(server->WaitCount(Heard::Disconnected, 1));
+
+    std::optional<Seen> lost;
+    for (const Seen& s : Sent(m_link, kCli, StlCmd::cmdPing)) {
+        if (s.m_at >= armed) {
+            lost = s;
+            break;
+        }
+    }
+    ASSERT_TRUE(lost);
+    std::optional<Heard> end;
+    for (const Heard& h : client->HeardSoFar()) {
+        if (h.m_kind == Heard::Disconnected)
+            end = h;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end->m_at - lost->m_at).count();
+    std::printf("ping %d ms, response time-out %d ms: dcRspTimeout %lld ms after the lost ping\n", cfg.m_pingPeriodMs,
+                cfg.m_respTimeoutMs, static_cast<long long>(ms));
+    EXPECT_GE(ms, cfg.m_respTimeoutMs - 5);
+    // From a later ping it would be at least one ping period more.
+    EXPECT_LT(ms, cfg.m_respTimeoutMs + cfg.m_pingPeriodMs / 2);
+    EXPECT_TRUE(client->WaitCount(Heard::Connected, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Timers, StlPongTimeoutTest,
+                         ::testing::Values(TimerOrder{"TimeOutShorterThanPing", 400, 250},
+                                           TimerOrder{"TimeOutLongerThanPing", 300, 800}),
+                         [](const ::testing::TestParamInfo<TimerOrder>& info) { return info.param.name; });
 
 TEST_F(StlConnectionTest, ServerWatchdogEndsSilentSession)
 {

@@ -84,21 +84,21 @@ void Peer::OnSessionConnected(std::uint64_t id)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counts[Heard::Connected];
-    m_heard.push_back({Heard::Connected, {}, {}, id});
+    m_heard.push_back({Heard::Connected, {}, {}, id, std::chrono::steady_clock::now()});
 }
 
 void Peer::OnSessionData(const Utils::ByteArray& payload, std::uint64_t id)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counts[Heard::Data];
-    m_heard.push_back({Heard::Data, {}, payload, id});
+    m_heard.push_back({Heard::Data, {}, payload, id, std::chrono::steady_clock::now()});
 }
 
 void Peer::OnSessionDisconnected(SessTranspLayer::DiscCause cause, std::uint64_t id)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counts[Heard::Disconnected];
-    m_heard.push_back({Heard::Disconnected, cause, {}, id});
+    m_heard.push_back({Heard::Disconnected, cause, {}, id, std::chrono::steady_clock::now()});
 }
 
 }  // namespace StlTest

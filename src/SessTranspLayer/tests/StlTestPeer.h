@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@ struct Heard {
     SessTranspLayer::DiscCause m_cause;
     Utils::ByteArray m_data;
     std::uint64_t m_id;
+    std::chrono::steady_clock::time_point m_at;
 };
 
 // Short timers for tests: responses within 200 ms, pings every 300 ms, server watchdog 500 ms.

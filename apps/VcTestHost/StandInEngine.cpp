@@ -2,10 +2,15 @@
 // connects back, echoes every control byte, and ends when the connection closes or the plug-in
 // sends its disconnect command. It prints {"event":"engine",...} lines to standard output, or to the
 // inherited descriptor VX_STANDIN_EVENTS_FD names, and, with VX_STANDIN_DIR set, keeps what it
-// received in "<dir>/engine-<pid>.bin".
+// received in "<dir>/engine-<pid>.bin". With VX_STANDIN_INTRUDERS set, two other processes try the
+// plug-in's port first, one as user 65534 and one as this user, and each tells whether the plug-in
+// closed its connection ({"event":"intruder","uid":N,"closed":true|false}).
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +43,43 @@ void Line(const std::string& json)
     }
 }
 
+int Connect(const std::string& host, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &sa.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A child process (of user uid when not negative) connects and waits up to 5 s for the plug-in to
+// close the connection without a byte.
+void Intrude(const std::string& host, int port, int uid)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
+                         ::setuid(static_cast<uid_t>(uid)) != 0))
+            ::_exit(1);
+        const int fd = Connect(host, port);
+        bool closed = false;
+        pollfd p{fd, POLLIN, 0};
+        char byte = 0;
+        if (fd >= 0 && ::poll(&p, 1, 5000) > 0)
+            closed = ::read(fd, &byte, 1) == 0;
+        Line("{\"event\":\"intruder\",\"uid\":" + std::to_string(::geteuid()) +
+             ",\"closed\":" + (closed ? "true" : "false") + "}");
+        ::_exit(0);
+    }
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -51,12 +93,13 @@ int main(int argc, char** argv)
          "\",\"" + argv[3] + "\"]}");
     if (port <= 0 || port > 65535)
         return 1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, address.substr(0, colon).c_str(), &sa.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0)
+    const std::string host = address.substr(0, colon);
+    if (std::getenv("VX_STANDIN_INTRUDERS") != nullptr) {
+        Intrude(host, port, 65534);
+        Intrude(host, port, -1);
+    }
+    const int fd = Connect(host, port);
+    if (fd < 0)
         return 1;
     FILE* record = nullptr;
     if (const char* dir = std::getenv("VX_STANDIN_DIR"))

@@ -1,7 +1,12 @@
 #include "VoxmereControl/VxcTcpTransp.h"
 
+#include <unistd.h>
+
+#include <optional>
+
 #include "NyLogV2/Log.h"
 #include "NyNet/TcpSocketServer.h"
+#include "Platform/WinImpl/TcpSocketOwner.h"
 #include "Utils/SafeRefServer.h"
 #include "Utils/TextEncodings.h"
 #include "VoxmereControl/TranspTcp.h"
@@ -13,7 +18,7 @@ namespace VoxmereControl {
 namespace {
 
 class TranspServer final : public iCore::MsgObject,
-                           public IVxcTransp,
+                           public IVxcServerTransp,
                            public NyNet::ITcpServerToUser,
                            public IVxcTranspEvents,
                            public virtual Utils::SafeRefServer {
@@ -64,10 +69,47 @@ public:
             m_sock->Abandon();
     }
 
+    // IVxcServerTransp
+    void AcceptOnlyProcess(std::int64_t pid) override
+    {
+        m_log->Add(NyLogV2::TagInfo, "Connections are taken only from process {}", pid);
+        m_enginePid = pid;
+    }
+
 private:
+    // Whether the connecting socket belongs to a process that may stand in the engine's place:
+    // the control traffic carries stream addresses and DTMF digits (PINs among them), and whoever
+    // answers speaks in the engine's name. A refusal is logged once, naming the user.
+    bool MayTakeConnection(NyNet::TcpSocket& socket)
+    {
+        const NyNet::HostAddr peer = socket.PeerHostInf();
+        const NyNet::HostAddr local = socket.LocalHostInf();
+        const std::optional<Platform::TcpSocketOwner> owner = Platform::FindTcpSocketOwner(
+            peer.Host(), static_cast<std::uint16_t>(peer.Port()), local.Host(), static_cast<std::uint16_t>(local.Port()));
+        if (!owner) {
+            m_log->Add(NyLogV2::TagWarning, "Connection from {}:{} refused: its owner is not known", peer.Host(),
+                       peer.Port());
+            return false;
+        }
+        const std::uint32_t ownUid = ::geteuid();
+        if (owner->m_uid != ownUid) {
+            m_log->Add(NyLogV2::TagWarning, "Connection of user id {} refused: only user id {} may connect",
+                       owner->m_uid, ownUid);
+            return false;
+        }
+        if (m_enginePid && !Platform::ProcessHoldsSocket(*m_enginePid, owner->m_inode)) {
+            m_log->Add(NyLogV2::TagWarning, "Connection of user id {} refused: not made by the engine's process {}",
+                       owner->m_uid, *m_enginePid);
+            return false;
+        }
+        return true;
+    }
+
     // NyNet::ITcpServerToUser
     void OnAccepted(std::shared_ptr<NyNet::TcpSocket> socket) override
     {
+        if (!MayTakeConnection(*socket))
+            return;
         if (m_sock) {
             m_log->Add(NyLogV2::TagInfo, "new connection is ignored, already have connected socket");
             return;
@@ -110,12 +152,13 @@ private:
     std::unique_ptr<NyNet::TcpSocketServer> m_server;
     std::unique_ptr<TranspTcp> m_sock;
     TranspStateChange m_state;
+    std::optional<std::int64_t> m_enginePid;
 };
 
 }  // namespace
 
-std::unique_ptr<IVxcTransp> CreateTcpServerTransp(const NyLogV2::Log& parentLog, int port, IVxcTranspEvents* events,
-                                                  NyNet::HostAddr* boundAddr)
+std::unique_ptr<IVxcServerTransp> CreateTcpServerTransp(const NyLogV2::Log& parentLog, int port,
+                                                        IVxcTranspEvents* events, NyNet::HostAddr* boundAddr)
 {
     ESS_ASSERT(events != nullptr);
     return std::make_unique<TranspServer>(parentLog, port, *events, boundAddr);

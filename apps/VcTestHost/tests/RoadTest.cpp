@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,6 +87,35 @@ TEST(Road, StreamStartReachesTheEngineAndTheReplyComesBackByteForByte)
     EXPECT_EQ((*sent)["hex"].get<std::string>(), hex);
     EXPECT_NE(std::string::npos, received.find("call1"));
     EXPECT_NE(std::string::npos, received.find("m=audio 4002 RTP/AVP 0"));
+}
+
+// Processes other than the started engine try its port first: another user's and one of the
+// plug-in's own user. Both are refused; the engine connects after them and control flows.
+TEST(Road, OnlyTheStartedEngineTakesTheEnginesPlace)
+{
+    RoadRunner::Setup setup;
+    setup.m_env = {"VX_STANDIN_INTRUDERS=1"};
+    RoadRunner road(TestName(), setup);
+    road.Cmd("connect");
+    std::size_t from = 0;
+    const auto engine = NextEngine(road, from);
+    ASSERT_TRUE(engine);
+    auto intruder = [](unsigned uid) {
+        return [uid](const json& j) { return j.value("event", "") == "intruder" && j.value("uid", -1) == static_cast<int>(uid); };
+    };
+    const auto other = road.WaitEvent(intruder(65534), kStartMs);
+    const auto same = road.WaitEvent(intruder(::geteuid()), kStartMs);
+    ASSERT_TRUE(other && same);
+    EXPECT_TRUE((*other)["closed"].get<bool>());
+    EXPECT_TRUE((*same)["closed"].get<bool>());
+    EXPECT_TRUE(road.WaitText("Connection of user id 65534 refused", kStartMs));
+    EXPECT_TRUE(road.WaitText("Connection of user id " + std::to_string(::geteuid()) +
+                                  " refused: not made by the engine's process " +
+                                  std::to_string((*engine)["pid"].get<int>()),
+                              kStartMs));
+    ASSERT_TRUE(road.WaitText("incoming connected!", kStartMs));
+    ExpectControlFlows(road, "afterIntruders");
+    EXPECT_EQ(1u, road.Count("incoming connected!"));
 }
 
 TEST(Road, ThreeEngineLossesRestartTheEngineTheFourthWaitsForTheChannel)

@@ -138,7 +138,11 @@ private:
         ServerCreated created = m_profile.m_createServer(m_log, *m_serverDisp);
         m_transpServer = std::move(created.m_transp);
         ESS_ASSERT(m_transpServer);
-        m_launcher = m_profile.m_launchClient(m_log, created.m_port);
+        ClientLaunched launched = m_profile.m_launchClient(m_log, created.m_port);
+        m_launcher = std::move(launched.m_launcher);
+        // Accepted connections arrive in later messages, after this.
+        if (launched.m_pid > 0 && m_transpServer)
+            m_transpServer->AcceptOnlyProcess(launched.m_pid);
     }
 
     void ShutdownRemoteModule()
@@ -150,7 +154,7 @@ private:
 
     NyLogV2::Log m_log;
     PluginBridgeProf m_profile;
-    std::unique_ptr<VoxmereControl::IVxcTransp> m_transpServer;
+    std::unique_ptr<VoxmereControl::IVxcServerTransp> m_transpServer;
     std::unique_ptr<VoxmereControl::IVxcTransp> m_client;
     std::unique_ptr<VxcTranspEventsDisp> m_serverDisp;
     std::unique_ptr<VxcTranspEventsDisp> m_clientDisp;
@@ -171,6 +175,9 @@ public:
         LaunchMediaExe();
     }
 
+    // The started engine's process id; 0 when none was started.
+    std::int64_t Pid() const { return m_pid; }
+
 private:
     void LaunchMediaExe()
     {
@@ -188,16 +195,19 @@ private:
                   args.join(' ').toStdWString());
         // The engine starts in the plug-in's folder, where it finds its configuration.
         const QString dir = QString::fromStdWString(std::filesystem::path(program).parent_path().wstring());
-        if (!QProcess::startDetached(QString::fromStdWString(program), args, dir)) {
+        qint64 pid = 0;
+        if (!QProcess::startDetached(QString::fromStdWString(program), args, dir, &pid)) {
             m_log.Add(NyLogV2::TagError, "LaunchMediaExe: cannot launch MediaExe");
             iCore::CurrentMsgThread().Stop();
             return;
         }
         m_log.Add(NyLogV2::TagInfo, "LaunchMediaExe: success");
+        m_pid = pid;
     }
 
     QString m_address;
     NyLogV2::Log m_log;
+    std::int64_t m_pid = 0;
 };
 
 ServerCreated CreateServer(NyLogV2::Log& log, VoxmereControl::IVxcTranspEvents& events)
@@ -228,10 +238,12 @@ std::wstring MediaExePath(const std::wstring& modulePath, int osType)
     return (folder / (osType == Platform::kOsWindows ? L"../Voxmere.exe" : L"Voxmere")).wstring();
 }
 
-std::unique_ptr<Utils::IVirtualDestroy> LaunchClient(NyLogV2::Log& log, const std::string& port)
+ClientLaunched LaunchClient(NyLogV2::Log& log, const std::string& port)
 {
     const int number = std::stoi(port);
-    return std::make_unique<BridgeLauncher>(log, QString("%1:%2").arg("127.0.0.1").arg(number));
+    auto launcher = std::make_unique<BridgeLauncher>(log, QString("%1:%2").arg("127.0.0.1").arg(number));
+    const std::int64_t pid = launcher->Pid();
+    return ClientLaunched{std::move(launcher), pid};
 }
 
 std::unique_ptr<Utils::VirtDestroyList> ExecPluginBridge()

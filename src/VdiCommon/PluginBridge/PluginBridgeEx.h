@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "Utils/IVirtualDestroy.h"
 #include "Utils/VirtDestroyList.h"
-#include "VoxmereControl/IVxcTransp.h"
+#include "VoxmereControl/VxcTcpTransp.h"
 
 namespace NyLogV2 {
 class Log;
@@ -16,14 +17,21 @@ namespace VdiCommon::PluginBridge {
 
 // A new engine-facing server and its bound port in decimal ("-1" when it could not listen).
 struct ServerCreated {
-    std::unique_ptr<VoxmereControl::IVxcTransp> m_transp;
+    std::unique_ptr<VoxmereControl::IVxcServerTransp> m_transp;
     std::string m_port;
 };
 
-// How the bridge makes its engine side and starts the engine.
+// A started engine: the launcher to hold and the engine's process id (0 when none was started).
+struct ClientLaunched {
+    std::unique_ptr<Utils::IVirtualDestroy> m_launcher;
+    std::int64_t m_pid = 0;
+};
+
+// How the bridge makes its engine side and starts the engine. The server then takes a connection
+// only from the started engine's process.
 struct PluginBridgeProf {
     std::function<ServerCreated(NyLogV2::Log& log, VoxmereControl::IVxcTranspEvents& events)> m_createServer;
-    std::function<std::unique_ptr<Utils::IVirtualDestroy>(NyLogV2::Log& log, const std::string& port)> m_launchClient;
+    std::function<ClientLaunched(NyLogV2::Log& log, const std::string& port)> m_launchClient;
 
     void AssertValid() const;
 };
@@ -41,7 +49,7 @@ constexpr int kRestoreLimitMs = 300000;
 // The engine's launcher: starts the engine program beside the plug-in, detached, with the VDI
 // mode, the host's process id and "127.0.0.1:<port>". A missing or refused program is an Error
 // line and stops the calling message thread (and so the bridge).
-std::unique_ptr<Utils::IVirtualDestroy> LaunchClient(NyLogV2::Log& log, const std::string& port);
+ClientLaunched LaunchClient(NyLogV2::Log& log, const std::string& port);
 
 // The engine program's path: "../Voxmere.exe" beside the plug-in's folder on Windows, "Voxmere" in
 // that folder on other systems.

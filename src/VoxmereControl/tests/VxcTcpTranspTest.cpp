@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -62,6 +64,41 @@ private:
     bool m_connected = false;
 };
 
+// Connects from a child process that first became user uid (when not negative), and tells how
+// the connection went: 0 the server closed it without a byte, 1 no connection, 2 still open after
+// timeoutMs, 3 data came. ready (if not negative) is read for one byte before connecting.
+pid_t ConnectFromChild(int port, int uid, int ready = -1, int timeoutMs = 10000)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    char go = 0;
+    if (ready >= 0 && ::read(ready, &go, 1) != 1)
+        ::_exit(1);
+    if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
+                     ::setuid(static_cast<uid_t>(uid)) != 0))
+        ::_exit(1);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0)
+        ::_exit(1);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        ::_exit(2);
+    char byte = 0;
+    ::_exit(::read(fd, &byte, 1) > 0 ? 3 : 0);
+}
+
+int ExitCode(pid_t child)
+{
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class Owner final : public IVxcTranspEvents {
 public:
     void OnStateChanged() override
@@ -112,7 +149,7 @@ protected:
     NyLogV2::Log m_log;
     Owner m_owner;
     NyNet::HostAddr m_bound;
-    std::unique_ptr<IVxcTransp> m_transp;
+    std::unique_ptr<IVxcServerTransp> m_transp;
 };
 
 TEST_F(VxcTcpTranspTest, ListensOnLoopbackAndHoldsOneEngineConnection)
@@ -176,6 +213,59 @@ TEST_F(VxcTcpTranspTest, EngineDisconnectCommandEndsTheConnectionAndANewOneIsAcc
     Client again(m_bound.Port());
     ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 3; }));
     EXPECT_EQ("Connected", m_owner.States()[2]);
+}
+
+}  // namespace
+
+namespace {
+
+// The tests run as root; another user's process must not stand in for the engine.
+TEST_F(VxcTcpTranspTest, AnotherUsersConnectionIsRefusedAndTheEngineStillConnects)
+{
+    Create(0);
+    EXPECT_EQ(0, ExitCode(ConnectFromChild(m_bound.Port(), 65534)));
+    EXPECT_TRUE(m_capture.WaitFor("|Warning|Connection of user id 65534 refused: only user id 0 may connect"));
+    m_thread.Drain();
+    EXPECT_EQ(1u, m_capture.Matching("refused").size());
+    EXPECT_TRUE(m_owner.States().empty());
+    EXPECT_TRUE(m_capture.Matching("incoming connected!").empty());
+
+    Client engine(m_bound.Port());
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 1; }));
+    EXPECT_EQ("Connected", m_owner.States()[0]);
+    engine.Send("hello");
+    EXPECT_TRUE(WaitUntil([&] { return m_owner.Data() == "hello"; }));
+}
+
+// Once the engine's process is named, a connection of the same user from any other process is
+// refused too, and the engine's own is taken.
+TEST_F(VxcTcpTranspTest, OnlyTheNamedEngineProcessIsTaken)
+{
+    Create(0);
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t engine = ConnectFromChild(m_bound.Port(), -1, ready[0]);
+    ::close(ready[0]);
+    m_thread.RunSync([&] { m_transp->AcceptOnlyProcess(engine); });
+
+    {
+        Client other(m_bound.Port());
+        bool closed = false;
+        other.Read(1, 5000, &closed);
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_TRUE(m_capture.WaitFor(
+        "|Warning|Connection of user id 0 refused: not made by the engine's process " + std::to_string(engine)));
+    m_thread.Drain();
+    EXPECT_TRUE(m_owner.States().empty());
+
+    ASSERT_EQ(1, ::write(ready[1], "g", 1));
+    ::close(ready[1]);
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 1; }));
+    EXPECT_EQ("Connected", m_owner.States()[0]);
+    m_thread.RunSync([this] { m_transp->Send(Utils::ByteArray(std::string("x"))); });
+    EXPECT_EQ(3, ExitCode(engine));
+    EXPECT_EQ(1u, m_capture.Matching("refused").size());
 }
 
 }  // namespace

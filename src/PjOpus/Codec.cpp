@@ -17,6 +17,9 @@ namespace PjOpus {
 namespace {
 
 constexpr unsigned kMaxPacketSamples = 5760 * 2;  // 120 ms at 48 kHz, two channels
+// A loss is concealed at libopus's level for this many frames, then faded out over the next ones.
+constexpr unsigned kFullConcealFrames = 2;
+constexpr unsigned kFadeConcealFrames = 2;
 
 boost::optional<int> CorruptFrameNum()
 {
@@ -396,6 +399,7 @@ int Codec::Decode(CodecExtDecode& params)
             m_log.Add(NyLogV2::TagInfo, "decode bad seq: has {} expected {}", params.seq, *m_expectedSeq);
     }
     LostSeriesStep();
+    m_concealed = 0;
     ++m_stats.m_decode;
     if (outcome == 0)
         ++m_stats.m_decodeOk;
@@ -415,8 +419,34 @@ bool Codec::DecodePlc(CodecExtRecover& params)
     const unsigned room = std::min(params.output_size / 2, FrameSamples() * m_chCount);
     if (room == 0 || params.output == nullptr || params.output->buf == nullptr)
         return false;
-    NyDsp::RawFrame<short> view(static_cast<short*>(params.output->buf), room);
-    return m_decoder->Decode(nullptr, 0, view, false).IsOk();
+    short* pcm = static_cast<short*>(params.output->buf);
+    NyDsp::RawFrame<short> view(pcm, room);
+    const bool ok = m_decoder->Decode(nullptr, 0, view, false).IsOk();
+    if (ok)
+        FadeConcealment(pcm, std::min(room, view.m_count * m_chCount));
+    else
+        std::fill(pcm, pcm + room, short{0});
+    if (m_concealed < kFullConcealFrames + kFadeConcealFrames)
+        ++m_concealed;
+    return ok;
+}
+
+// After a few lost frames libopus conceals with noise shaped like the last audio, louder than its
+// fading repetition before: a far end that stops would end in a burst of noise. Past the first
+// frames the concealment fades out and then stays silent; the decoder still conceals each frame,
+// so that it joins the next packet to what it made up.
+void Codec::FadeConcealment(short* pcm, unsigned samples) const
+{
+    if (m_concealed < kFullConcealFrames)
+        return;
+    const unsigned spf = FrameSamples();
+    const unsigned fadeLength = kFadeConcealFrames * spf;
+    const unsigned start = (m_concealed - kFullConcealFrames) * spf;
+    for (unsigned i = 0; i < samples; ++i) {
+        const unsigned at = start + i / m_chCount + 1;
+        pcm[i] = at >= fadeLength ? short{0}
+                                  : static_cast<short>(static_cast<long>(pcm[i]) * (fadeLength - at) / fadeLength);
+    }
 }
 
 int Codec::Recover(CodecExtRecover& params)
@@ -465,6 +495,7 @@ int Codec::Recover(CodecExtRecover& params)
     }
     seriesStep();
     if (result == FecRecoverResult::OK) {
+        m_concealed = 0;
         ++m_fecOkRun;
     } else {
         if (m_fecOkRun > 0)

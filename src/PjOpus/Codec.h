@@ -96,7 +96,9 @@ private:
     int Encode(const pjmedia_frame& input, unsigned outSize, pjmedia_frame& output);
     int Decode(CodecExtDecode& params);
     int Recover(CodecExtRecover& params);
+    // Conceals one frame; false leaves silence.
     bool DecodePlc(CodecExtRecover& params);
+    void FadeConcealment(short* pcm, unsigned samples) const;
     // Decodes the packet behind bit_info into the scratch buffer unless it is there already.
     bool DecodePacket(const pjmedia_frame& input, bool corrupt);
     unsigned FrameSamples() const;
@@ -121,6 +123,8 @@ private:
     bool m_inLostSeries = false;
     int m_runLength = 0;
     int m_fecOkRun = 0;
+    // Frames concealed since the last one decoded.
+    unsigned m_concealed = 0;
     boost::optional<int> m_expectedSeq;
     bool m_encoderFec = false;
     FecTuner m_fecTuner;

@@ -20,7 +20,7 @@ packages=(
   ffmpeg sox
   # GStreamer from Python, for the DTMF and RTCP peers of the media subset's tests
   python3 python3-gi gir1.2-gstreamer-1.0
-  # node for the SILK decoder's peer (npm's silk-wasm, installed by scripts/test.sh)
+  # node for the SILK decoder's peer (the npm registry's silk-wasm, which scripts/test.sh fetches)
   nodejs
   # independent minidump readers for the crash handler's tests
   lldb llvm
@@ -29,6 +29,9 @@ packages=(
   # a tracer for the crash handler's traced-process test; prlimit for its memory-limit test
   strace util-linux
 )
+# npm fetches that peer: Debian's nodejs comes without it; a nodejs that brings its own conflicts
+# with Debian's npm.
+command -v npm > /dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -144,6 +145,12 @@ TEST_F(EngineTest, SendsClientInfoThenTheListsThenTheVolume)
     EXPECT_EQ(m_sandbox.Logs().find("Can`t create volume observer"), std::string::npos);
     m_controller->m_peer.Close();
     EXPECT_EQ(engine->Wait(), 0);
+    // The client information's hardware report raised nothing; a machine without sound cards is
+    // one note.
+    EXPECT_EQ(Count("HardwareComException"), 0u);
+    if (!std::filesystem::exists("/proc/asound/cards")) {
+        EXPECT_EQ(Count("No sound cards: '/proc/asound/cards' is missing"), 1u);
+    }
 }
 
 TEST_F(EngineTest, SwitchesToListedDevicesOnceAndRunsTheCommandsOnThem)

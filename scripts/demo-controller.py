@@ -15,6 +15,22 @@ def packet(cmd, payload):
     return head + struct.pack(">II", len(payload), zlib.crc32(head)) + payload
 
 
+def read_packet(conn):
+    """One control packet: its header (18 bytes), its payload's size and CRC, then the payload."""
+    def exactly(n):
+        data = b""
+        while len(data) < n:
+            chunk = conn.recv(n - len(data))
+            if not chunk:
+                raise EOFError("the engine closed the connection")
+            data += chunk
+        return data
+    head = exactly(26)
+    is_request, _, cmd = struct.unpack(">BBi", head[:6])
+    size = struct.unpack(">I", head[18:22])[0]
+    return is_request, cmd, exactly(size)
+
+
 def main():
     engine, cwd = sys.argv[1], sys.argv[2]
     server = socket.socket()
@@ -27,6 +43,12 @@ def main():
     server.settimeout(30)
     conn, peer = server.accept()
     print(f"controller: the engine connected from {peer[0]}:{peer[1]}")
+    # The engine takes requests once it has introduced itself: its client information (reply 1).
+    while True:
+        is_request, cmd, _ = read_packet(conn)
+        if not is_request and cmd == 1:
+            break
+    print("controller: the engine sent its client information")
     # Request 2 (global microphone state): muted = true, level tracking = false (bool fields: 00 01, 00 00).
     conn.sendall(packet(2, bytes([0x00, 0x01, 0x00, 0x00])))
     print("controller: sent the global state request (muted)")

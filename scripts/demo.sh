@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything, runs the whole road (softphone stand-in, session,
-# plug-in, engine, an RTP receiver) and then the engine program on its own.
+# Installs what is needed, builds what the demo runs (the engine, the plug-in and the channel test
+# host), runs the whole road (softphone stand-in, session, plug-in, engine, an RTP receiver) and then
+# the engine program on its own. The exit code is not 0 when the road fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh
 build=${VX_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_BENCH=OFF
+echo "== building the engine Voxmere, the plug-in Corvane and the channel test host VcTestHost"
+started=$SECONDS
+# On a terminal ninja keeps its progress on one line; into a file or pipe it would write a line per step.
+quiet=()
+[ -t 1 ] || quiet=(--quiet)
+cmake --build "$build" -j "$(nproc)" --target Voxmere Corvane VcTestHost -- "${quiet[@]}"
+echo "== built in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
 
 # Runs the engine program from a folder of its own ("debug.mode" and "config.ini" lie beside it),
 # with its per-user and temporary folders under the same folder, and shows what it does.
@@ -61,7 +68,8 @@ demo_voxmere() {
 }
 
 echo "== demo: the whole road"
-bash scripts/demo-corvane.sh "$build"
+road=0
+bash scripts/demo-corvane.sh "$build" || road=$?
 
 echo "== demo: the engine program on its own"
 found=0
@@ -71,4 +79,8 @@ for program in "$build"/apps/*/Voxmere; do
   echo "== $program"
   demo_voxmere "$program"
 done
-[ "$found" -eq 1 ] || echo "The engine program is not built yet; the libraries and their tests are."
+[ "$found" -eq 1 ] || { echo "demo: the engine program is not built"; exit 1; }
+if [ "$road" -ne 0 ]; then
+  echo "demo: the whole road failed (above)"
+  exit 1
+fi

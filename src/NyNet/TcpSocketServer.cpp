@@ -52,15 +52,17 @@ public:
         return HostAddr(ep.address().to_string(), ep.port());
     }
 
-private:
     void StartAccept()
     {
+        if (!m_acceptor.is_open())
+            return;
         auto socket = boost::shared_ptr<tcp::socket>(new tcp::socket(m_acceptor.get_executor()));
         auto done = m_alive.MakeCallback([this, socket](const boost::system::error_code& ec) { OnAccept(ec, socket); });
         // A handler of one exact signature picks the overload that accepts into the given socket.
         m_acceptor.async_accept(*socket, [done](const boost::system::error_code& ec) mutable { done(ec); });
     }
 
+private:
     void OnAccept(const boost::system::error_code& ec, const boost::shared_ptr<tcp::socket>& socket)
     {
         if (ec) {
@@ -110,6 +112,13 @@ HostAddr TcpSocketServer::LocalHostInf()
     CheckContext();
     TcpServerImpl& impl = *m_impl;
     return NetThread::InvokeBlockingWithResult<HostAddr>(m_netThread, [&impl] { return impl.LocalHostInf(); });
+}
+
+void TcpSocketServer::AcceptOneMore()
+{
+    CheckContext();
+    TcpServerImpl& impl = *m_impl;
+    NetThread::InvokeBlocking(m_netThread, [&impl] { impl.StartAccept(); });
 }
 
 void TcpSocketServer::OnAccepted(boost::shared_ptr<tcp::socket> socket)

@@ -40,7 +40,8 @@ public:
 // A listening TCP socket of an object on a message thread: the network half accepts on the
 // network thread, the accepted connections reach the user on the server's thread as ready
 // TcpSockets. One Listen per server; kAccepts accepts are started at once and none is started
-// again, so a server accepts at most kAccepts connections, and nothing after its first error.
+// again unless the user refuses a connection (AcceptOneMore), so a server takes at most kAccepts
+// connections, and nothing after its first error.
 // Accepted and listening descriptors are close-on-exec. Made, used and destroyed on its thread.
 class TcpSocketServer final : public iCore::MsgObject, public ITcpServerImplNotify {
 public:
@@ -56,6 +57,9 @@ public:
     bool Listen(const HostAddr& addr);
     // The listening socket's address (after port 0, the chosen port).
     HostAddr LocalHostInf();
+    // Starts one accept in place of a connection the user refused, so that refused connections
+    // cannot use up the server's accepts. Nothing after an accept error.
+    void AcceptOneMore();
 
     class TcpServerImpl;
 

@@ -108,8 +108,11 @@ private:
     // NyNet::ITcpServerToUser
     void OnAccepted(std::shared_ptr<NyNet::TcpSocket> socket) override
     {
-        if (!MayTakeConnection(*socket))
+        if (!MayTakeConnection(*socket)) {
+            // Refused connections must not use up the accepts the engine needs.
+            m_server->AcceptOneMore();
             return;
+        }
         if (m_sock) {
             m_log->Add(NyLogV2::TagInfo, "new connection is ignored, already have connected socket");
             return;

@@ -14,6 +14,7 @@
 
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
+#include "NyNet/TcpSocketServer.h"
 #include "ProtoTestSupport.h"
 #include "Utils/TextEncodings.h"
 #include "VoxmereControl/VxcTcpTransp.h"
@@ -219,14 +220,17 @@ TEST_F(VxcTcpTranspTest, EngineDisconnectCommandEndsTheConnectionAndANewOneIsAcc
 
 namespace {
 
-// The tests run as root; another user's process must not stand in for the engine.
+// The tests run as root; another user's process must not stand in for the engine, nor keep it out
+// by using up the server's accepts.
 TEST_F(VxcTcpTranspTest, AnotherUsersConnectionIsRefusedAndTheEngineStillConnects)
 {
     Create(0);
-    EXPECT_EQ(0, ExitCode(ConnectFromChild(m_bound.Port(), 65534)));
+    const int intruders = NyNet::TcpSocketServer::kAccepts + 2;
+    for (int i = 0; i < intruders; ++i)
+        ASSERT_EQ(0, ExitCode(ConnectFromChild(m_bound.Port(), 65534))) << "connection " << i;
     EXPECT_TRUE(m_capture.WaitFor("|Warning|Connection of user id 65534 refused: only user id 0 may connect"));
     m_thread.Drain();
-    EXPECT_EQ(1u, m_capture.Matching("refused").size());
+    EXPECT_EQ(static_cast<std::size_t>(intruders), m_capture.Matching("refused").size());
     EXPECT_TRUE(m_owner.States().empty());
     EXPECT_TRUE(m_capture.Matching("incoming connected!").empty());
 

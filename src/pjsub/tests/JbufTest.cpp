@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -440,6 +442,55 @@ TEST_F(JbufTest, FixedPrefetchStaysPut)
     EXPECT_EQ(state.max_prefetch, 2u);
     EXPECT_EQ(pjmedia_jbuf_set_fixed(m_jb, kMaxCount + 1), PJ_EINVAL);
 }
+
+struct FixedDiscardCase {
+    const char* name;
+    pjmedia_jb_discard_algo algo;
+    int discardAtPut;  // the put (counted from 1) that removes a frame; 0 for none
+};
+
+void PrintTo(const FixedDiscardCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JbufFixedDiscardTest : public JbufTest, public ::testing::WithParamInterface<FixedDiscardCase> {};
+
+// A fixed buffer of 4 frames, numbered from 1, then a steady run of one put and one get with 3
+// frames held after each put: more than twice the burst level of 1. Static discard removes the
+// head frame once the head is 10 frames (200 ms) past the start (size 3 -> 2 at the 12th put)
+// and then holds the lower delay; without discard the delay stays.
+TEST_P(JbufFixedDiscardTest, SteadyRunAboveTwiceTheBurstLevel)
+{
+    const FixedDiscardCase& c = GetParam();
+    ASSERT_EQ(pjmedia_jbuf_set_fixed(m_jb, 4), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_jbuf_set_discard(m_jb, c.algo), PJ_SUCCESS);
+    int seq = 1;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Put(seq++));
+    EXPECT_EQ(Get().seq, 1);
+    EXPECT_EQ(Get().seq, 2);
+    int expectedSeq = 3;
+    for (int put = 5; put <= 40; ++put) {
+        SCOPED_TRACE("put " + std::to_string(put));
+        ASSERT_TRUE(Put(seq++));
+        const bool gone = c.discardAtPut != 0 && put >= c.discardAtPut;
+        EXPECT_EQ(State().size, gone ? 2u : 3u);
+        EXPECT_EQ(State().discard, gone ? 1u : 0u);
+        if (put == c.discardAtPut)
+            ++expectedSeq;  // the head frame went
+        Got got = Get();
+        EXPECT_EQ(got.type, PJMEDIA_JB_NORMAL_FRAME);
+        EXPECT_EQ(got.seq, expectedSeq++);
+    }
+    EXPECT_EQ(State().burst, 1u);
+    EXPECT_EQ(State().prefetch, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Algorithms, JbufFixedDiscardTest, ::testing::Values(
+    FixedDiscardCase{"Static", PJMEDIA_JB_DISCARD_STATIC, 12},
+    FixedDiscardCase{"None", PJMEDIA_JB_DISCARD_NONE, 0}),
+    [](const ::testing::TestParamInfo<FixedDiscardCase>& info) { return info.param.name; });
 
 struct DelayCase {
     const char* name;

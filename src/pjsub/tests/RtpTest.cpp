@@ -373,8 +373,8 @@ void PrintTo(const SsrcCase& c, std::ostream* os) { *os << c.name; }
 
 class RtpSsrcTest : public ::testing::TestWithParam<SsrcCase> {};
 
-// SSRC 0 is "none yet": the first real source is taken without a change being flagged, also when
-// a packet of another payload type came first; a real change is flagged.
+// The first packet's source is the peer's whatever its value, 0 included, also when that packet
+// fails the payload-type check; a change after it is flagged.
 TEST_P(RtpSsrcTest, FlagsOnlyAChangeOfSource)
 {
     const SsrcCase& c = GetParam();
@@ -393,9 +393,12 @@ TEST_P(RtpSsrcTest, FlagsOnlyAChangeOfSource)
 
 INSTANTIATE_TEST_SUITE_P(Sources, RtpSsrcTest, ::testing::Values(
     SsrcCase{"First", {{0, 0x1111, false}, {0, 0x1111, false}}, 0x1111},
-    SsrcCase{"ZeroThenFirst", {{0, 0, false}, {0, 0x1111, false}, {0, 0x1111, false}}, 0x1111},
+    SsrcCase{"ZeroFirst", {{0, 0, false}, {0, 0, false}}, 0},
+    SsrcCase{"ZeroThenOther", {{0, 0, false}, {0, 0x1111, true}, {0, 0x1111, false}}, 0x1111},
+    SsrcCase{"ZeroThenOtherOnOtherPayloadType", {{0, 0, false}, {8, 0x1111, true}, {0, 0x1111, false}}, 0x1111},
     SsrcCase{"OtherPayloadTypeFirst", {{8, 0x1111, false}, {0, 0x1111, false}}, 0x1111},
-    SsrcCase{"ZeroWithOtherPayloadTypeThenFirst", {{8, 0, false}, {0, 0x1111, false}}, 0x1111},
+    SsrcCase{"ZeroWithOtherPayloadTypeFirst", {{8, 0, false}, {0, 0, false}}, 0},
+    SsrcCase{"ZeroWithOtherPayloadTypeThenOther", {{8, 0, false}, {0, 0x1111, true}}, 0x1111},
     SsrcCase{"Change", {{0, 0x1111, false}, {0, 0x2222, true}, {0, 0x2222, false}}, 0x2222},
     SsrcCase{"ChangeOnOtherPayloadType", {{0, 0x1111, false}, {8, 0x2222, true}, {0, 0x2222, false}}, 0x2222}),
     [](const ::testing::TestParamInfo<SsrcCase>& info) { return info.param.name; });

@@ -330,19 +330,52 @@ inline const RoundTripCase kCorpus[] = {
      "m=audio 49170 RTP/AVP 0\n"
      "m=video 51372 RTP/AVP 99\n"
      "a=rtpmap:99 h263-1998/90000\n",
-     // Unknown lines and the multicast TTL are not kept; the session's direction is also given
-     // to each media.
+     // Unknown lines and the multicast TTL are not kept; the session's direction moves into each
+     // media.
      "v=0\n"
      "o=jdoe 2890844526 2890842807 IN IP4 10.47.16.5\n"
      "s=SDP Seminar\n"
      "c=IN IP4 224.2.17.12\n"
      "t=2873397496 2873404696\n"
-     "a=recvonly\n"
      "m=audio 49170 RTP/AVP 0\n"
      "a=recvonly\n"
      "m=video 51372 RTP/AVP 99\n"
      "a=rtpmap:99 h263-1998/90000\n"
      "a=recvonly\n"},
+    {"PbxReinviteSessionSendonly",
+     "v=0\n"
+     "o=PBX 1700000100 1700000102 IN IP4 198.51.100.20\n"
+     "s=PBX\n"
+     "c=IN IP4 198.51.100.20\n"
+     "t=0 0\n"
+     "a=sendonly\n"
+     "m=audio 12000 RTP/AVP 0 8 101\n"
+     "a=rtpmap:0 PCMU/8000\n"
+     "a=rtpmap:8 PCMA/8000\n"
+     "a=rtpmap:101 telephone-event/8000\n"
+     "a=fmtp:101 0-16\n"
+     "m=video 12002 RTP/AVP 99\n"
+     "a=rtpmap:99 H264/90000\n"
+     "m=audio 12004 RTP/AVP 9\n"
+     "a=rtpmap:9 G722/8000\n",
+     // Hold: the session keeps no attribute, each media says sendonly itself.
+     "v=0\n"
+     "o=PBX 1700000100 1700000102 IN IP4 198.51.100.20\n"
+     "s=PBX\n"
+     "c=IN IP4 198.51.100.20\n"
+     "t=0 0\n"
+     "m=audio 12000 RTP/AVP 0 8 101\n"
+     "a=rtpmap:0 PCMU/8000\n"
+     "a=rtpmap:8 PCMA/8000\n"
+     "a=rtpmap:101 telephone-event/8000\n"
+     "a=fmtp:101 0-16\n"
+     "a=sendonly\n"
+     "m=video 12002 RTP/AVP 99\n"
+     "a=rtpmap:99 H264/90000\n"
+     "a=sendonly\n"
+     "m=audio 12004 RTP/AVP 9\n"
+     "a=rtpmap:9 G722/8000\n"
+     "a=sendonly\n"},
     {"BareLineFeedsNoFinalNewline",
      "v=0\n"
      "o=- 1 1 IN IP4 10.1.1.1\n"

@@ -1,6 +1,7 @@
 // One round of the parser's robustness checks on arbitrary bytes, shared by the mutation test and
 // the libFuzzer target: the input is never written, a parsed session prints, the printed form
-// parses to the same print, and the attribute helpers and fmtp reader survive every attribute.
+// parses to the same print (once the session's directions have moved into the media), and the
+// attribute helpers and fmtp reader survive every attribute.
 #pragma once
 
 #include <pjmedia/sdp.h>
@@ -13,6 +14,19 @@
 #include <vector>
 
 namespace SdpTest {
+
+inline bool SessionHasDirection(const pjmedia_sdp_session& sdp)
+{
+    for (unsigned i = 0; i < sdp.attr_count; ++i) {
+        const pj_str_t& name = sdp.attr[i]->name;
+        for (const char* dir : {"sendonly", "recvonly", "inactive"}) {
+            const size_t len = std::strlen(dir);
+            if (name.slen == static_cast<pj_ssize_t>(len) && std::memcmp(name.ptr, dir, len) == 0)
+                return true;
+        }
+    }
+    return false;
+}
 
 // Empty when all checks hold, else what failed.
 inline std::string CheckParse(pj_pool_t* pool, const unsigned char* data, size_t size)
@@ -67,13 +81,27 @@ inline std::string CheckParse(pj_pool_t* pool, const unsigned char* data, size_t
     // Without an o= line the printed origin has empty fields and does not parse again.
     if (sdp->origin.user.slen <= 0)
         return {};
-    pjmedia_sdp_session* again = nullptr;
-    if (pjmedia_sdp_parse(pool, printed.data(), printed.size(), &again) != PJ_SUCCESS)
-        return "printed form does not parse:\n" + printed;
-    n = pjmedia_sdp_print(again, out.data(), out.size());
-    if (n <= 0 || printed != std::string(out.data(), static_cast<size_t>(n)))
-        return "printed form is not stable:\n" + printed;
-    return {};
+    // A session-level direction beyond the first stays in the session and moves into the media
+    // at the next parse: the print settles once the session holds none.
+    // (A parsed session points into its text: what is needed of it is taken before the text goes.)
+    bool moves = SessionHasDirection(*sdp);
+    unsigned attrs = sdp->attr_count;
+    for (;;) {
+        pjmedia_sdp_session* again = nullptr;
+        if (pjmedia_sdp_parse(pool, printed.data(), printed.size(), &again) != PJ_SUCCESS)
+            return "printed form does not parse:\n" + printed;
+        n = pjmedia_sdp_print(again, out.data(), out.size());
+        if (n <= 0)
+            return "printed form does not print:\n" + printed;
+        std::string reprinted(out.data(), static_cast<size_t>(n));
+        if (!moves)
+            return printed == reprinted ? std::string() : "printed form is not stable:\n" + printed;
+        if (again->attr_count >= attrs)
+            return "session direction did not move:\n" + printed;
+        moves = SessionHasDirection(*again);
+        attrs = again->attr_count;
+        printed = std::move(reprinted);
+    }
 }
 
 }  // namespace SdpTest

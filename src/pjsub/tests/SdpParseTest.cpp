@@ -378,7 +378,7 @@ TEST_F(SdpParseTest, KeepsSixteenMediaLinesAndDropsTheLinesOfFurtherOnes)
     EXPECT_EQ(ToString(m->attr[0]->value), "15");
 }
 
-TEST_F(SdpParseTest, SessionDirectionAlsoGoesToMediaWithoutOne)
+TEST_F(SdpParseTest, SessionDirectionMovesIntoMediaWithoutOne)
 {
     std::string text = Crlf(
         "v=0\n"
@@ -406,7 +406,6 @@ TEST_F(SdpParseTest, SessionDirectionAlsoGoesToMediaWithoutOne)
         "c=IN IP4 192.0.2.1\n"
         "t=0 0\n"
         "a=tool:x\n"
-        "a=sendonly\n"
         "a=group:BUNDLE a b\n"
         "m=audio 1000 RTP/AVP 0\n"
         "a=rtpmap:0 PCMU/8000\n"
@@ -419,15 +418,25 @@ TEST_F(SdpParseTest, SessionDirectionAlsoGoesToMediaWithoutOne)
         "a=inactive\n"));
 }
 
-TEST_F(SdpParseTest, OnlyTheFirstSessionDirectionGoesToTheMedia)
+// Only the first of several moves: a second stays in the session (and would move at the next
+// parse of the printed text). sendrecv is no direction to move.
+TEST_F(SdpParseTest, OnlyTheFirstSessionDirectionMovesToTheMedia)
 {
-    std::string text = Crlf("a=sendrecv\na=inactive\na=recvonly\nm=audio 1 RTP/AVP 0\n");
+    std::string text = Crlf("a=tool:x\na=recvonly\na=inactive\nm=audio 1 RTP/AVP 0\n");
     pjmedia_sdp_session* sdp = ParseOk(text);
     ASSERT_NE(sdp, nullptr);
-    ASSERT_EQ(sdp->attr_count, 3u);
-    EXPECT_EQ(ToString(sdp->attr[0]->name), "sendrecv");
+    ASSERT_EQ(sdp->attr_count, 2u);
+    EXPECT_EQ(ToString(sdp->attr[0]->name), "tool");
     EXPECT_EQ(ToString(sdp->attr[1]->name), "inactive");
-    EXPECT_EQ(ToString(sdp->attr[2]->name), "recvonly");
+    ASSERT_EQ(sdp->media[0]->attr_count, 1u);
+    EXPECT_EQ(ToString(sdp->media[0]->attr[0]->name), "recvonly");
+
+    text = Crlf("a=sendrecv\na=inactive\na=recvonly\nm=audio 1 RTP/AVP 0\n");
+    sdp = ParseOk(text);
+    ASSERT_NE(sdp, nullptr);
+    ASSERT_EQ(sdp->attr_count, 2u);
+    EXPECT_EQ(ToString(sdp->attr[0]->name), "sendrecv");
+    EXPECT_EQ(ToString(sdp->attr[1]->name), "recvonly");
     ASSERT_EQ(sdp->media[0]->attr_count, 1u);
     EXPECT_EQ(ToString(sdp->media[0]->attr[0]->name), "inactive");
 }

@@ -77,6 +77,8 @@ TEST_F(SdpRobustnessTest, OddBytes)
         "m=audio 1 RTP/AVP 0\r\na=fmtp:0 " + std::string(3000, ';'),
         "m=audio 1 RTP/AVP 0\r\na=fmtp:0 " + std::string(3000, '='),
         "m=audio 1 RTP/AVP 0\r\na=fmtp:0 a=" + std::string(3000, ' ') + ";b",
+        // Each parse of the printed text moves one more session-level direction.
+        "v=0\r\no=- 1 1 IN IP4 a\r\ns=-\r\nt=0 0\r\na=recvonly\r\na=inactive\r\na=sendonly\r\nm=audio 1 RTP/AVP 0\r\n",
     };
     for (const std::string& input : inputs)
         ASSERT_NO_FATAL_FAILURE(Check(input));

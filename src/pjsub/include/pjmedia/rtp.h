@@ -64,8 +64,9 @@ typedef struct pjmedia_rtp_session
     pjmedia_rtp_seq_session seq_ctrl;   /* incoming sequence tracking */
     pj_uint16_t             out_pt;     /* default payload type, also the one expected in */
     pj_uint32_t             out_extseq; /* outgoing sequence number, 32 bits */
-    pj_uint32_t             peer_ssrc;  /* SSRC of the remote source, 0 before the first */
+    pj_uint32_t             peer_ssrc;  /* SSRC of the remote source */
     pj_uint32_t             received;   /* good packets received */
+    pj_bool_t               has_peer_ssrc; /* peer_ssrc is set: a packet was seen */
 } pjmedia_rtp_session;
 
 /* Which of the optional settings are given (bits of pjmedia_rtp_session_setting.flags). */

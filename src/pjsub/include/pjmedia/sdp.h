@@ -108,8 +108,8 @@ typedef struct pjmedia_sdp_rtcp_attr {
 /* Parse len bytes at buf into a new session from pool. The bytes are only read (buf[len] is
  * never touched). On failure *p_sdp is NULL, the status names the line that failed and a
  * level-4 line "Error parsing SDP in line L col C: <error>" is logged.
- * A session-level sendonly/recvonly/inactive attribute is moved into every media line that
- * has no direction attribute of its own. */
+ * The first session-level sendonly/recvonly/inactive attribute is moved into every media line
+ * that has no direction attribute of its own; a further one stays in the session. */
 PJ_DECL(pj_status_t) pjmedia_sdp_parse(pj_pool_t *pool, char *buf, pj_size_t len,
                                        pjmedia_sdp_session **p_sdp);
 

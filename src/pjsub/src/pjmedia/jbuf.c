@@ -20,7 +20,7 @@
 #define DISC_MAX_BURST       100
 #define DISC_T1_MSEC         2000   /* time to shed the excess at the smallest burst */
 #define DISC_T2_MSEC         10000  /* ... and at the largest */
-#define STATIC_SAFE_MARGIN   2
+#define STATIC_SAFE_DIFF     1      /* frames beyond twice the burst level before a static discard */
 
 enum jb_op { OP_INIT = 0, OP_PUT, OP_GET };
 enum jb_status { STATUS_INITIALIZING = 0, STATUS_PROCESSING };
@@ -78,7 +78,6 @@ struct pjmedia_jbuf
     pj_bool_t   prefetching;
     long long   discard_ref;
     unsigned    discard_dist;
-    long long   last_static_discard;
 
     unsigned    lost;
     unsigned    discard;
@@ -337,16 +336,21 @@ static void discard_progressive(pjmedia_jbuf *jb)
     }
 }
 
-/* Removes one head frame now and then while the buffer holds clearly more than the burst. */
+/* A buffer holding more than twice the burst level points at a drift between the sender's clock
+ * and ours: the head frame goes, at most one every min_shrink_gap frames played. */
 static void discard_static(pjmedia_jbuf *jb)
 {
     if (jb->last_op != OP_PUT)
         return;
-    long long last = jb->origin + jb->size - 1;
-    if (eff_size(jb) > jb->eff_level + STATIC_SAFE_MARGIN &&
-        last - jb->last_static_discard >= (long long)jb->min_shrink_gap) {
+    unsigned burst = jb->eff_level > jb->level ? jb->eff_level : jb->level;
+    if ((long long)eff_size(jb) - 2LL * burst < STATIC_SAFE_DIFF)
+        return;
+    /* After a sequence restart the reference is behind nothing: start counting again. */
+    if (jb->origin < jb->discard_ref)
+        jb->discard_ref = jb->origin;
+    if (jb->origin - jb->discard_ref >= (long long)jb->min_shrink_gap) {
         jb->discard += ring_remove_head(jb, 1);
-        jb->last_static_discard = last;
+        jb->discard_ref = jb->origin;
     }
 }
 
@@ -468,7 +472,6 @@ PJ_DEF(pj_status_t) pjmedia_jbuf_reset(pjmedia_jbuf *jb)
     jb->prefetching = jb->prefetch != 0;
     jb->discard_dist = 0;
     jb->discard_ref = 0;
-    jb->last_static_discard = ORIGIN_UNSET;
     ring_reset(jb);
     return PJ_SUCCESS;
 }

@@ -202,10 +202,12 @@ PJ_DEF(void) pjmedia_rtp_session_update2(pjmedia_rtp_session *ses, const pjmedia
         return;
     }
 
-    /* SSRC 0 stands for none yet: the first source taken after it is no change. */
+    /* The first packet's source is the peer's whatever its value (0 too), also when the packet
+     * fails the payload-type check below. */
     pj_uint32_t ssrc = rtp_swap32(hdr->ssrc);
-    if (ses->peer_ssrc == 0) {
+    if (!ses->has_peer_ssrc) {
         ses->peer_ssrc = ssrc;
+        ses->has_peer_ssrc = PJ_TRUE;
     } else if (ssrc != ses->peer_ssrc) {
         st.status.flag.badssrc = 1;
         ses->peer_ssrc = ssrc;

@@ -320,7 +320,8 @@ static int is_direction(const pj_str_t *name, pj_bool_t with_sendrecv)
 }
 
 /* A session-level sendonly/recvonly/inactive applies to every media line without a direction of
- * its own: the first one is added there, and stays in the session so that printing keeps it. */
+ * its own: the first one moves there (the session keeps any further one), so that users only
+ * need to look at the media level. */
 static pj_status_t push_down_direction(pj_pool_t *pool, pjmedia_sdp_session *ses)
 {
     const pjmedia_sdp_attr *dir = NULL;
@@ -332,6 +333,9 @@ static pj_status_t push_down_direction(pj_pool_t *pool, pjmedia_sdp_session *ses
     }
     if (!dir)
         return PJ_SUCCESS;
+    for (j = i; j < ses->attr_count; ++j)
+        ses->attr[j - 1] = ses->attr[j];
+    ses->attr[--ses->attr_count] = NULL;
 
     for (i = 0; i < ses->media_count; ++i) {
         pjmedia_sdp_media *m = ses->media[i];

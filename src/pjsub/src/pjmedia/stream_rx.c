@@ -58,7 +58,7 @@ static void update_rtcp_rx(pjmedia_stream *stream, pj_uint16_t seq, pj_uint32_t 
 {
     pj_mutex_lock(stream->rtcp_mutex);
     /* Reports are about the source that sends now (the RTP session adopts a new SSRC). */
-    if (stream->dec.rtp.peer_ssrc != 0)
+    if (stream->dec.rtp.has_peer_ssrc)
         stream->rtcp.peer_ssrc = stream->dec.rtp.peer_ssrc;
     pjmedia_rtcp_rx_rtp2(&stream->rtcp, seq, ts, payload_len, discarded);
     pj_bool_t send_initial = stream->rtcp.received >= 10 && !stream->initial_rr;

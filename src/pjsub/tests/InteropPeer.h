@@ -25,10 +25,11 @@ inline std::string GstPython()
     return {};
 }
 
-// The GStreamer helper script next to this file.
+// The GStreamer helper script next to this file. (Its folder comes from the build: __FILE__ may be
+// relative to the build folder, where ctest does not run the tests.)
 inline std::string GstPeerScript()
 {
-    return (std::filesystem::path(__FILE__).parent_path() / "gst_peer.py").string();
+    return (std::filesystem::path(PJSUB_TESTS_DIR) / "gst_peer.py").string();
 }
 
 // Base: StreamRxFixture or a fixture made from it.

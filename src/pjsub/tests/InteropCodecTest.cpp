@@ -91,15 +91,15 @@ TEST_P(InteropCodecTest, PeerDecodesWhatTheStreamSends)
                                          " ! audioconvert ! audio/x-raw,format=S16LE,channels=1 ! wavenc"
                                          " ! filesink buffer-mode=unbuffered location=" + wav));
     }
-    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(peerPort); }, 5000)) << m_peerProcess.Log();
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(peerPort); }, kPeerStartMs)) << m_peerProcess.Log();
 
     ASSERT_EQ(CreateStream(c, peerPort), PJ_SUCCESS);
     SendTone(c.ffmpeg ? 2.0 : 1.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (c.ffmpeg)
-        ASSERT_TRUE(m_peerProcess.WaitExit(5000)) << m_peerProcess.Log();
+        ASSERT_TRUE(m_peerProcess.WaitExit(kPeerStartMs)) << m_peerProcess.Log();
     else
-        ASSERT_TRUE(m_peerProcess.Stop(5000)) << m_peerProcess.Log();
+        ASSERT_TRUE(m_peerProcess.Stop(kPeerStartMs)) << m_peerProcess.Log();
 
     auto got = ReadWav(wav);
     ASSERT_TRUE(got) << m_peerProcess.Log();

@@ -80,7 +80,7 @@ TEST_F(InteropDtmfTest, GstreamerPlaysTheDigitsTheStreamDials)
                                   "encoding-name=TELEPHONE-EVENT,payload=101 ! rtpdtmfdepay"
                                   " ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! wavenc"
                                   " ! filesink buffer-mode=unbuffered location=" + wav));
-    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(gstPort); }, 5000)) << m_peerProcess.Log();
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(gstPort); }, kPeerStartMs)) << m_peerProcess.Log();
 
     ASSERT_EQ(CreateWithEvents(0, nullptr, 8000, true, 0, gstPort), PJ_SUCCESS);
     const std::string dialled = "159#D0*";
@@ -93,7 +93,7 @@ TEST_F(InteropDtmfTest, GstreamerPlaysTheDigitsTheStreamDials)
         std::this_thread::sleep_until(next);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(m_peerProcess.Stop(5000)) << m_peerProcess.Log();
+    ASSERT_TRUE(m_peerProcess.Stop(kPeerStartMs)) << m_peerProcess.Log();
 
     auto got = ReadWav(wav);
     ASSERT_TRUE(got) << m_peerProcess.Log();
@@ -120,7 +120,7 @@ TEST_F(InteropDtmfTest, StreamReceivesTheDigitsOfGstreamer)
     ASSERT_EQ(lead.size(), 8000u * 2 / 5) << m_peerProcess.Log();
     ExpectTone(lead, 8000, 800, 440, 1.0, 0.9, 0.2);
 
-    ASSERT_TRUE(m_peerProcess.WaitExit(9000)) << m_peerProcess.Log();
+    ASSERT_TRUE(m_peerProcess.WaitExit(kPeerStartMs)) << m_peerProcess.Log();
     char got[16] = {};
     unsigned size = sizeof(got);
     ASSERT_EQ(pjmedia_stream_get_dtmf(Stream(), got, &size), PJ_SUCCESS);

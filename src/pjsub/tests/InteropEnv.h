@@ -28,6 +28,10 @@ namespace StreamTest {
 constexpr double kTonePeakDb = -10;
 constexpr double kToneRmsDb = -13.01;
 
+// What a peer program may take to start (bind its ports, say it is ready, send its first packet)
+// or to end after its work: well under a second on an idle machine, seconds on a loaded one.
+constexpr int kPeerStartMs = 30000;
+
 // Checks a mono signal after its first `skip` samples: at least minSeconds of it, the tone's
 // frequency, purity and RMS level, and no 10 ms of silence anywhere.
 inline void ExpectTone(const Samples& all, unsigned rate, std::size_t skip, double freq, double rmsDb,

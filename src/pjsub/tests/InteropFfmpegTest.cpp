@@ -45,7 +45,7 @@ TEST_F(InteropFfmpegTest, FfmpegDecodesWhatTheStreamSends)
     }
     const std::string wav = m_dir.File("out.wav");
     ASSERT_TRUE(StartFfmpeg({"-protocol_whitelist", "file,udp,rtp", "-i", sdp, "-t", "1.5", "-y", wav}));
-    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(port); }, 5000)) << m_process.Log();
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(port); }, kPeerStartMs)) << m_process.Log();
 
     ASSERT_EQ(MakeStream(m_end, port, {"PCMU", 0, nullptr, 8000, 1}), PJ_SUCCESS);
     ASSERT_EQ(pjmedia_stream_start(Stream()), PJ_SUCCESS);
@@ -57,7 +57,7 @@ TEST_F(InteropFfmpegTest, FfmpegDecodesWhatTheStreamSends)
         next += std::chrono::milliseconds(20);
         std::this_thread::sleep_until(next);
     }
-    ASSERT_TRUE(m_process.WaitExit(5000)) << m_process.Log();
+    ASSERT_TRUE(m_process.WaitExit(kPeerStartMs)) << m_process.Log();
 
     auto got = ReadWav(wav);
     ASSERT_TRUE(got) << m_process.Log();

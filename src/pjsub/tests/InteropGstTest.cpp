@@ -60,7 +60,7 @@ TEST_P(InteropGstTest, GstreamerDecodesWhatTheStreamSends)
     ASSERT_TRUE(StartGst("udpsrc address=127.0.0.1 port=" + std::to_string(gstPort) + " caps=" + c.rtpCaps +
                          " ! rtpjitterbuffer latency=80 ! " + c.decode +
                          " ! audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink buffer-mode=unbuffered location=" + wav));
-    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(gstPort); }, 5000)) << m_peerProcess.Log();
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(gstPort); }, kPeerStartMs)) << m_peerProcess.Log();
 
     ASSERT_EQ(MakeStream(m_end, gstPort, c.sdp), PJ_SUCCESS);
     ASSERT_EQ(pjmedia_stream_start(Stream()), PJ_SUCCESS);
@@ -68,7 +68,7 @@ TEST_P(InteropGstTest, GstreamerDecodesWhatTheStreamSends)
     ASSERT_EQ(PJMEDIA_PIA_SPF(&Port()->info), rate / 50);
     SendTone(1.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(m_peerProcess.Stop(5000)) << m_peerProcess.Log();
+    ASSERT_TRUE(m_peerProcess.Stop(kPeerStartMs)) << m_peerProcess.Log();
 
     auto got = ReadWav(wav);
     std::error_code ec;
@@ -114,7 +114,7 @@ TEST_F(InteropGstTest, SenderFromAnotherPortIsFollowedOnItsTenthPacket)
     ASSERT_TRUE(StartGst("audiotestsrc is-live=true freq=440 volume=0.31623 samplesperbuffer=160"
                          " ! audioconvert ! audioresample ! " + std::string(c.encode) + kPtime +
                          " seqnum-offset=1000 ! udpsink host=127.0.0.1 port=" + std::to_string(m_end->port)));
-    ASSERT_TRUE(WaitUntil([&] { return JbSize(Stream()) > 0; }, 8000)) << m_peerProcess.Log();
+    ASSERT_TRUE(WaitUntil([&] { return JbSize(Stream()) > 0; }, kPeerStartMs)) << m_peerProcess.Log();
     m_peerProcess.Stop(2000);
 
     EXPECT_TRUE(LogCapture::Contains("Remote RTP address switched to 127.0.0.1:"));

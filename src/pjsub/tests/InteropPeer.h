@@ -71,11 +71,13 @@ protected:
     }
 
     // Plays port frames whenever a whole one is buffered, until `samples` were played or
-    // `timeoutMs` passed.
+    // `timeoutMs` passed since the first frame came (which the peer's start may delay).
     Samples Collect(std::size_t samples, int timeoutMs)
     {
         const unsigned framesPerGet = this->Stream()->codec_param.setting.frm_per_pkt;
         Samples out;
+        if (!WaitUntil([&] { return JbSize(this->Stream()) >= framesPerGet; }, kPeerStartMs))
+            return out;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (out.size() < samples && std::chrono::steady_clock::now() < deadline) {
             if (JbSize(this->Stream()) < framesPerGet) {

@@ -30,9 +30,9 @@ TEST_F(InteropRtcpTest, ReportsAreUnderstoodBothWaysAndByeEndsTheStream)
     ASSERT_NE(gstPort, 0);
     ASSERT_TRUE(StartPeer({python, GstPeerScript(), "rtcp-peer", "--port", std::to_string(gstPort), "--rtp-dest",
                            std::to_string(m_end->port)}));
-    ASSERT_TRUE(WaitUntil([&] { return m_peerProcess.Log().find("ready") != std::string::npos; }, 5000))
+    ASSERT_TRUE(WaitUntil([&] { return m_peerProcess.Log().find("ready") != std::string::npos; }, kPeerStartMs))
         << m_peerProcess.Log();
-    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(gstPort) && UdpPortBound(gstPort + 1); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return UdpPortBound(gstPort) && UdpPortBound(gstPort + 1); }, kPeerStartMs));
 
     ASSERT_EQ(MakeStream(m_end, gstPort, kPcmu), PJ_SUCCESS);
     ASSERT_EQ(pjmedia_stream_start(Stream()), PJ_SUCCESS);
@@ -65,7 +65,7 @@ TEST_F(InteropRtcpTest, ReportsAreUnderstoodBothWaysAndByeEndsTheStream)
     ASSERT_EQ(pjmedia_stream_destroy(Stream()), PJ_SUCCESS);
     m_end->stream = nullptr;
     const std::string bye = "BYE " + std::to_string(ssrc);
-    EXPECT_TRUE(WaitUntil([&] { return m_peerProcess.Log().find(bye) != std::string::npos; }, 3000))
+    EXPECT_TRUE(WaitUntil([&] { return m_peerProcess.Log().find(bye) != std::string::npos; }, kPeerStartMs))
         << m_peerProcess.Log();
     m_peerProcess.Stop(3000);
     EXPECT_NE(m_peerProcess.Log().find("SDES " + std::to_string(ssrc) + " " + cname), std::string::npos)

@@ -34,7 +34,7 @@ def dtmf_event(number, start):
 
 def dtmf_send(args, loop):
     pipeline = Gst.parse_launch(
-        "rtpdtmfmux name=mux ! udpsink host=127.0.0.1 port=%d bind-port=%d sync=false async=false "
+        "rtpdtmfmux name=mux ! udpsink name=out host=127.0.0.1 port=%d bind-port=%d sync=false async=false "
         "audiotestsrc is-live=true freq=440 volume=0.31623 samplesperbuffer=160 ! audioconvert ! audioresample "
         "! audio/x-raw,rate=8000,channels=1 ! mulawenc "
         "! rtppcmupay pt=0 min-ptime=20000000 max-ptime=20000000 ! mux.sink_0 "
@@ -61,8 +61,14 @@ def dtmf_send(args, loop):
         GLib.timeout_add(int(delay * 1000), run, index + 1)
         return False
 
+    # The lead counts from the first packet out: on a loaded machine the pipeline may take a while
+    # to start sending after it was set playing.
+    def first_packet(pad, info):
+        GLib.idle_add(run, 0)
+        return Gst.PadProbeReturn.REMOVE
+
+    pipeline.get_by_name("out").get_static_pad("sink").add_probe(Gst.PadProbeType.BUFFER, first_packet)
     pipeline.set_state(Gst.State.PLAYING)
-    GLib.timeout_add(10, run, 0)
     return pipeline
 
 
@@ -138,7 +144,7 @@ def main():
     parser.add_argument("--lead", type=float, default=0.6, help="audio alone before and after the digits")
     parser.add_argument("--tone", type=float, default=0.25)
     parser.add_argument("--gap", type=float, default=0.15)
-    parser.add_argument("--seconds", type=float, default=9)
+    parser.add_argument("--seconds", type=float, default=30, help="the longest run, a guard against hanging")
     args = parser.parse_args()
 
     Gst.init(None)

@@ -185,4 +185,34 @@ INSTANTIATE_TEST_SUITE_P(
                         "Unhandled system exception", "Crasher"}),
     [](const ::testing::TestParamInfo<EngineCrashCase>& info) { return std::string(info.param.m_name); });
 
+// A developer reads a user's dump with the program beside it: the debugger, which indexes the
+// program's debug information first, shows the crashing thread's stack with the functions' names.
+TEST(CrashDumpReadingTest, TheDebuggerWithTheProgramNamesTheCrashingThreadsFunctions)
+{
+    if (!std::filesystem::exists("/usr/bin/lldb"))
+        GTEST_SKIP() << "lldb is not installed";
+    ProgramSandbox program;
+    program.WriteFile("debug.mode", "");
+    program.WriteFile("config.ini", "VX_DelayExit=0\nDoCrashJSON={\"time_ms\": 300, \"crash_type\": \"AV\"}\n");
+    VoxmereControlTest::Controller controller;
+    auto engine = program.Start({"VMware", std::to_string(::getpid()), controller.m_peer.Address()});
+    const std::optional<int> code = engine->Wait(60000);
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(*code, 0) << engine->Stderr();
+    const std::vector<std::filesystem::path> reports = Reports(program.Dir());
+    ASSERT_EQ(reports.size(), 1u);
+    std::filesystem::path dump = reports[0];
+    dump.replace_extension(".dmp");
+
+    const std::filesystem::path out = program.Dir() / "backtrace.txt";
+    const std::string command = "/usr/bin/lldb --batch --no-lldbinit -c '" + dump.string() + "' -o bt '" +
+                                (program.Dir() / "Voxmere").string() + "' > '" + out.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string text = ReadFile(out);
+    EXPECT_NE(text.find("stop reason = signal SIGSEGV"), std::string::npos) << text;
+    EXPECT_NE(text.find("frame #0: 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find("Voxmere`CrashReporterTestUtils::(anonymous namespace)::WriteToZero()"), std::string::npos) << text;
+    EXPECT_NE(text.find("Voxmere`CrashReporterTestUtils::Crasher::DoCrash("), std::string::npos) << text;
+}
+
 }  // namespace

@@ -35,13 +35,25 @@ function(vx_add_tests library)
   endif()
 endfunction()
 
-# vx_add_bench(<name> <sources...> [LIBS <libs...>]): a Google Benchmark program under bench/.
+# vx_add_bench(<name> <sources...> [LIBS <libs...>] [SMOKE_FILTER <regex>]): a Google Benchmark
+# program under bench/. In builds without sanitizers ctest also runs it once, briefly ("Bench.<name>",
+# label "bench-smoke"), so that a benchmark that no longer runs fails there; SMOKE_FILTER picks the
+# cases of that run where all of them would take too long. A case that reports an error fails it too.
 function(vx_add_bench name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SMOKE_FILTER" "LIBS" ${ARGN})
   # Errors carry stack traces as in the program.
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:PlatformWinImplStackTraces>)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} PlatformWinImpl benchmark::benchmark_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+  if(NOT VX_SANITIZE)
+    set(filter)
+    if(ARG_SMOKE_FILTER)
+      set(filter "--benchmark_filter=${ARG_SMOKE_FILTER}")
+    endif()
+    add_test(NAME Bench.${name} COMMAND ${name} --benchmark_min_time=0.001 ${filter})
+    set_tests_properties(Bench.${name} PROPERTIES LABELS bench-smoke TIMEOUT 120
+                         FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
+  endif()
 endfunction()
 
 # vx_add_fuzzer(<name> <sources...> [LIBS <libs...>] [COVERS <libs...>] [UNTRACED <files...>]

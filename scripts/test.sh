@@ -48,14 +48,32 @@ mkdir -p "$TMPDIR"
 trap 'report_times; bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
 bash scripts/test-services.sh start
 
-# run_pass <name> <build folder> <cmake options...>: configures, builds and runs every test; its
-# result joins the summary. A failed build skips only this pass's tests.
+# run_tests <what> <build folder> <ctest options...>: its result joins the summary.
+run_tests() {
+  local what=$1 dir=$2
+  shift 2
+  # ctest lists the failed tests here, and leaves an old list when none failed.
+  local failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$failed_list"
+  if (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@"); then
+    summary+=("$what: passed")
+  else
+    local names=""
+    [ -f "$failed_list" ] && names=$(sed 's/^[0-9]*://' "$failed_list" | paste -sd ' ' -)
+    fail "$what: FAILED: ${names:-ctest failed before running its tests}"
+  fi
+  lap "$what"
+}
+
+# run_pass <name> <build folder> <cmake options...>: configures, builds and runs every test, the
+# benchmarks' brief runs (label bench-smoke) on their own after the tests, as they load every core.
+# A failed build skips only this pass's tests.
 run_pass() {
   local name=$1 dir=$2
   shift 2
   if ! cmake -S . -B "$dir" -G Ninja "$@" || ! cmake --build "$dir" -j "$jobs"; then
     lap "$name build"
-    fail "$name pass: FAILED to build"
+    fail "$name build: FAILED"
     return
   fi
   lap "$name build"
@@ -63,22 +81,18 @@ run_pass() {
     rm -rf "$dir/npm-peers"
     cp -r "$build/npm-peers" "$dir/npm-peers"
   fi
-  # ctest lists the failed tests here, and leaves an old list when none failed.
-  local failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
-  rm -f "$failed_list"
-  if (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300); then
-    summary+=("$name pass: passed")
-  else
-    local names=""
-    [ -f "$failed_list" ] && names=$(sed 's/^[0-9]*://' "$failed_list" | paste -sd ' ' -)
-    fail "$name pass: FAILED: ${names:-ctest failed before running its tests}"
+  run_tests "$name tests" "$dir" -LE bench-smoke
+  local smoke
+  smoke=$(cd "$dir" && ctest -N -L bench-smoke) || true
+  if grep -q "Test *#" <<<"$smoke"; then
+    run_tests "$name benchmark smoke" "$dir" -L bench-smoke
   fi
-  lap "$name tests"
 }
 
-run_pass sanitizer "$build" -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON
-# The benchmarks were built once above; their figures come from a Release build of their own.
-run_pass release "$release_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON -DVX_BUILD_BENCH=OFF
+# The benchmarks are built and run once, briefly, in the second pass: their figures come from a
+# Release build of their own, and the sanitizers would only slow them.
+run_pass sanitizer "$build" -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON -DVX_BUILD_BENCH=OFF
+run_pass release "$release_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON -DVX_BUILD_BENCH=ON
 
 trap 'bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
 for line in "${summary[@]}"; do

@@ -9,6 +9,7 @@
 
 #include "PjsAudioDev/FactoryDriver.h"
 #include "PjsAudioDev/tests/DriverTestEnv.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -59,6 +60,10 @@ struct Bench {
         pjmedia_aud_stream_destroy(stream);
     }
 
+    // The driver runs a message thread of its own, the log root comes from the start-up: both first.
+    struct StartUp {
+        StartUp() { BenchSupport::StartUpOnce(); }
+    } startUp;
     PjWorld world;
     HandDriver hand{{{"Headset", 1, 1}}, kRate, kSamples};
     DriverSetup setup;

@@ -14,6 +14,7 @@
 #include "PjsAudioDev/aec/tests/VoiceSignals.h"
 #include "PjsAudioDev/agc/VoiceStagesFactory.h"
 #include "PjsAudioDev/tests/DriverTestEnv.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ void BM_StreamWithVoiceStages(benchmark::State& state)
     const unsigned rate = static_cast<unsigned>(state.range(0));
     const unsigned n = rate / 100;
     const Signals signals(rate);
+    // The driver runs a message thread of its own, the log root comes from the start-up.
+    BenchSupport::StartUpOnce();
     DriverTest::PjWorld world;
     DriverTest::HandDriver hand({{"Headset", 1, 1}}, rate, n);
     DriverTest::DriverSetup setup;

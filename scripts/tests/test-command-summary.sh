@@ -24,7 +24,11 @@ endif()
 add_test(NAME Mini.Passes COMMAND true)
 if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND $release_fails)
   add_test(NAME Mini.Fails COMMAND false)
+  add_test(NAME Bench.Mini COMMAND false)
+  set_tests_properties(Bench.Mini PROPERTIES LABELS bench-smoke)
 endif()
+add_test(NAME Bench.Quick COMMAND true)
+set_tests_properties(Bench.Quick PROPERTIES LABELS bench-smoke)
 CMAKE
 }
 
@@ -51,15 +55,16 @@ printf '#!/bin/sh\nexit 127\n' >"$work/bin/npm"
 make_tree "$work/broken" FALSE TRUE
 run "$work/broken"
 [ "$code" -ne 0 ] || { echo "a failed run exited with 0"; echo "$out" | tail -n 20; exit 1; }
-check "test.sh: sanitizer pass: FAILED to build"
-check "test.sh: release pass: FAILED: Mini.Fails"
-check "release tests"
+check "test.sh: sanitizer build: FAILED"
+check "test.sh: release tests: FAILED: Mini.Fails"
+check "test.sh: release benchmark smoke: FAILED: Bench.Mini"
 check "test.sh: FAILED"
 
 make_tree "$work/fine" TRUE FALSE
 run "$work/fine"
 [ "$code" -eq 0 ] || { echo "a good run exited with $code"; echo "$out" | tail -n 20; exit 1; }
-check "test.sh: sanitizer pass: passed"
-check "test.sh: release pass: passed"
+check "test.sh: sanitizer tests: passed"
+check "test.sh: sanitizer benchmark smoke: passed"
+check "test.sh: release tests: passed"
 check "test.sh: all passed"
 echo "test command summary: both runs as expected"

@@ -9,7 +9,7 @@
 namespace ESS {
 
 // A failed assertion: shown to the hooks (when processHooks), then the fatal end of the process
-// with exit code 0. Once here, the error mutex stays locked for the rest of the process, so other
+// (Platform::kFatalEndExitCode). Once here, the error mutex stays locked for the rest of the process, so other
 // threads that raise or register hooks block. Returns true only when the process survived the
 // fatal end; throws only a hook's HookRethrow.
 bool RaiseAssertion(const std::wstring& message, const CppLocation& location, bool processHooks);

@@ -10,6 +10,7 @@
 
 #include "Controller.h"
 #include "ProgramSandbox.h"
+#include "Platform/Base/Abort.h"
 #include "ProtoTestSupport.h"
 #include "VoxmereControl/ControlRequests.h"
 
@@ -132,6 +133,8 @@ struct BadInput {
     // Texts the engine's standard output or standard error must hold.
     std::vector<std::string> expected;
     std::string second = {};
+    // The engine's exit code: a halt is a fatal end.
+    int exitCode = 0;
 };
 
 void PrintTo(const BadInput& c, std::ostream* os)
@@ -173,7 +176,7 @@ TEST_P(VoxmereBadInputTest, EndsTheEngine)
     }
     const std::optional<int> code = engine->Wait();
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(*code, c.exitCode) << engine->Stderr();
     const std::string out = engine->Stdout() + engine->Stderr() + m_sandbox.Logs();
     for (const std::string& part : c.expected)
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << engine->Stdout() << engine->Stderr();
@@ -205,13 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "TcpTranspCmd Disc"},
         BadInput{"UnreachableController", "{closed}", "", {"OnStateChanged, state: FatalError sock error: "}},
         BadInput{"AddressWithoutPort", "localhost", "", {"OnStateChanged, state: FatalError Transport is null"}},
-        BadInput{"NonNumericPort", "127.0.0.1:port", "", {"Halt on unexpected exception", "Can't cast"}}),
+        BadInput{"NonNumericPort", "127.0.0.1:port", "", {"Halt on unexpected exception", "Can't cast"}, "",
+                 Platform::kFatalEndExitCode}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 TEST_F(VoxmereProgramTest, NonNumericParentIdHaltsTheItem)
 {
     auto engine = m_sandbox.Start({"VMware", "parent", m_controller.m_peer.Address()});
-    ASSERT_EQ(engine->Wait(), 0);
+    ASSERT_EQ(engine->Wait(), Platform::kFatalEndExitCode);
     EXPECT_NE(engine->Stderr().find("Halt on unexpected exception"), std::string::npos) << engine->Stderr();
     EXPECT_NE(engine->Stderr().find("stoll"), std::string::npos) << engine->Stderr();
     EXPECT_FALSE(m_controller.m_peer.Accept(200));

@@ -14,6 +14,7 @@
 
 #include "Controller.h"
 #include "ProgramSandbox.h"
+#include "Platform/Base/Abort.h"
 
 // The crash test tool and the crash handler of the program: crashes on purpose, then the report
 // and the minidump the handler left.
@@ -93,7 +94,7 @@ TEST_P(CrasherCrashTest, LeavesReportAndDump)
     auto child = program.Start(args);
     const std::optional<int> code = child->Wait(60000);
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0) << child->Stderr();
+    EXPECT_EQ(*code, Platform::kFatalEndExitCode) << child->Stderr();
     const Evidence evidence = ReadEvidence(program.Dir());
     EXPECT_EQ(evidence.m_report.rfind("\xEF\xBB\xBF[cr-section-date-time]\r\n", 0), 0u);
     EXPECT_NE(evidence.m_report.find(GetParam().m_text), std::string::npos) << evidence.m_report;
@@ -160,7 +161,7 @@ TEST_P(EngineCrashTest, TheConfiguredCrashLeavesReportAndDump)
     auto engine = program.Start({"VMware", std::to_string(::getpid()), controller.m_peer.Address()});
     const std::optional<int> code = engine->Wait(60000);
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0) << engine->Stderr();
+    EXPECT_EQ(*code, Platform::kFatalEndExitCode) << engine->Stderr();
     EXPECT_NE(program.Logs().find("DoCrashJSON setup. Going to crash in time"), std::string::npos);
     const Evidence evidence = ReadEvidence(program.Dir());
     EXPECT_NE(evidence.m_report.find(std::string("[cr-section-text-brief]\r\n") + c.m_brief + "\r\n"), std::string::npos)
@@ -198,7 +199,7 @@ TEST(CrashDumpReadingTest, TheDebuggerWithTheProgramNamesTheCrashingThreadsFunct
     auto engine = program.Start({"VMware", std::to_string(::getpid()), controller.m_peer.Address()});
     const std::optional<int> code = engine->Wait(60000);
     ASSERT_TRUE(code.has_value());
-    ASSERT_EQ(*code, 0) << engine->Stderr();
+    ASSERT_EQ(*code, Platform::kFatalEndExitCode) << engine->Stderr();
     const std::vector<std::filesystem::path> reports = Reports(program.Dir());
     ASSERT_EQ(reports.size(), 1u);
     std::filesystem::path dump = reports[0];

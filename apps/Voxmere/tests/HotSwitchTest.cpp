@@ -367,7 +367,7 @@ TEST_F(KilledServerTest, TheEngineRunsOnSwitchesAndEnds)
     m_controller.m_peer.Close();
     const std::optional<int> exit = engine->Wait(20000);
     ASSERT_TRUE(exit.has_value()) << "the program did not end within 20 s of the disconnect";
-    EXPECT_EQ(*exit, 0);
+    EXPECT_EQ(*exit, 0) << engine->Stderr();
     std::printf("the program ended %lld ms after the controller's disconnect\n", ms(Clock::now() - closed));
 }
 

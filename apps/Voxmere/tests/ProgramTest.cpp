@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProgramSandbox.h"
+#include "Platform/Base/Abort.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(ProgramTest, BadConfigurationStopsTheStart)
     ProgramSandbox program;
     program.WriteFile("config.ini", "NoiseCancellation=yes\n");
     const RunResult r = RunProgram(program, {"VMware", "1234", "127.0.0.1:50123"});
-    EXPECT_EQ(r.m_exitCode, 0);
+    EXPECT_EQ(r.m_exitCode, Platform::kFatalEndExitCode);
     EXPECT_NE(r.m_err.find("Halt on unexpected exception"), std::string::npos) << r.m_err;
     EXPECT_NE(r.m_err.find("value 'yes'"), std::string::npos) << r.m_err;
 }
@@ -149,7 +150,7 @@ TEST(ProgramTest, SectionInConfigurationStopsTheStart)
     ProgramSandbox program;
     program.WriteFile("config.ini", "// engine\n[Engine]\n");
     const RunResult r = RunProgram(program, {"VMware", "1234", "127.0.0.1:50123"});
-    EXPECT_EQ(r.m_exitCode, 0);
+    EXPECT_EQ(r.m_exitCode, Platform::kFatalEndExitCode);
     EXPECT_NE(r.m_err.find("Sections not allowed at 1; data: [Engine]"), std::string::npos) << r.m_err;
 }
 
@@ -158,7 +159,7 @@ TEST(ProgramTest, StartUpRecords)
     ProgramSandbox program;
     program.WriteFile("debug.mode", "");
     const RunResult r = RunProgram(program, {"VMware", "1234", "host:port"});
-    EXPECT_EQ(r.m_exitCode, 0);
+    EXPECT_EQ(r.m_exitCode, Platform::kFatalEndExitCode);
     const std::string log = program.StartLogs();
     const std::size_t main = log.find(".Loading] | [Info] |main()");
     const std::size_t banner = log.find(" Started...");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "ProgramSandbox.h"
+#include "Platform/Base/Abort.h"
 #include "ProtoTestSupport.h"
 
 // The item "SharedMemTranspTest" run by two engine processes against each other.
@@ -77,7 +78,7 @@ TEST_F(TranspTestItemTest, WrongParameters)
     EXPECT_EQ(one->Stdout(), "usage: boolIsServer memName\n");
 
     auto badBool = Item("yes", m_name);
-    ASSERT_EQ(badBool->Wait(), 0);
+    ASSERT_EQ(badBool->Wait(), Platform::kFatalEndExitCode);
     EXPECT_NE(badBool->Stderr().find("Halt on unexpected exception"), std::string::npos) << badBool->Stderr();
     EXPECT_NE(badBool->Stderr().find("Can't cast"), std::string::npos) << badBool->Stderr();
 }

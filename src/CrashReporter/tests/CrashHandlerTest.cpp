@@ -11,6 +11,7 @@
 #include "ChildRun.h"
 #include "CrashReporter/MiniDump/MiniDumpFormat.h"
 #include "MiniDumpReader.h"
+#include "Platform/Base/Abort.h"
 #include "Utils/tests/SysTestSupport.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST_P(CrashHandlerTest, LeavesReportAndDump)
 {
     const CrashCase& c = GetParam();
     const ChildResult result = Run({Reports().string(), c.m_mode, c.m_full, c.m_kind, c.m_where});
-    EXPECT_TRUE(result.ExitedWith(0)) << result.m_status << "\n" << result.m_stderr;
+    EXPECT_TRUE(result.ExitedWith(Platform::kFatalEndExitCode)) << result.m_status << "\n" << result.m_stderr;
 
     const std::vector<std::filesystem::path> reports = FilesWith(Reports(), ".crash");
     ASSERT_EQ(reports.size(), 1u) << result.m_stderr;
@@ -160,7 +161,7 @@ TEST_F(CrashHandlerTest, TracedProcessGetsNoFilter)
     const ChildResult result = RunChild("/usr/bin/strace", {"-f", "-o", "/dev/null", VX_CRASH_CHILD, Reports().string(),
                                                             "Internal", "0", "AV", "main"},
                                         ChildEnvironment(), m_dir.Path() / "stderr.txt");
-    EXPECT_FALSE(result.ExitedWith(0)) << result.m_status << "\n" << result.m_stderr;
+    EXPECT_FALSE(result.ExitedWith(Platform::kFatalEndExitCode)) << result.m_status << "\n" << result.m_stderr;
     EXPECT_EQ(result.m_stderr.find("Unhandled system exception"), std::string::npos) << result.m_stderr;
     EXPECT_TRUE(FilesWith(Reports(), ".crash").empty());
 }
@@ -178,7 +179,7 @@ TEST_F(CrashHandlerTest, OutOfMemoryUnderALimitLeavesTheReport)
     const ChildResult result = RunChild("/usr/bin/prlimit", {"--as=1073741824", VX_CRASH_CHILD, Reports().string(),
                                                              "Internal", "0", "OutOfMem", "main"},
                                         ChildEnvironment(), m_dir.Path() / "stderr.txt");
-    EXPECT_TRUE(result.ExitedWith(0)) << result.m_status << "\n" << result.m_stderr;
+    EXPECT_TRUE(result.ExitedWith(Platform::kFatalEndExitCode)) << result.m_status << "\n" << result.m_stderr;
     const std::vector<std::filesystem::path> reports = FilesWith(Reports(), ".crash");
     ASSERT_EQ(reports.size(), 1u) << result.m_stderr;
     const std::string report = ReadFile(reports[0]);
@@ -202,7 +203,7 @@ TEST_F(CrashHandlerTest, ReportOfTheSameSecondGetsASuffixAndReplacesTheDumpOfIts
         stems.push_back(stem);
     }
     const ChildResult result = Run({Reports().string(), "Off", "0", "Assert", "main"});
-    ASSERT_TRUE(result.ExitedWith(0)) << result.m_stderr;
+    ASSERT_TRUE(result.ExitedWith(Platform::kFatalEndExitCode)) << result.m_stderr;
     std::vector<std::filesystem::path> written;
     for (const std::filesystem::path& path : FilesWith(Reports(), ".crash")) {
         if (std::filesystem::file_size(path) != 0)
@@ -218,7 +219,7 @@ TEST_F(CrashHandlerTest, ReportOfTheSameSecondGetsASuffixAndReplacesTheDumpOfIts
 TEST_F(CrashHandlerTest, WithoutTheDumpLibraryTheReportEndsWithItsAttachmentsButNoDump)
 {
     const ChildResult result = Run({Reports().string(), "Internal", "0", "AV", "thread"}, {{"VX_EMU_DISABLE", "dbghelp.dll"}});
-    EXPECT_TRUE(result.ExitedWith(0)) << result.m_stderr;
+    EXPECT_TRUE(result.ExitedWith(Platform::kFatalEndExitCode)) << result.m_stderr;
     const std::vector<std::filesystem::path> reports = FilesWith(Reports(), ".crash");
     ASSERT_EQ(reports.size(), 1u);
     const std::vector<std::string> keys = SectionKeys(ReadFile(reports[0]));
@@ -232,7 +233,7 @@ TEST_F(CrashHandlerTest, UncreatableReportFolderHalts)
     std::ofstream(m_dir.Path() / "file") << "x";
     const std::filesystem::path folder = m_dir.Path() / "file" / "reports";
     const ChildResult result = Run({folder.string(), "Internal", "0", "Assert", "main"});
-    EXPECT_TRUE(result.ExitedWith(0));
+    EXPECT_TRUE(result.ExitedWith(Platform::kFatalEndExitCode));
     EXPECT_NE(result.m_stderr.find("CrashReporter halt\nAssertion"), std::string::npos) << result.m_stderr;
 }
 
@@ -241,7 +242,7 @@ TEST_F(CrashHandlerTest, UncreatableReportFolderHalts)
 TEST_F(CrashHandlerTest, IndependentReadersOpenTheDump)
 {
     const ChildResult result = Run({Reports().string(), "Internal", "0", "AV", "thread"});
-    ASSERT_TRUE(result.ExitedWith(0)) << result.m_stderr;
+    ASSERT_TRUE(result.ExitedWith(Platform::kFatalEndExitCode)) << result.m_stderr;
     const std::vector<std::filesystem::path> dumps = FilesWith(Reports(), ".dmp");
     ASSERT_EQ(dumps.size(), 1u);
     const std::filesystem::path out = m_dir.Path() / "reader.txt";

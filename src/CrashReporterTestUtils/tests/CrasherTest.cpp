@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CrashReporterTestUtils/Crasher.h"
+#include "Platform/Base/testing/FatalEnd.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(CrasherDeathTest, LogAliveHaltsOnTheDeadNode)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CrashReporterTestUtils::Crasher::DoCrash(
                     CrashReporterTestUtils::CrashType(CrashReporterTestUtils::CrashType::LogAlive)),
-                ::testing::ExitedWithCode(0), "Log node\\(0x[0-9a-f]+\\) is dead");
+                PlatformTest::FatalEnd(), "Log node\\(0x[0-9a-f]+\\) is dead");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "ESS/Assert.h"
 #include "ESS/ExceptionHook.h"
+#include "Platform/Base/testing/FatalEnd.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ TEST(AssertTest, PassingAssertionDoesNothing)
     EXPECT_EQ(Half(8), 4);
 }
 
-TEST_F(AssertDeathTest, FailedAssertionEndsWithExitCodeZeroAndTheConditionText)
+TEST_F(AssertDeathTest, FailedAssertionEndsWithTheFatalEndsCodeAndTheConditionText)
 {
-    EXPECT_EXIT(Half(7), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(Half(7), PlatformTest::FatalEnd(),
                 "^\n\nAborted! [0-9]{4}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
                 "Exception \n>>>\nvalue % 2 == 0\n<<<\nESS::Assertion in thread main \\([0-9]+\\) @ "
                 ".*AssertTest.cpp:[0-9]+ in int \\{anonymous\\}::Half\\(int\\)\n"
@@ -49,13 +50,13 @@ TEST_F(AssertDeathTest, HooksSeeTheAssertionBeforeTheProcessEnds)
             PrintingHook hook;
             ESS_HALT("Read only mode");
         },
-        ::testing::ExitedWithCode(0), "hook saw: Read only mode\n\n\nAborted! ");
+        PlatformTest::FatalEnd(), "hook saw: Read only mode\n\n\nAborted! ");
 }
 
 TEST_F(AssertDeathTest, BoostAssertionEndsLikeAnOwnAssertion)
 {
     const int n = 1;
-    EXPECT_EXIT(BOOST_ASSERT(n == 2), ::testing::ExitedWithCode(0), ">>>\nn == 2\n<<<\nESS::Assertion");
+    EXPECT_EXIT(BOOST_ASSERT(n == 2), PlatformTest::FatalEnd(), ">>>\nn == 2\n<<<\nESS::Assertion");
 }
 
 // Fails for everything it sees, assertions included.
@@ -76,7 +77,7 @@ TEST_F(AssertDeathTest, HookAssertingForEveryAssertionStillEndsTheProcess)
             FailingHook hook;
             ESS_HALT("outer");
         },
-        ::testing::ExitedWithCode(0), "^hook round\nhook round\n\n\nAborted! [^\n]*\nException \n>>>\npE == nullptr\n<<<");
+        PlatformTest::FatalEnd(), "^hook round\nhook round\n\n\nAborted! [^\n]*\nException \n>>>\npE == nullptr\n<<<");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "Platform/Base/testing/FatalEnd.h"
+
 namespace UtilsTest {
 
 // A POSIX regular expression that matches text literally.
@@ -37,12 +39,12 @@ inline std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>
 
 }  // namespace UtilsTest
 
-// The statement fails the assertion whose message is text: the process ends with exit code 0
+// The statement fails the assertion whose message is text: the process ends through the fatal end
 // and the abort text on stderr holds the message block.
 #define EXPECT_ASSERTION(statement, text)                                                         \
     do {                                                                                          \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                           \
-        EXPECT_EXIT(statement, ::testing::ExitedWithCode(0),                                      \
+        EXPECT_EXIT(statement, PlatformTest::FatalEnd(),                                          \
                     ::UtilsTest::Literal(std::string(">>>\n") + (text) + "\n<<<"));              \
     } while (false)
 
@@ -50,6 +52,6 @@ inline std::string ContractCaseName(const ::testing::TestParamInfo<ContractCase>
 #define EXPECT_ASSERTION_PREFIX(statement, text)                                                  \
     do {                                                                                          \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                           \
-        EXPECT_EXIT(statement, ::testing::ExitedWithCode(0),                                      \
+        EXPECT_EXIT(statement, PlatformTest::FatalEnd(),                                          \
                     ::UtilsTest::Literal(std::string(">>>\n") + (text)));                        \
     } while (false)

@@ -8,6 +8,7 @@
 #include "ESS/Exception.h"
 #include "ESS/ExceptionHook.h"
 #include "ESS/Throw.h"
+#include "Platform/Base/testing/FatalEnd.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(HookDeathTest, RegisteringTwiceIsFatal)
             RecordingHook a(seen, "A");
             ESS::RegisterHook(&a);
         },
-        ::testing::ExitedWithCode(0), "Aborted! .*p == m_list.end\\(\\)");
+        PlatformTest::FatalEnd(), "Aborted! .*p == m_list.end\\(\\)");
 }
 
 TEST_F(HookDeathTest, UnregisteringAnUnknownHookIsFatal)
@@ -110,13 +111,13 @@ TEST_F(HookDeathTest, UnregisteringAnUnknownHookIsFatal)
             ESS::UnregisterHook(&a);
             ESS::UnregisterHook(&a);
         },
-        ::testing::ExitedWithCode(0), "p != m_list.end\\(\\)");
+        PlatformTest::FatalEnd(), "p != m_list.end\\(\\)");
 }
 
 TEST_F(HookDeathTest, UnregisteringBeforeAnyRegistrationIsFatal)
 {
     // The threadsafe style runs this test alone in a fresh process: no hook list exists yet.
-    EXPECT_EXIT(ESS::UnregisterHook(reinterpret_cast<ESS::ExceptionHook*>(0x10)), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(ESS::UnregisterHook(reinterpret_cast<ESS::ExceptionHook*>(0x10)), PlatformTest::FatalEnd(),
                 "pHooksList");
 }
 
@@ -128,7 +129,7 @@ TEST_F(HookDeathTest, HookThrowingStdExceptionEndsTheProcessWithItsText)
             RecordingHook a(seen, "A", Reaction::ThrowStd);
             ESS_THROW_MSG("x");
         },
-        ::testing::ExitedWithCode(0), "Exception in exception hook, aborted\nhook failed");
+        PlatformTest::FatalEnd(), "Exception in exception hook, aborted\nhook failed");
 }
 
 TEST_F(HookDeathTest, HookThrowingAnythingElseEndsTheProcess)
@@ -141,7 +142,7 @@ TEST_F(HookDeathTest, HookThrowingAnythingElseEndsTheProcess)
             RecordingHook a(seen, "A", Reaction::ThrowInt);
             ESS_THROW_MSG("x");
         },
-        ::testing::ExitedWithCode(0), "Exception in exception hook, aborted\n<<<");
+        PlatformTest::FatalEnd(), "Exception in exception hook, aborted\n<<<");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "NyLogV2/LogRoot.h"
 #include "NyLogV2/StandardTags.h"
 #include "NyLogV2/Stream.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -241,10 +242,10 @@ using LogNodeDeathTest = LogNodeTest;
 
 TEST_F(LogNodeDeathTest, BadNamesStopTheProcess)
 {
-    EXPECT_EXIT(Log(LogRoot::RootLog(), "a.b"), ::testing::ExitedWithCode(0), "Bad log name 'a.b' \\(61 2e 62\\)");
-    EXPECT_EXIT(Log(LogRoot::RootLog(), "tab\there"), ::testing::ExitedWithCode(0), "Bad log name");
-    EXPECT_EXIT(Log(LogRoot::RootLog(), "\xc3\xa4"), ::testing::ExitedWithCode(0), "\\(c3 a4\\)");
-    EXPECT_EXIT(Log(LogRoot::RootLog(), ""), ::testing::ExitedWithCode(0), "!origName.empty\\(\\)");
+    EXPECT_EXIT(Log(LogRoot::RootLog(), "a.b"), PlatformTest::FatalEnd(), "Bad log name 'a.b' \\(61 2e 62\\)");
+    EXPECT_EXIT(Log(LogRoot::RootLog(), "tab\there"), PlatformTest::FatalEnd(), "Bad log name");
+    EXPECT_EXIT(Log(LogRoot::RootLog(), "\xc3\xa4"), PlatformTest::FatalEnd(), "\\(c3 a4\\)");
+    EXPECT_EXIT(Log(LogRoot::RootLog(), ""), PlatformTest::FatalEnd(), "!origName.empty\\(\\)");
 }
 
 TEST_F(LogNodeDeathTest, DetachedChildrenAreFatalWhenStrict)
@@ -256,13 +257,13 @@ TEST_F(LogNodeDeathTest, DetachedChildrenAreFatalWhenStrict)
             Log child(*parent, "Child");
             parent.reset();
         },
-        ::testing::ExitedWithCode(0), "NyLog detached children, node R.StrictParent; 1 children");
+        PlatformTest::FatalEnd(), "NyLog detached children, node R.StrictParent; 1 children");
 }
 
 TEST_F(LogNodeDeathTest, LevelZeroIsFatal)
 {
     Log node(LogRoot::RootLog(), "Zero");
-    EXPECT_EXIT(node.Active(0), ::testing::ExitedWithCode(0), "level > 0");
+    EXPECT_EXIT(node.Active(0), PlatformTest::FatalEnd(), "level > 0");
 }
 
 }  // namespace

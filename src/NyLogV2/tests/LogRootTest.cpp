@@ -4,6 +4,7 @@
 #include "NyLogV2/LogRoot.h"
 #include "NyLogV2/NullFormatter.h"
 #include "NyLogV2/StandardTags.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Platform/WinImpl/Thread.h"
 #include "TestSupport.h"
 #include "Platform/Base/ThreadId.h"
@@ -157,7 +158,7 @@ TEST_F(LogRootDeathTest, ThirtyThirdQueuedRecordStops)
             m_capture->m_onWrite = [&](const std::wstring&) { node.Add(NyLogV2::TagInfo, "again"); };
             node.Add(NyLogV2::TagInfo, "start");
         },
-        ::testing::ExitedWithCode(0), "maxCounter > 0");
+        PlatformTest::FatalEnd(), "maxCounter > 0");
 }
 
 TEST_F(LogRootDeathTest, DuplicateOrInvalidDirectionStops)
@@ -168,10 +169,10 @@ TEST_F(LogRootDeathTest, DuplicateOrInvalidDirectionStops)
             dirs.Add({"a", std::make_shared<NyLogV2::NullFormatter>(), std::make_shared<NyLogV2::DevNull>()});
             dirs.Add({"a", std::make_shared<NyLogV2::NullFormatter>(), std::make_shared<NyLogV2::DevNull>()});
         },
-        ::testing::ExitedWithCode(0), "Dublicate direction: a");
+        PlatformTest::FatalEnd(), "Dublicate direction: a");
     EXPECT_EXIT(LogDirections().Add({"", std::make_shared<NyLogV2::NullFormatter>(), std::make_shared<NyLogV2::DevNull>()}),
-                ::testing::ExitedWithCode(0), "dir.Valid\\(\\)");
-    EXPECT_EXIT(LogDirections().Add({"b", nullptr, std::make_shared<NyLogV2::DevNull>()}), ::testing::ExitedWithCode(0),
+                PlatformTest::FatalEnd(), "dir.Valid\\(\\)");
+    EXPECT_EXIT(LogDirections().Add({"b", nullptr, std::make_shared<NyLogV2::DevNull>()}), PlatformTest::FatalEnd(),
                 "dir.Valid\\(\\)");
 }
 

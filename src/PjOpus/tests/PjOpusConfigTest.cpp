@@ -1,4 +1,5 @@
 #include "PjOpus/OpusCodecConfig.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Utils/MapExtract.h"
 
 #include <gtest/gtest.h>
@@ -64,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OpusCodecConfigDeathTest, ValueThatDoesNotConvertEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The fatal end of an assertion exits with code 0.
-    EXPECT_EXIT((OpusCodecConfig::Parse({{"tracing", "yes"}}), std::exit(3)), ::testing::ExitedWithCode(0),
+    // The fatal end of an assertion, not the exit that follows the statement.
+    EXPECT_EXIT((OpusCodecConfig::Parse({{"tracing", "yes"}}), std::exit(3)), PlatformTest::FatalEnd(),
                 "Exception for value 'yes' ");
-    EXPECT_EXIT((OpusCodecConfig::Parse({{"FecLoss", "1 5"}}), std::exit(3)), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT((OpusCodecConfig::Parse({{"FecLoss", "1 5"}}), std::exit(3)), PlatformTest::FatalEnd(),
                 "Exception for value '1 5' ");
 }
 

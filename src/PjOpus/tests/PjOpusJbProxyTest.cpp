@@ -1,6 +1,7 @@
 #include "PjOpus/JbProxy.h"
 
 #include "NyLogV2/LogRoot.h"
+#include "Platform/Base/testing/FatalEnd.h"
 
 #include <pjlib.h>
 #include <pjmedia.h>
@@ -242,7 +243,7 @@ TEST(RawMemPool, BlocksReturnAndStatusShowsThePeak)
 TEST(RawMemPoolDeathTest, BlockStillOutWhenThePoolEndsIsALeak)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The fatal end of an assertion exits with code 0.
+    // The fatal end of an assertion, not the exit that follows the statement.
     EXPECT_EXIT(
         {
             auto pool = std::make_unique<Utils::RawMemPool>(32, 1, true);
@@ -250,7 +251,7 @@ TEST(RawMemPoolDeathTest, BlockStillOutWhenThePoolEndsIsALeak)
             pool.reset();
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "leaks: 1");
+        PlatformTest::FatalEnd(), "leaks: 1");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void Terminate()
         std::raise(SIGTRAP);
     // Like ending the process from outside: no atexit handlers, no static destructors, so
     // threads still running cannot trip over destroyed singletons.
-    ::_exit(0);
+    ::_exit(kFatalEndExitCode);
 }
 
 }  // namespace Platform

@@ -12,7 +12,12 @@ namespace Platform {
 // process could not be ended.
 void Abort(const std::wstring& description, const std::wstring& brief, SysExceptionInfoBase* sysException);
 
-// Breaks into an attached debugger, then ends the process at once with exit code 0 (no atexit
+// The exit code of a process that the fatal end ended: a failure, so that whoever started it (a
+// shell, ctest, a parent process) sees one: 70, "internal software error" in sysexits.h, apart
+// from the 1 of ordinary failures.
+constexpr int kFatalEndExitCode = 70;
+
+// Breaks into an attached debugger, then ends the process at once with kFatalEndExitCode (no atexit
 // handlers, no static destructors).
 void Terminate();
 

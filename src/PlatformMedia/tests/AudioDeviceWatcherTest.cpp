@@ -7,6 +7,7 @@
 #include "DeviceTestEnv.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "PlatformMedia/AudioDeviceWatcher.h"
 #include "PlatformMedia/PulseDeviceManager.h"
 
@@ -85,7 +86,7 @@ TEST(AudioDeviceWatcherDeathTest, AnEmptyCallbackIsABrokenPrecondition)
                 AudioDeviceWatcher w(log, thread.Thread(), {}, std::make_unique<ScriptedManager>());
             });
         },
-        ::testing::ExitedWithCode(0), "m_callBackFunc != 0");
+        PlatformTest::FatalEnd(), "m_callBackFunc != 0");
 }
 
 class AudioDeviceWatcherPulseTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Utils/DelayInit.h"
 
 namespace {
@@ -74,12 +75,12 @@ TEST_F(DelayInitDeathTest, SecondDoInitIsFatal)
             host.DoInit();
             host.DoInit();
         },
-        ::testing::ExitedWithCode(0), ">>>\n!m_initDone\n<<<");
+        PlatformTest::FatalEnd(), ">>>\n!m_initDone\n<<<");
 }
 
 TEST_F(DelayInitDeathTest, EmptyFunctionIsFatal)
 {
-    EXPECT_EXIT(Utils::DelayInitHost().Register(boost::function<void()>(), 0), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(Utils::DelayInitHost().Register(boost::function<void()>(), 0), PlatformTest::FatalEnd(),
                 ">>>\nf\n<<<");
 }
 

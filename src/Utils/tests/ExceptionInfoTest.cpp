@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "ESS/Exception.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Utils/ExceptionInfo.h"
 #include "Utils/WidenString.h"
 
@@ -84,7 +85,7 @@ TEST_F(HaltOnUnexpectedDeathTest, HaltOnUnexpectedNamesTheLocation)
     Utils::ExceptionInfo info;
     info.m_typeName = "std::runtime_error";
     info.m_info = L"disk full";
-    EXPECT_EXIT(ESS::HaltOnUnexpected(info, L"Platform::Thread"), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(ESS::HaltOnUnexpected(info, L"Platform::Thread"), PlatformTest::FatalEnd(),
                 ">>>\nHalt on unexpected exception at location Platform::Thread\n"
                 "Exception type 'std::runtime_error' info 'disk full'\n\n<<<");
 }
@@ -93,7 +94,7 @@ TEST_F(HaltOnUnexpectedDeathTest, HaltOnUnexpectedWithoutLocation)
 {
     Utils::ExceptionInfo info;
     info.m_info = L"x";
-    EXPECT_EXIT(ESS::HaltOnUnexpected(info, L""), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(ESS::HaltOnUnexpected(info, L""), PlatformTest::FatalEnd(),
                 ">>>\nHalt on unexpected exception\nException type \\[no type information\\] info 'x'\n\n<<<");
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/Notification.h"
 
@@ -35,7 +36,7 @@ TEST(FuncRAIITest, ResetCallsNothing)
 
 TEST_F(NotificationDeathTest, EmptyFunctionIsFatal)
 {
-    EXPECT_EXIT(Utils::FuncRAII guard{boost::function<void()>()}, ::testing::ExitedWithCode(0), ">>>\nm_fn\n<<<");
+    EXPECT_EXIT(Utils::FuncRAII guard{boost::function<void()>()}, PlatformTest::FatalEnd(), ">>>\nm_fn\n<<<");
 }
 
 TEST(NotificationTest, SubscribersAreCalledInSubscriptionOrder)
@@ -88,7 +89,7 @@ TEST_F(NotificationDeathTest, SubscribingDuringTheWalkIsFatal)
             Utils::NotificationHandle h = n.CreateHandle([&](int) { inner = n.CreateHandle([](int) {}); });
             n.Notify(1);
         },
-        ::testing::ExitedWithCode(0), ">>>\n!m_readOnlyMode\n<<<");
+        PlatformTest::FatalEnd(), ">>>\n!m_readOnlyMode\n<<<");
 }
 
 TEST_F(NotificationDeathTest, ReleasingTheLastHandleDuringTheWalkIsFatal)
@@ -100,7 +101,7 @@ TEST_F(NotificationDeathTest, ReleasingTheLastHandleDuringTheWalkIsFatal)
             h = n.CreateHandle([&](int) { h.Release(); });
             n.Notify(1);
         },
-        ::testing::ExitedWithCode(0), ">>>\nRead only mode\n<<<");
+        PlatformTest::FatalEnd(), ">>>\nRead only mode\n<<<");
 }
 
 }  // namespace

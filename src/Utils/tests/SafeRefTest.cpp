@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Utils/SafeRef.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_F(SafeRefDeathTest, DestroyingAReferencedTargetIsFatal)
             Utils::SafeRef<IListener> c(b);
             target.reset();
         },
-        ::testing::ExitedWithCode(0), ">>>\n~SafeRefServer 3 TYPE \\{\\(anonymous namespace\\)::Target\\}\n<<<");
+        PlatformTest::FatalEnd(), ">>>\n~SafeRefServer 3 TYPE \\{\\(anonymous namespace\\)::Target\\}\n<<<");
 }
 
 TEST_F(SafeRefDeathTest, LeakReportNamesTheServerAndListsTheReferences)
@@ -126,14 +127,14 @@ TEST_F(SafeRefDeathTest, LeakReportNamesTheServerAndListsTheReferences)
             Utils::SafeRef<Target> a(target.get());
             target.reset();
         },
-        ::testing::ExitedWithCode(0),
+        PlatformTest::FatalEnd(),
         "callback: ~SafeRefServer 1 TYPE \\{\\(anonymous namespace\\)::Target\\} NAME Net EXTRA ~SafeRef list\n"
         "Server \\(anonymous namespace\\)::Target; Ref <unsupported>\n\\|");
 }
 
 TEST_F(SafeRefDeathTest, DereferencingAnEmptyReferenceIsFatal)
 {
-    EXPECT_EXIT(Utils::SafeRef<Target>()->Value(), ::testing::ExitedWithCode(0), ">>>\nm_pIntf\n<<<");
+    EXPECT_EXIT(Utils::SafeRef<Target>()->Value(), PlatformTest::FatalEnd(), ">>>\nm_pIntf\n<<<");
 }
 
 TEST_F(SafeRefDeathTest, ReleasingMoreThanTakenIsFatal)
@@ -144,7 +145,7 @@ TEST_F(SafeRefDeathTest, ReleasingMoreThanTakenIsFatal)
             Utils::SafeRef<Target> a;
             target.DecSafeRef(&a);
         },
-        ::testing::ExitedWithCode(0), ">>>\nprevVal > 0\n<<<");
+        PlatformTest::FatalEnd(), ">>>\nprevVal > 0\n<<<");
 }
 
 TEST_F(SafeRefDeathTest, SameReferenceTwiceInTheDebugListIsFatal)
@@ -156,7 +157,7 @@ TEST_F(SafeRefDeathTest, SameReferenceTwiceInTheDebugListIsFatal)
             Utils::SafeRef<Target> a(&target);
             target.IncSafeRef(&a);
         },
-        ::testing::ExitedWithCode(0), ">>>\nFind\\(pRef\\) == m_list.end\\(\\)\n<<<");
+        PlatformTest::FatalEnd(), ">>>\nFind\\(pRef\\) == m_list.end\\(\\)\n<<<");
 }
 
 }  // namespace

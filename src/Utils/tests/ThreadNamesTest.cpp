@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Base/ThreadId.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Utils/DeadlockDetector.h"
 #include "Utils/ThreadNames.h"
 
@@ -62,12 +63,12 @@ TEST_F(ThreadNamesDeathTest, DuplicateIdIsFatal)
             Utils::ThreadNames::Instance().Register(9, "a");
             Utils::ThreadNames::Instance().Register(9, "b");
         },
-        ::testing::ExitedWithCode(0), ">>>\nDuplicate thread ID 9\n<<<");
+        PlatformTest::FatalEnd(), ">>>\nDuplicate thread ID 9\n<<<");
 }
 
 TEST_F(ThreadNamesDeathTest, UnknownIdIsFatal)
 {
-    EXPECT_EXIT(Utils::ThreadNames::Instance().Unregister(11), ::testing::ExitedWithCode(0), ">>>\nNo thread ID 11\n<<<");
+    EXPECT_EXIT(Utils::ThreadNames::Instance().Unregister(11), PlatformTest::FatalEnd(), ">>>\nNo thread ID 11\n<<<");
 }
 
 TEST(DeadlockDetectorTest, EdgeCanBeRegisteredAgainAfterTheWaitEnds)
@@ -110,7 +111,7 @@ TEST_F(ThreadNamesDeathTest, TwoThreadsWaitingForEachOtherAreFatal)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             Utils::DeadlockDetector::RegisterBlock(mainId, workerId);
         },
-        ::testing::ExitedWithCode(0), ">>>\nDeadlock detected; main \\([0-9]+\\) -> B/main \\([0-9]+\\)\n<<<");
+        PlatformTest::FatalEnd(), ">>>\nDeadlock detected; main \\([0-9]+\\) -> B/main \\([0-9]+\\)\n<<<");
 }
 
 TEST_F(ThreadNamesDeathTest, SameEdgeTwiceIsFatal)
@@ -120,7 +121,7 @@ TEST_F(ThreadNamesDeathTest, SameEdgeTwiceIsFatal)
             auto first = Utils::DeadlockDetector::RegisterBlock(301, 302);
             auto second = Utils::DeadlockDetector::RegisterBlock(301, 302);
         },
-        ::testing::ExitedWithCode(0), ">>>\nduplicate; 301 -> 302\n<<<");
+        PlatformTest::FatalEnd(), ">>>\nduplicate; 301 -> 302\n<<<");
 }
 
 TEST_F(ThreadNamesDeathTest, RemovingAnEdgeTwiceIsFatal)
@@ -131,7 +132,7 @@ TEST_F(ThreadNamesDeathTest, RemovingAnEdgeTwiceIsFatal)
             remove();
             remove();
         },
-        ::testing::ExitedWithCode(0), ">>>\ni >= 0\n<<<");
+        PlatformTest::FatalEnd(), ">>>\ni >= 0\n<<<");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Utils/MutexedQueue.h"
 #include "Utils/ThreadSyncEvent.h"
 
@@ -49,7 +50,7 @@ protected:
 
 TEST_F(ThreadSyncEventDeathTest, ReadyOnTheBoundWaiterIsFatal)
 {
-    EXPECT_EXIT(Utils::ThreadSyncEvent(true).Ready(), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(Utils::ThreadSyncEvent(true).Ready(), PlatformTest::FatalEnd(),
                 ">>>\nPlatform::Thread::GetCurrentThreadID\\(\\) != m_waitThreadID.get\\(\\)\n<<<");
 }
 
@@ -60,7 +61,7 @@ TEST_F(ThreadSyncEventDeathTest, WaitOnAnotherThreadIsFatal)
             auto event = boost::make_shared<Utils::ThreadSyncEvent>(true);
             std::thread([event] { event->Wait(0); }).join();
         },
-        ::testing::ExitedWithCode(0), ">>>\nPlatform::Thread::GetCurrentThreadID\\(\\) == m_waitThreadID.get\\(\\)\n<<<");
+        PlatformTest::FatalEnd(), ">>>\nPlatform::Thread::GetCurrentThreadID\\(\\) == m_waitThreadID.get\\(\\)\n<<<");
 }
 
 TEST_F(ThreadSyncEventDeathTest, DestroyingAnUnsignalledEventIsFatal)
@@ -70,7 +71,7 @@ TEST_F(ThreadSyncEventDeathTest, DestroyingAnUnsignalledEventIsFatal)
             Utils::ThreadSyncEvent event(false);
             event.Wait(0);
         },
-        ::testing::ExitedWithCode(0), ">>>\nm_readyDone.Get\\(\\)\n<<<");
+        PlatformTest::FatalEnd(), ">>>\nm_readyDone.Get\\(\\)\n<<<");
 }
 
 TEST(MutexedQueueTest, EmptyGetWithoutWaitReturnsNone)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "NyLogV2/LogRoot.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "ProtoTestSupport.h"
 #include "Controller.h"
 #include "TcpPeer.h"
@@ -144,7 +145,7 @@ TEST_F(ClientDeathTest, CallFromAnotherThreadEndsTheProcess)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Create(std::monostate{});
     ASSERT_TRUE(m_engine.WaitCalls(1));
-    EXPECT_EXIT(m_client->SendMicTracking(5), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(m_client->SendMicTracking(5), PlatformTest::FatalEnd(),
                 ">>>\ngetMsgThread\\(\\)\\.InCurrentThreadContext\\(\\)\n<<<");
 }
 

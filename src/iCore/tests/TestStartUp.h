@@ -14,8 +14,8 @@
 namespace iCoreTest {
 
 // What the program's start-up does before any message thread exists (the delayed initialisers),
-// and a guard for the rest of the test: the fatal end exits with code 0, which would pass a test
-// that a failed assertion ended early. Outside a death test it exits with 1 instead.
+// and a guard for the rest of the test: outside a death test, a fatal end says that a failed
+// assertion ended the test and exits with 1.
 class TestStartUp : public ::testing::Environment {
 public:
     void SetUp() override

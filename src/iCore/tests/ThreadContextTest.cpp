@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ESS/tests/AssertionDeath.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "iCore/MsgThread.h"
 #include "iCore/ThreadContext.h"
 #include "iCore/tests/ThreadFixture.h"
@@ -100,7 +101,7 @@ TEST(ThreadContextDeathTest, TwoThreadsWaitingForEachOtherEndTheProcess)
             });
             iCoreTest::AwaitDeath();
         },
-        ::testing::ExitedWithCode(0), ">>>\nDeadlock detected; [AB]/Host[AB]/main \\([0-9]+\\) -> [AB]/Host[AB]/main");
+        PlatformTest::FatalEnd(), ">>>\nDeadlock detected; [AB]/Host[AB]/main \\([0-9]+\\) -> [AB]/Host[AB]/main");
 }
 
 TEST(ThreadContextDeathTest, ASynchronousRunLongerThanItsTimeOutEndsTheProcess)

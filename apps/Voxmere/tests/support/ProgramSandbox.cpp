@@ -143,7 +143,7 @@ std::unique_ptr<Child> ProgramSandbox::Start(const std::vector<std::string>& arg
             item.rfind("ASAN_OPTIONS=", 0) != 0)
             env.push_back(item);
     }
-    // The halt path ends with exit code 0 by design; ASan must not turn leaks into failures.
+    // The halt path ends the process at once; ASan must not turn leaks into failures.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     env.push_back("HOME=" + m_dir.string());
     env.push_back("TMPDIR=" + m_dir.string());

@@ -5,6 +5,7 @@
 
 #include "PjsAudioDev/aec/NoiseCancellation.h"
 #include "PjsAudioDev/aec/tests/VoiceSignals.h"
+#include "Platform/Base/testing/FatalEnd.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ TEST(NoiseCancellationDeathTest, RefusesWrongFrameAndSecondStart)
     ASSERT_TRUE(nc->Start());
     std::vector<short> frame(480);
     NyDsp::RawFrame<short> raw(frame.data(), 480);
-    EXPECT_EXIT(nc->ProcessFrame(raw), ::testing::ExitedWithCode(0), "bad frame size, got 480 expected 160");
-    EXPECT_EXIT(nc->Start(), ::testing::ExitedWithCode(0), "!m_state");
+    EXPECT_EXIT(nc->ProcessFrame(raw), PlatformTest::FatalEnd(), "bad frame size, got 480 expected 160");
+    EXPECT_EXIT(nc->Start(), PlatformTest::FatalEnd(), "!m_state");
 }
 
 }  // namespace

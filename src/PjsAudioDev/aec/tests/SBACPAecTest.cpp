@@ -13,6 +13,7 @@
 #include "PjsAudioDev/aec/SBACPAec.h"
 #include "PjsAudioDev/aec/WebRTCAec2.h"
 #include "PjsAudioDev/aec/tests/VoiceSignals.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "SBACP/SBACP.h"
 #include "VxProtocol/tests/support/ProtoTestSupport.h"
 
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SBACPAecDeathTest, RefusesOtherRatesFramesAndEmptyLists)
 {
     NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "AecTest");
-    EXPECT_EXIT(SBACPAec::Create(log, 80, 0, 8000), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(SBACPAec::Create(log, 80, 0, 8000), PlatformTest::FatalEnd(),
                 "GetFreq\\(\\) == sampleRate && \"SBACPAec does not support sampling frequency differ from 16k\"");
     EXPECT_EXIT(
         {
@@ -294,8 +295,8 @@ TEST(SBACPAecDeathTest, RefusesOtherRatesFramesAndEmptyLists)
             NyDsp::RawFrame<short> raw(frame.data(), 320);
             aec->ProcessMicFrame(raw);
         },
-        ::testing::ExitedWithCode(0), "f.m_count == SamplesPerFrame\\(\\)");
-    EXPECT_EXIT(PjsAudioDev::AecInfoImpl::Format({}, ""), ::testing::ExitedWithCode(0), "i != res.end\\(\\)");
+        PlatformTest::FatalEnd(), "f.m_count == SamplesPerFrame\\(\\)");
+    EXPECT_EXIT(PjsAudioDev::AecInfoImpl::Format({}, ""), PlatformTest::FatalEnd(), "i != res.end\\(\\)");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "NyLogV2/LogRoot.h"
 #include "PjsAudioDev/aec/WebRTCAec2.h"
 #include "PjsAudioDev/aec/tests/VoiceSignals.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "VxProtocol/tests/support/ProtoTestSupport.h"
 
 namespace {
@@ -225,9 +226,9 @@ INSTANTIATE_TEST_SUITE_P(Bands, WebRTCAec2FrameTest,
 TEST(WebRTCAec2DeathTest, RefusesOtherRatesAndFrames)
 {
     NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "AecTest");
-    EXPECT_EXIT(PjsAudioDev::CreateWebRTCAec2(log, 441, 44100), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(PjsAudioDev::CreateWebRTCAec2(log, 441, 44100), PlatformTest::FatalEnd(),
                 "clockRate == 16000 \\|\\| clockRate == 32000 \\|\\| clockRate == 48000");
-    EXPECT_EXIT(PjsAudioDev::CreateWebRTCAec2(log, 320, 16000), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(PjsAudioDev::CreateWebRTCAec2(log, 320, 16000), PlatformTest::FatalEnd(),
                 "m_samplesPerFrame == m_micBuffer->num_frames\\(\\)");
 }
 

@@ -12,6 +12,7 @@
 #include "AppUtils/CfgExtensions.h"
 #include "NyLogV2/LogRoot.h"
 #include "PjsAudioDev/agc/AutomaticGainControl.h"
+#include "Platform/Base/testing/FatalEnd.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_F(AgcTest, WrongFrameLengthIsFatal)
 {
     auto agc = Make();
     std::vector<short> f(320);
-    EXPECT_EXIT(agc->Process(f.data(), 320), ::testing::ExitedWithCode(0), "nSamples == m_frameSize");
+    EXPECT_EXIT(agc->Process(f.data(), 320), PlatformTest::FatalEnd(), "nSamples == m_frameSize");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "PjsAudioDev/agc/MicLevel.h"
 #include "PjsAudioDev/agc/tests/ProfileFixture.h"
+#include "Platform/Base/testing/FatalEnd.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Labels, TimeLabelTest,
 TEST(MicLevelDeathTest, EmptyCorrectionIsFatal)
 {
     AgcTest::ProfileFixture fixture;
-    EXPECT_EXIT(MicLevel(fixture.m_log, 16000, fixture.Accessor(), nullptr, nullptr), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(MicLevel(fixture.m_log, 16000, fixture.Accessor(), nullptr, nullptr), PlatformTest::FatalEnd(),
                 "m_fnCorrectMicGain");
 }
 

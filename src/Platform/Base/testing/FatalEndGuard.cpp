@@ -1,6 +1,5 @@
-// Linked into every test program of the project's C++ libraries. The fatal end exits with code 0,
-// which ctest would count as a pass for a test that a failed assertion ended early; outside a death
-// test the program exits with 1 instead.
+// Linked into every test program of the project's C++ libraries. A test that a failed assertion
+// ended early fails by the fatal end's exit code; outside a death test this says why and exits with 1.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 
 #include "Platform/Base/Abort.h"
 #include "Platform/Base/StackTrace.h"
+#include "Platform/Base/testing/FatalEnd.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST_F(ExitObserverDeathTest, ObserversAreToldInOrderAroundTheText)
             });
             Platform::Abort(L"disk gone", L"brief", nullptr);
         },
-        ::testing::ExitedWithCode(0), "first 0\nsecond 0\n\n\nAborted! [^\n]*\ndisk gone\nfirst 1\nsecond 1\n");
+        PlatformTest::FatalEnd(), "first 0\nsecond 0\n\n\nAborted! [^\n]*\ndisk gone\nfirst 1\nsecond 1\n");
 }
 
 TEST(StackTraceTest, EmptyUntilAWalkerIsInstalled)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Base/Abort.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Platform/WinImpl/ExitNotification.h"
 #include "Utils/WidenString.h"
 
@@ -20,9 +21,9 @@ void PrintStage(const Platform::ExitInformation& info)
             Utils::WideToAscii(info.m_brief).c_str());
 }
 
-TEST_F(AbortDeathTest, WithoutObserversWritesTheTextAndExitsWithZero)
+TEST_F(AbortDeathTest, WithoutObserversWritesTheTextAndExitsWithAFailureCode)
 {
-    EXPECT_EXIT(Platform::Abort(L"disk on fire", L"brief", nullptr), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(Platform::Abort(L"disk on fire", L"brief", nullptr), PlatformTest::FatalEnd(),
                 "^\n\nAborted! [0-9]{4}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\ndisk on fire\n$");
 }
 
@@ -33,7 +34,7 @@ TEST_F(AbortDeathTest, ObserversAreToldBeforeAndAfterTheText)
             Utils::NotificationHandle h = Platform::GetExitNotification().Subscribe(&PrintStage);
             Platform::Abort(L"the end", L"short", nullptr);
         },
-        ::testing::ExitedWithCode(0),
+        PlatformTest::FatalEnd(),
         "^stage 0: the end / short\n\n\nAborted! [^\n]*\nthe end\nstage 1: the end / short\n$");
 }
 
@@ -44,13 +45,13 @@ TEST_F(AbortDeathTest, EmptyDescriptionIsReportedAsNoDescription)
             Utils::NotificationHandle h = Platform::GetExitNotification().Subscribe(&PrintStage);
             Platform::Abort(L"", L"", nullptr);
         },
-        ::testing::ExitedWithCode(0), "^stage 0: <no description> / \n\n\nAborted! [^\n]*\n<no description>\n");
+        PlatformTest::FatalEnd(), "^stage 0: <no description> / \n\n\nAborted! [^\n]*\n<no description>\n");
 }
 
 TEST_F(AbortDeathTest, DescriptionIsCutToOneBytePerCharacter)
 {
     // U+0416 is cut to 0x16, U+00E9 stays 0xE9.
-    EXPECT_EXIT(Platform::Abort(L"A\u0416\u00E9Z", L"", nullptr), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(Platform::Abort(L"A\u0416\u00E9Z", L"", nullptr), PlatformTest::FatalEnd(),
                 "\nA\x16\xE9Z\n$");
 }
 
@@ -65,7 +66,7 @@ TEST_F(AbortDeathTest, SecondAbortWritesRecursiveExitAndNoSecondStageOne)
             });
             Platform::Abort(L"first", L"", nullptr);
         },
-        ::testing::ExitedWithCode(0),
+        PlatformTest::FatalEnd(),
         "^stage 0: first / \n\n\nAborted! [^\n]*\nfirst\nstage 1: first / \n\n\nAborted! [^\n]*\nsecond\n\n"
         "Recursive exit!\n$");
 }
@@ -80,7 +81,7 @@ TEST_F(AbortDeathTest, ObserverFailingAtStageZeroStillEndsTheProcess)
             });
             Platform::Abort(L"first", L"", nullptr);
         },
-        ::testing::ExitedWithCode(0), "Aborted! [^\n]*\nobserver failed\n$");
+        PlatformTest::FatalEnd(), "Aborted! [^\n]*\nobserver failed\n$");
 }
 
 }  // namespace

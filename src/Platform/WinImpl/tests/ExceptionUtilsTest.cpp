@@ -11,6 +11,7 @@
 #include "ESS/Exception.h"
 #include "ESS/Throw.h"
 #include "Platform/Base/TypeName.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Platform/WinImpl/Win32/COMError.h"
 #include "Platform/WinImpl/WinExcept/ExceptionUtils.h"
 #include "Utils/tests/SysTestSupport.h"
@@ -233,7 +234,7 @@ TEST(ThrowTrackerDeathTest, CallThroughAnEmptyBoostFunctionEndsTheProcess)
             boost::function<void()> empty;
             empty();
         },
-        ::testing::ExitedWithCode(0), ">>>\nboost::bad_function_call\n<<<\nESS::Assertion");
+        PlatformTest::FatalEnd(), ">>>\nboost::bad_function_call\n<<<\nESS::Assertion");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "ESS/Exception.h"
 #include "ESS/Throw.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Platform/WinImpl/OsTryCatch.h"
 
 namespace {
@@ -179,7 +180,7 @@ TEST_F(OsTryCatchDeathTest, CatchEverythingInAChildProcessGoesOn)
 
 TEST_F(OsTryCatchDeathTest, UnknownModeIsFatal)
 {
-    EXPECT_EXIT(Guard([] {}, static_cast<Platform::OsTryCatchType>(3)), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(Guard([] {}, static_cast<Platform::OsTryCatchType>(3)), PlatformTest::FatalEnd(),
                 "&& \"Incorrect catch type\"\n<<<");
 }
 

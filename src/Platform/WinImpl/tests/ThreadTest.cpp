@@ -9,6 +9,7 @@
 
 #include "ESS/Exception.h"
 #include "ESS/Throw.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Platform/WinImpl/Thread.h"
 #include "Utils/ThreadNames.h"
 
@@ -103,7 +104,7 @@ TEST_F(ThreadDeathTest, AskingTheIdBeforeTheStartIsFatal)
             FnThread t("Early", [] {});
             t.getID();
         },
-        ::testing::ExitedWithCode(0), ">>>\nm_id != 0\n<<<");
+        PlatformTest::FatalEnd(), ">>>\nm_id != 0\n<<<");
 }
 
 TEST_F(ThreadDeathTest, EscapedExceptionHaltsTheProcess)
@@ -116,7 +117,7 @@ TEST_F(ThreadDeathTest, EscapedExceptionHaltsTheProcess)
             for (;;)
                 QThread::msleep(1000);
         },
-        ::testing::ExitedWithCode(0),
+        PlatformTest::FatalEnd(),
         "Aborted! [^\n]*\nException \n>>>\nHalt on unexpected exception at location Platform::Thread\n"
         "Windows Exception EXCEPTION_MS_CPP \\(0xe06d7363\\) at 0x[0-9a-f]+; Exception type 'ESS::Exception' info "
         "'Exception \n>>>\nlost connection\n<<<\nESS::Exception in thread Worker/main \\([0-9]+\\)");

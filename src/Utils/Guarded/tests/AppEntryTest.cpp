@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ESS/tests/AssertionDeath.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Utils/Guarded/AppEntry.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST(AppEntryDeathTest, ExceptionLeavingAnItemHaltsTheProcess)
             std::ostringstream out;
             entry.RunItem({}, "app", false, out);
         },
-        ::testing::ExitedWithCode(0), "Halt on unexpected exception(.|\n)*item failed");
+        PlatformTest::FatalEnd(), "Halt on unexpected exception(.|\n)*item failed");
 }
 
 }  // namespace

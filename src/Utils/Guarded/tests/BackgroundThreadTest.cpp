@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 
 #include "ESS/tests/AssertionDeath.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Platform/WinImpl/Thread.h"
 #include "Utils/Guarded/BackgroundThread.h"
 #include "Utils/ThreadNames.h"
@@ -120,7 +121,7 @@ TEST(BackgroundThreadDeathTest, ThrowingTaskHaltsAfterReleasingItsCaller)
             worker->ExecSync([] { throw std::runtime_error("task failed"); }, IWorkerThread::kInfinite);
             std::this_thread::sleep_for(std::chrono::seconds(30));
         },
-        ::testing::ExitedWithCode(0), "Halt on unexpected exception at location Platform::Thread");
+        PlatformTest::FatalEnd(), "Halt on unexpected exception at location Platform::Thread");
 }
 
 }  // namespace

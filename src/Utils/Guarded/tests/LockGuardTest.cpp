@@ -4,6 +4,7 @@
 
 #include <QMutex>
 
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Utils/Guarded/LockGuard.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST(LockGuardTest, KeepsTheMutexLockedForItsLife)
 TEST_F(LockGuardDeathTest, ExceptionWhileUnlockingHaltsTheProcess)
 {
     EXPECT_EXIT(Utils::LockGuard guard([] { throw std::runtime_error("unlock failed"); }),
-                ::testing::ExitedWithCode(0),
+                PlatformTest::FatalEnd(),
                 ">>>\nHalt on unexpected exception at location Utils::LockGuard\n.*'std::runtime_error' info "
                 "'unlock failed'");
 }

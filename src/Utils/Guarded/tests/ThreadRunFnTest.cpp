@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ESS/tests/AssertionDeath.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "Platform/WinImpl/Thread.h"
 #include "Utils/Guarded/ThreadRunFn.h"
 #include "Utils/ThreadNames.h"
@@ -76,7 +77,7 @@ TEST(ThreadRunFnDeathTest, EscapingExceptionHaltsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(Utils::ThreadRunFn::Create([] { throw std::runtime_error("worker failed"); }, "Bad").reset(),
-                ::testing::ExitedWithCode(0), "Halt on unexpected exception at location Platform::Thread");
+                PlatformTest::FatalEnd(), "Halt on unexpected exception at location Platform::Thread");
 }
 
 class FakeTicks final : public Utils::TimerBase {

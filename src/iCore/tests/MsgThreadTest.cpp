@@ -185,7 +185,9 @@ TEST(MsgThreadEndTest, RefusesMessagesOnceEnded)
 
 TEST(MsgThreadStackTest, RunsOnAStackOfTheGivenSize)
 {
-    constexpr unsigned kBytes = 4u << 20;
+    // Above the default of 8 MiB: the C library hands a new thread a cached stack of an ended one
+    // when that is large enough, so a smaller size may come back larger than asked.
+    constexpr unsigned kBytes = 16u << 20;
     iCore::MsgThread thread("Stack", QThread::NormalPriority, /*autoRun=*/true, /*relax=*/true, kBytes);
     std::size_t size = 0;
     iCore::MsgThreadFnBlocked(thread, [&] {
@@ -194,7 +196,7 @@ TEST(MsgThreadStackTest, RunsOnAStackOfTheGivenSize)
         pthread_attr_getstacksize(&attr, &size);
         pthread_attr_destroy(&attr);
     });
-    EXPECT_EQ(size, kBytes);
+    EXPECT_GE(size, kBytes);
     thread.Wait(0, /*stopFirst=*/true);
 }
 

@@ -1,4 +1,4 @@
-# vx_add_tests(<Library> <sources...> [LIBS <libs...>] [PLAIN] [RESOURCE_LOCK <name>]
+# vx_add_tests(<Library> <sources...> [LIBS <libs...>] [PLAIN] [RESOURCE_LOCK <name>] [PRIVATE_NETWORK]
 #              [PER_CASE | PER_CASE_SUITES <regex>])
 # Builds <Library>Tests from the given sources and registers each test suite with ctest as
 # "<Library>.<Suite>", its cases run in one process (see GTestSuites.cmake), so that
@@ -7,12 +7,17 @@
 # cannot share a process, or long ones that should run beside each other.
 # Test programs of our C++ libraries get the fatal-end guard, and above the foundation the platform
 # layer's stack walker; PLAIN leaves both out (C libraries that link none of ours). Tests that
-# share a RESOURCE_LOCK name (fixed ports, say) never run at the same time.
+# share a RESOURCE_LOCK name (a sound server's devices, say) never run at the same time.
+# PRIVATE_NETWORK: the program runs in a network namespace of its own (tests that use the engine's
+# fixed UDP ports; see Platform/Base/testing/PrivateNetwork.cpp).
 set(VX_FOUNDATION_LIBRARIES PlatformBase ESS Utils)
 function(vx_add_tests library)
-  cmake_parse_arguments(ARG "PLAIN;PER_CASE" "RESOURCE_LOCK;PER_CASE_SUITES" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN;PER_CASE;PRIVATE_NETWORK" "RESOURCE_LOCK;PER_CASE_SUITES" "LIBS" ${ARGN})
   set(target ${library}Tests)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
+  if(ARG_PRIVATE_NETWORK)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:PlatformBasePrivateNetwork>)
+  endif()
   if(NOT ARG_PLAIN)
     # Generator expressions: the guards' folders may come after this library's.
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:PlatformBaseTestGuard>)

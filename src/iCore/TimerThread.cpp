@@ -232,15 +232,15 @@ void TimerThread::InsertOrdered(IMsgTimer* pTimer)
     m_list.insert(i, pTimer);
 }
 
-void TimerThread::RemoveTimers(int n)
+void TimerThread::RemoveTimers(int n, std::uint32_t now)
 {
     std::list<IMsgTimer*> fired;
     for (int k = 0; k < n; ++k) {
         ESS_ASSERT(!m_list.empty());
         fired.splice(fired.end(), m_list, m_list.begin());
     }
-    // The next period counts from now, not from the previous due time.
-    const std::uint32_t now = Now();
+    // The next period counts from the reading the timers fired on, not from the previous due time,
+    // nor from a later reading: the clock may have moved on while the events were posted.
     for (IMsgTimer* pTimer : fired) {
         if (pTimer->Rearm(now))
             InsertOrdered(pTimer);
@@ -269,7 +269,7 @@ void TimerThread::Run()
             ++fired;
         }
         if (fired > 0)
-            RemoveTimers(fired);
+            RemoveTimers(fired, now);
 
         std::uint32_t wait = m_list.empty() ? 0xFFFFFFFFu : m_list.front()->GetWaitTime(now);
         wait = std::min(wait, Watchdog(now, jumped));

@@ -55,7 +55,7 @@ private:
     // Under the timer mutex.
     void Take(IMsgTimer* pTimer);
     void InsertOrdered(IMsgTimer* pTimer);
-    void RemoveTimers(int n);
+    void RemoveTimers(int n, std::uint32_t now);
     std::uint32_t Watchdog(std::uint32_t now, bool jumped);
     static void WatchdogForThread(TimerThreadUser& user, const std::string& text);
 

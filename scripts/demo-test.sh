@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# The demo fails when the road fails: here the engine's microphone is silent, so no tone reaches
-# ffmpeg, and the demo must say so and end with exit code 1.
-# Usage: demo-test.sh <build folder>
+# The demo's road as a test: "road" runs it as the demo does; "silent" gives the engine a microphone
+# of silence, so no tone reaches ffmpeg, and expects the demo to say so and end with exit code 1.
+# Both run in a network namespace of their own where they may make one (the engine's RTP ports are
+# fixed, and other engines may stream on this machine).
+# Usage: demo-test.sh road|silent <build folder>
 set -euo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "$1" && pwd)
+mode=$1
+build=$(cd "$2" && pwd)
+if [ "${3:-}" != "private-network" ] && unshare --net true 2> /dev/null; then
+  exec unshare --net sh -c 'ip link set lo up && exec bash "$0" "$1" "$2" private-network' \
+    "$scripts/demo-test.sh" "$mode" "$build"
+fi
+
+if [ "$mode" = road ]; then
+  exec bash "$scripts/demo-corvane.sh" "$build"
+fi
+[ "$mode" = silent ] || { echo "usage: demo-test.sh road|silent <build folder>"; exit 2; }
+
 fake=$(mktemp -d)
 trap 'rm -rf "$fake"' EXIT
 mkdir -p "$fake/bin" "$fake/apps/Voxmere"

@@ -76,7 +76,11 @@ private:
             return true;
         }
         m_transform.ProcessInPlace(reinterpret_cast<std::uint8_t*>(m_bytes.data()), m_bytes.size());
-        return detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size());
+        if (!detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size())) {
+            return false;
+        }
+        CountWritten(m_bytes.size());
+        return true;
     }
 
     QFile m_file;

@@ -38,7 +38,7 @@ private:
     {
         m_bytes.clear();
         AppendRecord(text);
-        return detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size());
+        return Flush();
     }
 
     // A group's records in one write: the same bytes, one system call.
@@ -48,7 +48,16 @@ private:
         for (const std::wstring& text : texts) {
             AppendRecord(text);
         }
-        return detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size());
+        return Flush();
+    }
+
+    bool Flush()
+    {
+        if (!detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size())) {
+            return false;
+        }
+        CountWritten(m_bytes.size());
+        return true;
     }
 
     void AppendRecord(const std::wstring& text)

@@ -4,6 +4,9 @@
 #include "Utils/ExeName.h"
 #include "Utils/FileSystem.h"
 
+#include <fmt/format.h>
+#include <fmt/xchar.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +19,7 @@ namespace NyLogV2 {
 namespace {
 
 constexpr std::uint64_t kLowSpaceBytes = 1024 * 1024;
+constexpr std::uint64_t kSpaceCheckBytes = 1024 * 1024;
 
 // The extension as the part of the file name from its last "."; "." and ".." have none.
 bool HasExtension(const QString& fileName)
@@ -93,7 +97,9 @@ void LogFileOutputBase::Write(const std::wstring& text)
     }
     if (!WriteText(text)) {
         Stop();
+        return;
     }
+    CheckLimits();
 }
 
 void LogFileOutputBase::WriteAll(std::span<const std::wstring> texts)
@@ -103,7 +109,9 @@ void LogFileOutputBase::WriteAll(std::span<const std::wstring> texts)
     }
     if (!WriteTexts(texts)) {
         Stop();
+        return;
     }
+    CheckLimits();
 }
 
 bool LogFileOutputBase::WriteTexts(std::span<const std::wstring> texts)
@@ -114,6 +122,37 @@ bool LogFileOutputBase::WriteTexts(std::span<const std::wstring> texts)
         }
     }
     return true;
+}
+
+void LogFileOutputBase::SetLimits(const LogFileLimits& limits)
+{
+    m_limits = limits;
+    m_folder = QFileInfo(m_filePath).absolutePath().toStdWString();
+    m_nextSpaceCheck = m_written;
+}
+
+void LogFileOutputBase::CheckLimits()
+{
+    if (m_limits.m_maxFileBytes != 0 && m_written > m_limits.m_maxFileBytes) {
+        StopAtLimit(fmt::format(L"Logging to this file stopped: it passed {} bytes (MaxLogsSizeMb)",
+                                m_limits.m_maxFileBytes));
+        return;
+    }
+    if (m_limits.m_minFreeBytes == 0 || m_written < m_nextSpaceCheck) {
+        return;
+    }
+    m_nextSpaceCheck = m_written + kSpaceCheckBytes;
+    const std::optional<std::uint64_t> space = Utils::GetAvailableSpace(m_folder);
+    if (space && *space < m_limits.m_minFreeBytes) {
+        StopAtLimit(fmt::format(L"Logging to this file stopped: {} bytes free, below {} (MinDiskSpaceToLogMb)", *space,
+                                m_limits.m_minFreeBytes));
+    }
+}
+
+void LogFileOutputBase::StopAtLimit(const std::wstring& line)
+{
+    m_active = false;
+    WriteText(line);
 }
 
 std::wstring LogFileOutputBase::Describe()

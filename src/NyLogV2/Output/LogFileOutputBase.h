@@ -4,11 +4,19 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 
 namespace NyLogV2 {
+
+// What a log file may take while it is written; 0: no limit.
+struct LogFileLimits {
+    std::uint64_t m_maxFileBytes = 0;  // the file's own size
+    std::uint64_t m_minFreeBytes = 0;  // the free space left on its volume
+};
 
 // A log-file device: names and places its file, and gives up for good after the first failed
 // write, telling the user once in a message box. Called only under the log root's lock.
@@ -28,7 +36,15 @@ public:
     const QString& FilePath() const { return m_filePath; }
     bool Active() const { return m_active; }
 
+    // Kept from the next write on: once the file has passed maxFileBytes, or the free space of its
+    // volume (looked at on the first write and then after every MiB written) is below
+    // minFreeBytes, the device writes one line saying so and nothing more, without a message box.
+    void SetLimits(const LogFileLimits& limits);
+
 protected:
+    // Bytes that reached the file.
+    void CountWritten(std::uint64_t bytes) { m_written += bytes; }
+
     // True when the whole text reached the file.
     virtual bool WriteText(const std::wstring& text) = 0;
     // True when all texts reached the file; by default one WriteText each, up to the first failure.
@@ -36,10 +52,16 @@ protected:
 
 private:
     void Stop();
+    void CheckLimits();
+    void StopAtLimit(const std::wstring& line);
 
     QString m_filePath;
     bool m_active = true;
     bool m_pid = true;
+    LogFileLimits m_limits;
+    std::filesystem::path m_folder;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_nextSpaceCheck = 0;
 };
 
 struct LogFileOutputResult {

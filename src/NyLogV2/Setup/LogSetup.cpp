@@ -141,6 +141,17 @@ std::wstring AddFileDirection(NyLogV2::LogDirections& dirs, const std::wstring& 
     if (debugMode && config.LogFileOpen()) {
         NyLogV2::AppServices::ShellExecute(res.m_path);
     }
+    // The limits of the start hold while the file is written; as at the start, free space counts
+    // only outside debug mode.
+    if (auto* file = dynamic_cast<NyLogV2::LogFileOutputBase*>(res.m_device.get())) {
+        const LogLimits limits = config.GetLogLimits();
+        NyLogV2::LogFileLimits fileLimits;
+        fileLimits.m_maxFileBytes = std::uint64_t(limits.m_maxLogsSizeMb) * 1048576u;
+        if (!debugMode) {
+            fileLimits.m_minFreeBytes = std::uint64_t(limits.m_minDiskSpaceToLogMb) * 1048576u;
+        }
+        file->SetLimits(fileLimits);
+    }
     dirs.Add({"file", NyLogV2::CreateCsvFormatter(), res.m_device});
     NyLogV2::AppServices::AddCrashAttachment(res.m_path, L"log");
     return res.m_path;

@@ -165,6 +165,78 @@ INSTANTIATE_TEST_SUITE_P(Devices, LogFileWriteFailureTest,
                          ::testing::Values(DeviceKind{"plain", &NyLogV2::CreateLogFileOutput},
                                            DeviceKind{"scrambled", &NyLogV2::CreateLogEncFileOutput}));
 
+class LogFileLimitTest : public LogFileTest, public ::testing::WithParamInterface<DeviceKind> {};
+
+TEST_P(LogFileLimitTest, FilePastTheSizeLimitStopsWithoutABox)
+{
+    const auto res = GetParam().create(m_dir.wstring());
+    auto& file = dynamic_cast<NyLogV2::LogFileOutputBase&>(*res.m_device);
+    file.SetLimits({/*m_maxFileBytes=*/1000, /*m_minFreeBytes=*/0});
+    for (int i = 0; i < 30; ++i) {
+        res.m_device->Write(std::wstring(98, L'a'));
+    }
+    EXPECT_FALSE(file.Active());
+    const auto size = fs::file_size(res.m_path);
+    EXPECT_GT(size, 1000u);
+    EXPECT_LT(size, 1300u);
+    res.m_device->Write(L"dropped");
+    EXPECT_EQ(fs::file_size(res.m_path), size);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LogFileLimitTest,
+                         ::testing::Values(DeviceKind{"plain", &NyLogV2::CreateLogFileOutput},
+                                           DeviceKind{"scrambled", &NyLogV2::CreateLogEncFileOutput}));
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(LogFileTest, SizeLimitLineIsTheFilesLast)
+{
+    const auto res = NyLogV2::CreateLogFileOutput(m_dir.wstring());
+    dynamic_cast<NyLogV2::LogFileOutputBase&>(*res.m_device).SetLimits({1000, 0});
+    for (int i = 0; i < 30; ++i) {
+        res.m_device->WriteAll(std::vector<std::wstring>(2, std::wstring(48, L'a')));
+    }
+    const std::string text = ReadFile(res.m_path);
+    const std::string line = "Logging to this file stopped: it passed 1000 bytes (MaxLogsSizeMb)\r\n";
+    EXPECT_EQ(Count(text, line), 1u);
+    EXPECT_EQ(text.substr(text.size() - line.size()), line);
+}
+
+// More free space than any volume has: the first write finds too little.
+TEST_F(LogFileTest, FreeSpaceBelowTheMinimumStopsTheFile)
+{
+    const auto res = NyLogV2::CreateLogFileOutput(m_dir.wstring());
+    auto& file = dynamic_cast<NyLogV2::LogFileOutputBase&>(*res.m_device);
+    file.SetLimits({0, std::uint64_t(1) << 62});
+    res.m_device->Write(L"first");
+    EXPECT_FALSE(file.Active());
+    res.m_device->Write(L"second");
+    const std::string text = ReadFile(res.m_path);
+    EXPECT_EQ(text.rfind(kBom + "first\r\nLogging to this file stopped: ", 0), 0u) << text;
+    EXPECT_NE(text.find(" bytes free, below 4611686018427387904 (MinDiskSpaceToLogMb)\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("second"), std::string::npos);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(LogFileTest, EnoughFreeSpaceKeepsTheFile)
+{
+    const auto res = NyLogV2::CreateLogFileOutput(m_dir.wstring());
+    auto& file = dynamic_cast<NyLogV2::LogFileOutputBase&>(*res.m_device);
+    file.SetLimits({0, 1});
+    res.m_device->Write(L"first");
+    res.m_device->Write(L"second");
+    EXPECT_TRUE(file.Active());
+    EXPECT_EQ(ReadFile(res.m_path), kBom + "first\r\nsecond\r\n");
+}
+
 TEST_F(LogFileTest, EmptyScrambledFileIsTheHeaderAlone)
 {
     const auto res = NyLogV2::CreateLogEncFileOutput(m_dir.wstring());

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,7 @@ public:
 
     ~Client() override
     {
+        DropReceived();
         m_handlers.clear();
         m_proto.reset();
         m_transp.reset();
@@ -106,6 +108,7 @@ public:
             if (!m_proto)
                 CreateProto();
         } else {
+            DropReceived();
             m_proto.reset();
         }
         m_events.OnStateChanged();
@@ -170,6 +173,22 @@ private:
             m_log.Add(VxcCmdTag(), L"got cmd {}", msg.ToString());
     }
 
+    // The requests received and not handled when the connection or the client ends: one line
+    // counts them.
+    void DropReceived()
+    {
+        if (!m_transp)
+            return;
+        const std::vector<Utils::ByteArray> chunks = m_transp->TakeReceived();
+        if (chunks.empty())
+            return;
+        std::uint64_t bytes = 0;
+        for (const Utils::ByteArray& chunk : chunks)
+            bytes += chunk.Size();
+        const std::size_t requests = m_proto ? m_proto->DropData(chunks) : 0;
+        m_log.Add(NyLogV2::TagWarning, "{} queued requests dropped ({} bytes not handled)", requests, bytes);
+    }
+
     // The stream has no marker to find the next packet after a refused one: the endpoint goes
     // and the controller is asked to drop the connection, which ends in a transport state that
     // makes the engine leave.
@@ -194,7 +213,7 @@ private:
 
     NyLogV2::Log m_log;
     IVxcClientEvents& m_events;
-    std::unique_ptr<IVxcTransp> m_transp;
+    std::unique_ptr<TranspTcp> m_transp;
     std::unique_ptr<Proto> m_proto;
     std::vector<std::function<bool(const PacketPtr&)>> m_handlers;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "ESS/Assert.h"
 #include "NyLogV2/StandardTags.h"
@@ -107,6 +108,7 @@ void TranspTcp::Abandon()
     }
     m_log.Add(NyLogV2::TagInfo, "Send TcpTranspCmd disconnect and close");
     m_abandoned = true;
+    m_received.clear();
     m_socket->SendData(g_disconnectCommand);
 }
 
@@ -135,8 +137,16 @@ void TranspTcp::OnAllDataSent(const NyNet::SocketIdBase* /*id*/)
 void TranspTcp::OnData(boost::shared_ptr<NyNet::SocketData> data)
 {
     CheckContext();
-    // Handled from the loop, never inside the socket's callback.
-    PostLambda([this, data] { ProcessData(data); });
+    if (m_abandoned)
+        return;
+    // Acted on when it arrives, not behind the chunks still waiting; never inside the socket's
+    // callback, as the socket goes with it.
+    if (IsDisconnectCommand(data->m_data)) {
+        PostLambda([this] { OnDisconnectCommand(); });
+        return;
+    }
+    m_received.push_back(std::move(data));
+    PostHandOn();
 }
 
 void TranspTcp::OnError(boost::shared_ptr<NyNet::SocketError> error)
@@ -148,6 +158,17 @@ void TranspTcp::OnError(boost::shared_ptr<NyNet::SocketError> error)
     m_log.Add(NyLogV2::TagInfo, reason.c_str());
     SetState(TranspState::FatalError, reason);
     m_events.OnStateChanged();
+}
+
+std::vector<Utils::ByteArray> TranspTcp::TakeReceived()
+{
+    CheckContext();
+    std::vector<Utils::ByteArray> chunks;
+    chunks.reserve(m_received.size());
+    for (const boost::shared_ptr<NyNet::SocketData>& data : m_received)
+        chunks.push_back(data->m_data);
+    m_received.clear();
+    return chunks;
 }
 
 void TranspTcp::SetConnected(bool writeLog)
@@ -167,23 +188,54 @@ void TranspTcp::SetState(TranspState state, const std::wstring& reason)
     m_state = TranspStateChange{state, reason, L""};
 }
 
-void TranspTcp::ProcessData(const boost::shared_ptr<NyNet::SocketData>& data)
+void TranspTcp::OnDisconnectCommand()
 {
     CheckContext();
+    if (m_abandoned || !m_socket)
+        return;
+    m_log.Add(NyLogV2::TagInfo, "On TcpTranspCmd disconnect. Reset socket..");
+    SetState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
+    m_socket.reset();
+    m_events.OnStateChanged();
+}
+
+void TranspTcp::PostHandOn()
+{
+    if (m_handOnPosted || m_received.empty())
+        return;
+    m_handOnPosted = true;
+    PostLambda([this] { HandOnNext(); });
+}
+
+// One chunk per message: whatever else the thread has to do waits for one chunk at most.
+void TranspTcp::HandOnNext()
+{
+    CheckContext();
+    m_handOnPosted = false;
     if (m_abandoned)
+        m_received.clear();
+    if (m_received.empty())
         return;
-    if (IsDisconnectCommand(data->m_data)) {
-        m_log.Add(NyLogV2::TagInfo, "On TcpTranspCmd disconnect. Reset socket..");
-        SetState(TranspState::Disconnected, L"Disconnected by TcpTranspCmd from remote side");
-        m_socket.reset();
-        m_events.OnStateChanged();
-        return;
-    }
-    if (m_state.m_state == TranspState::Connected) {
-        m_events.OnRecvData(data->m_data);
+    if (m_state.m_state != TranspState::Connected) {
+        DropReceived();
         return;
     }
-    m_log.Add(NyLogV2::TagWarning, "ReceiveData after disconnect");
+    const boost::shared_ptr<NyNet::SocketData> data = std::move(m_received.front());
+    m_received.pop_front();
+    PostHandOn();
+    m_events.OnRecvData(data->m_data);
+}
+
+// Chunks that nobody took when the connection ended (the events may take them when told).
+void TranspTcp::DropReceived()
+{
+    if (m_received.empty())
+        return;
+    std::uint64_t bytes = 0;
+    for (const boost::shared_ptr<NyNet::SocketData>& data : m_received)
+        bytes += data->m_data.Size();
+    m_log.Add(NyLogV2::TagWarning, "ReceiveData after disconnect: {} chunks, {} bytes dropped", m_received.size(), bytes);
+    m_received.clear();
 }
 
 }  // namespace VoxmereControl

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -25,8 +27,12 @@ namespace VoxmereControl {
 // connected sends it and keeps its socket; a side that receives it drops its socket and reports
 // Disconnected; the first side then sees the close as a socket error (FatalError). It never
 // reconnects. Everything runs on the message thread that made it; the socket's events come
-// there as messages. While more received bytes than the receive bound wait for this thread, the
-// socket stops reading, so a peer that sends faster than the owner handles is held back by TCP.
+// there as messages. Received chunks wait in the transport, which hands on one per message of its
+// thread, so a backlog never stands between the thread and its other messages; the disconnect
+// command and socket errors act when they arrive, and the chunks still waiting then are not
+// handed on (TakeReceived, or dropped with one line). While more received bytes than the receive
+// bound wait, the socket stops reading, so a peer that sends faster than the owner handles is
+// held back by TCP.
 class TranspTcp final : public iCore::MsgObject, public IVxcTransp, public NyNet::ITcpSocketToUser {
 public:
     // Two packets of the largest size.
@@ -48,6 +54,9 @@ public:
     void Disconnect(bool restart) override;
     void Abandon() override;
 
+    // The received chunks not handed on yet, in order; the transport forgets them.
+    std::vector<Utils::ByteArray> TakeReceived();
+
 private:
     // NyNet::ITcpSocketToUser
     void OnConnected(const NyNet::SocketIdBase* id) override;
@@ -58,13 +67,18 @@ private:
     void Bind(bool alreadyConnected, std::uint32_t receiveBound);
     void SetConnected(bool writeLog);
     void SetState(TranspState state, const std::wstring& reason);
-    void ProcessData(const boost::shared_ptr<NyNet::SocketData>& data);
+    void OnDisconnectCommand();
+    void HandOnNext();
+    void PostHandOn();
+    void DropReceived();
 
     NyLogV2::Log m_log;
     std::shared_ptr<NyNet::TcpSocket> m_socket;
     IVxcTranspEvents& m_events;
     TranspStateChange m_state;
     bool m_abandoned = false;  // closing after the disconnect request: received data is dropped
+    std::deque<boost::shared_ptr<NyNet::SocketData>> m_received;  // counted by the receive bound
+    bool m_handOnPosted = false;
 };
 
 // The controller's address: configured, the raw value of the configuration key "VxcRemoteServer"
@@ -75,7 +89,7 @@ std::optional<NyNet::HostAddr> RemoteServerAddr(const TransportArg& arg, const s
 
 // A transport in client mode to RemoteServerAddr(arg, configured), or none when there is no
 // address. The program reads the key; this library does not know the configuration.
-std::unique_ptr<IVxcTransp> CreateTranspTcp(const NyLogV2::Log& parentLog, IVxcTranspEvents& events,
+std::unique_ptr<TranspTcp> CreateTranspTcp(const NyLogV2::Log& parentLog, IVxcTranspEvents& events,
                                             const TransportArg& arg, const std::optional<std::string>& configured);
 
 }  // namespace VoxmereControl

@@ -13,34 +13,8 @@ PackReceiver::PackReceiver(std::int32_t version, const CommandList& receiveList)
 {
 }
 
-void PackReceiver::AddData(const Utils::ByteArray& chunk)
-{
-    if (chunk.Size() == 0)
-        return;
-    m_buffer.push_back(chunk);
-    m_bufferSize += chunk.Size();
-}
-
-std::shared_ptr<Packet> PackReceiver::NextPacket()
-{
-    if (!m_header) {
-        if (m_bufferSize < HeaderSize())
-            return nullptr;
-        m_header = PeekHeader();
-    }
-    const std::uint32_t dataSize = m_header->dataSize;
-    if (m_bufferSize < dataSize)
-        return nullptr;
-
-    Utils::ByteArray payload(std::uint32_t{0}, std::uint8_t{0}, dataSize);
-    if (dataSize != 0)
-        PeekBytes(dataSize, [&payload](const std::uint8_t* p, std::uint32_t size) { payload.Append(p, size); });
-    // Released first: a refused packet is consumed like an accepted one.
-    const std::shared_ptr<StreamPackHeader> header = std::move(m_header);
-    return std::make_shared<Packet>(m_version, *header, std::move(payload), m_receiveList);
-}
-
-void PackReceiver::PeekBytes(std::uint32_t bytesCount, const Consumer& consumer)
+template <class TConsumer>
+void PackReceiver::PeekBytes(std::uint32_t bytesCount, TConsumer&& consumer)
 {
     ESS_ASSERT(bytesCount <= m_bufferSize);
     std::uint32_t bytesToExtract = bytesCount;
@@ -63,7 +37,34 @@ void PackReceiver::PeekBytes(std::uint32_t bytesCount, const Consumer& consumer)
     m_bufferSize -= bytesCount;
 }
 
-std::shared_ptr<StreamPackHeader> PackReceiver::PeekHeader()
+void PackReceiver::AddData(const Utils::ByteArray& chunk)
+{
+    if (chunk.Size() == 0)
+        return;
+    m_buffer.push_back(chunk);
+    m_bufferSize += chunk.Size();
+}
+
+std::shared_ptr<Packet> PackReceiver::NextPacket()
+{
+    if (!m_header) {
+        if (m_bufferSize < HeaderSize())
+            return nullptr;
+        m_header = std::make_shared<StreamPackHeader>(ReadHeader());
+    }
+    const std::uint32_t dataSize = m_header->dataSize;
+    if (m_bufferSize < dataSize)
+        return nullptr;
+
+    Utils::ByteArray payload(std::uint32_t{0}, std::uint8_t{0}, dataSize);
+    if (dataSize != 0)
+        PeekBytes(dataSize, [&payload](const std::uint8_t* p, std::uint32_t size) { payload.Append(p, size); });
+    // Released first: a refused packet is consumed like an accepted one.
+    const std::shared_ptr<StreamPackHeader> header = std::move(m_header);
+    return std::make_shared<Packet>(m_version, *header, std::move(payload), m_receiveList);
+}
+
+StreamPackHeader PackReceiver::ReadHeader()
 {
     std::uint8_t bytes[32];
     std::uint32_t filled = 0;
@@ -72,17 +73,39 @@ std::shared_ptr<StreamPackHeader> PackReceiver::PeekHeader()
         filled += size;
     });
     ESS_ASSERT(filled == HeaderSize());
-    auto header = std::make_shared<StreamPackHeader>(ParseHeader(bytes));
-    const std::uint32_t crc = HeaderCrc(*header);
-    if (crc != header->crc) {
+    const StreamPackHeader header = ParseHeader(bytes);
+    const std::uint32_t crc = HeaderCrc(header);
+    if (crc != header.crc) {
         ESS_THROW(BadIncomingHeader, "CRC code mismatch: actual(" + std::to_string(crc) + ") != expected(" +
-                                         std::to_string(header->crc) + ")");
+                                         std::to_string(header.crc) + ")");
     }
-    if (header->dataSize > kMaxPayloadSize) {
-        ESS_THROW(BadIncomingHeader, "Payload size " + std::to_string(header->dataSize) + " above the limit " +
+    if (header.dataSize > kMaxPayloadSize) {
+        ESS_THROW(BadIncomingHeader, "Payload size " + std::to_string(header.dataSize) + " above the limit " +
                                          std::to_string(kMaxPayloadSize));
     }
     return header;
+}
+
+// Header by header, without making packets: payloads are skipped, not copied.
+void PackReceiver::DropPackets(std::size_t& dropped)
+{
+    const auto skip = [](const std::uint8_t*, std::uint32_t) {};
+    if (m_header) {
+        if (m_bufferSize < m_header->dataSize)
+            return;
+        PeekBytes(m_header->dataSize, skip);
+        m_header.reset();
+        ++dropped;
+    }
+    while (m_bufferSize >= HeaderSize()) {
+        const StreamPackHeader header = ReadHeader();
+        if (m_bufferSize < header.dataSize) {
+            m_header = std::make_shared<StreamPackHeader>(header);
+            return;
+        }
+        PeekBytes(header.dataSize, skip);
+        ++dropped;
+    }
 }
 
 }  // namespace VxProtocol

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 
 #include "Utils/ByteArray.h"
@@ -35,14 +35,19 @@ public:
     // checked as soon as its 26 bytes are buffered.
     std::shared_ptr<Packet> NextPacket();
 
+    // Cuts the complete packets buffered and drops them unread (headers checked, payloads not
+    // copied), counting each in dropped. Throws BadIncomingHeader as NextPacket does.
+    void DropPackets(std::size_t& dropped);
+
     std::uint32_t BufferedBytes() const { return m_bufferSize; }
 
 private:
-    using Consumer = std::function<void(const std::uint8_t* p, std::uint32_t size)>;
-
-    // Removes the first bytesCount buffered bytes, handing them to consumer piece by piece.
-    void PeekBytes(std::uint32_t bytesCount, const Consumer& consumer);
-    std::shared_ptr<StreamPackHeader> PeekHeader();
+    // Removes the first bytesCount buffered bytes, handing them to consumer(p, size) piece by
+    // piece.
+    template <class TConsumer>
+    void PeekBytes(std::uint32_t bytesCount, TConsumer&& consumer);
+    // The next 26 bytes as a checked header (see NextPacket).
+    StreamPackHeader ReadHeader();
 
     const std::int32_t m_version;
     const CommandList& m_receiveList;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ESS/Assert.h"
+#include "VxProtocol/BadIncomingPacket.h"
 #include "VxProtocol/TagPacket.h"
 
 namespace VxProtocol {
@@ -65,6 +66,19 @@ void ProtoEndpoint::PutData(const Utils::ByteArray& data)
     m_receiver->AddData(data);
     while (std::shared_ptr<const Packet> packet = m_receiver->NextPacket())
         Dispatch(packet);
+}
+
+std::size_t ProtoEndpoint::DropData(const std::vector<Utils::ByteArray>& chunks)
+{
+    for (const Utils::ByteArray& chunk : chunks)
+        m_receiver->AddData(chunk);
+    std::size_t dropped = 0;
+    try {
+        m_receiver->DropPackets(dropped);
+    } catch (const BadIncomingHeader&) {
+        // Past a refused header the stream has no packet borders left to count.
+    }
+    return dropped;
 }
 
 void ProtoEndpoint::Dispatch(const std::shared_ptr<const Packet>& packet)

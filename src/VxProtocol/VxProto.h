@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ESS/Assert.h"
 #include "NyLogV2/Log.h"
@@ -34,6 +36,9 @@ public:
     // returns. A refused packet throws (BadIncomingHeader, BadIncomingPacket) and leaves the
     // rest buffered; so do the handlers' own exceptions.
     void PutData(const Utils::ByteArray& data);
+    // Takes received bytes without handling them: the packets they complete are dropped unread.
+    // Returns how many; a refused header ends the count and leaves the rest buffered.
+    std::size_t DropData(const std::vector<Utils::ByteArray>& chunks);
 
     // The node "proto" under the node given to the constructor.
     NyLogV2::Log& GetLog() override { return m_log; }

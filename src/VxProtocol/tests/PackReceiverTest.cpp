@@ -138,6 +138,28 @@ TEST_F(PackReceiverTest, ChunkEndingInsideTheThirdPacketKeepsItWaiting)
     EXPECT_EQ(Drain(receiver), (std::vector<std::string>{"Ping:-1"}));
 }
 
+// Dropping counts every packet once, also one begun before or ended after, and leaves the
+// stream where the next packet starts.
+TEST_F(PackReceiverTest, DroppedPacketsAreCountedWhereverTheStreamIsCut)
+{
+    const std::uint32_t n = m_stream.bytes.Size();
+    for (std::uint32_t a = 0; a <= n; ++a) {
+        for (std::uint32_t b = a; b <= n; b += 5) {
+            PackReceiver receiver(1, m_requests);
+            receiver.AddData(Slice(m_stream.bytes, 0, a));
+            std::vector<std::string> got = Drain(receiver);
+            std::size_t dropped = 0;
+            receiver.AddData(Slice(m_stream.bytes, a, b - a));
+            receiver.DropPackets(dropped);
+            receiver.AddData(Slice(m_stream.bytes, b, n - b));
+            const std::vector<std::string> rest = Drain(receiver);
+            ASSERT_EQ(got.size() + dropped + rest.size(), kAll.size()) << "cuts at " << a << " and " << b;
+            got.insert(got.end(), rest.begin(), rest.end());
+            ASSERT_EQ(std::vector<std::string>(kAll.end() - static_cast<long>(rest.size()), kAll.end()), rest);
+        }
+    }
+}
+
 TEST_F(PackReceiverTest, EmptyAndNullChunksChangeNothing)
 {
     PackReceiver receiver(1, m_requests);

@@ -49,13 +49,13 @@ const AppEntryRegistrar g_pcapToWave(
 const AppEntryRegistrar g_readDtmfFromFile(
     "ReadDtmfFromFile", [](const ArgStringList& p) { return NyDsp::ReadDtmfFromFile(p, std::cout, std::cin); }, true);
 const AppEntryRegistrar g_sharedMemTranspTest("SharedMemTranspTest", &QtSharedMemTransp::TranspTestEntry, true);
-const AppEntryRegistrar g_voxmere("Voxmere", [](const ArgStringList& p) { return VoxmereApp::RunEntry(p); }, true);
+const AppEntryRegistrar g_voxmere("Voxmere", [](const ArgStringList& p) { return VdiVoxmere::RunEntry(p); }, true);
 // The plug-in's test items: their children are this program run with "/entry <item> true".
 const AppEntryRegistrar g_testElf("VMwareTestElf", &VMware::Client::TestItems::Entry, false);
 const AppEntryRegistrar g_testProcExe("VMwareTestProcExe", &VMware::Client::TestItems::TestProcExeEntry, false);
 const AppEntryRegistrar g_testProcExeZombie("TestProcExeZombie", &VMware::Client::TestItems::TestProcExeZombieEntry,
                                             false);
 // The default item.
-const AppEntryRegistrar g_app("app", [](const ArgStringList& p) { return VoxmereApp::RunAppEntry(p); }, true);
+const AppEntryRegistrar g_app("app", [](const ArgStringList& p) { return VdiVoxmere::RunAppEntry(p); }, true);
 
 }  // namespace

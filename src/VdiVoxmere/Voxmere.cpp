@@ -23,6 +23,7 @@
 #include "PjsAudioDev/MatchPjAndSysAudioDevs.h"
 #include "Platform/Base/StackTrace.h"
 #include "Platform/WinImpl/ProcessWaitable.h"
+#include "Platform/WinImpl/TerminationSignals.h"
 #include "PlatformMedia/AudioDeviceVolumeDummy.h"
 #include "Utils/ExceptionInfo.h"
 #include "Utils/FileSystem.h"
@@ -61,7 +62,7 @@ public:
         setup.m_logFn = [](const std::string& text) { PrintLine(text); };
         setup.m_breakThread = true;
         m_waitLoop = std::make_unique<UtilsHL::iCoreWaitLoop>(setup);
-        WatchParent(ppid);
+        WatchEnds(ppid);
 
         m_client = CreateClient(m_log, *this, m_transportArg, m_services.m_configuredServer);
 
@@ -86,6 +87,9 @@ public:
 
     ~Voxmere() override
     {
+        // Ended by its parent or a signal, not by its own request: the controller hears it leave.
+        if (!m_exitRequested && m_client->GetState().m_state == TranspState::Connected)
+            m_client->Disconnect();
         // The media world goes first: its driver may still call the level control and the client.
         m_pjMedia.reset();
         m_crashTimer.reset();
@@ -252,17 +256,23 @@ public:
     }
 
 private:
-    void WatchParent(std::int64_t ppid)
+    // The parent's end and a caught termination signal end the engine at once.
+    void WatchEnds(std::int64_t ppid)
     {
-        if (ppid <= 0 || ppid > static_cast<std::int64_t>(UINT32_MAX))
-            return;
-        Platform::OpenWaitableResult parent = Platform::OpenProcessWaitable(static_cast<std::uint32_t>(ppid));
-        if (!parent.m_object)
-            return;
-        std::vector<UtilsHL::WaitItem> items(1);
-        items[0].m_type = UtilsHL::WaitEventType::Parent;
-        items[0].m_wait = std::move(parent.m_object);
-        m_waitLoop->Wait(items);
+        std::vector<UtilsHL::WaitItem> items;
+        Platform::OpenWaitableResult parent;
+        if (ppid > 0 && ppid <= static_cast<std::int64_t>(UINT32_MAX))
+            parent = Platform::OpenProcessWaitable(static_cast<std::uint32_t>(ppid));
+        else
+            parent.m_errorText = L"not a process id";
+        if (parent.m_object)
+            items.push_back({UtilsHL::WaitEventType::Parent, std::move(parent.m_object)});
+        else
+            m_log.Add(NyLogV2::TagWarning, L"Parent process {} is not watched: {}", ppid, parent.m_errorText);
+        if (std::unique_ptr<Platform::IBreakingWaitable> signal = Platform::OpenTerminationSignalWaitable())
+            items.push_back({UtilsHL::WaitEventType::Signal, std::move(signal)});
+        if (!items.empty())
+            m_waitLoop->Wait(items);
     }
 
     // A command that needs the media world, which the first connection makes: one that comes
@@ -301,6 +311,7 @@ private:
     void RequestExit()
     {
         m_log.Add(NyLogV2::TagInfo, "RequestExit selfDestroy={}", m_selfDestroy);
+        m_exitRequested = true;
         PostLambda([this] {
             CheckContext();
             m_log.Add(NyLogV2::TagInfo, "Exit requested - stop transport");
@@ -465,6 +476,7 @@ private:
     std::unique_ptr<PjMedia> m_pjMedia;
     std::unique_ptr<IVxcClient> m_client;
     const bool m_selfDestroy;
+    bool m_exitRequested = false;
     std::unique_ptr<Utils::ThreadContext> m_threadContext;
     std::unique_ptr<PlatformMedia::IAudioDeviceWatcher> m_watcher;
     std::unique_ptr<PlatformMedia::IAudioDeviceVolumeCtrl> m_volume;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Controller.h"
+#include "ParentProcess.h"
 #include "ProgramSandbox.h"
 #include "ProtoTestSupport.h"
 #include "RtpPeers.h"
@@ -30,33 +31,9 @@ namespace {
 using namespace VoxmereControl;
 using VoxmereTest::AudioSdp;
 using VoxmereTest::Child;
+using VoxmereTest::ParentProcess;
 using VoxmereTest::ProgramSandbox;
 using VoxmereControlTest::Controller;
-
-// A process that stands for the plug-in's host: it lives until it is killed.
-class ParentProcess {
-public:
-    ParentProcess() : m_pid(::fork())
-    {
-        if (m_pid == 0) {
-            ::pause();
-            ::_exit(0);
-        }
-    }
-    ~ParentProcess() { Kill(); }
-    void Kill()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    int Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid;
-};
 
 // "call-1": PCMU from local port 4000 to 5004.
 StreamStartData PcmuCall()
@@ -296,7 +273,7 @@ TEST_F(EngineTest, TheParentsEndEndsTheEngineAtOnce)
     m_sandbox.WriteFile("config.ini", "VX_DelayExit=60000\n");
     ParentProcess parent;
     auto engine = StartConnected("VMware", parent.Pid());
-    EXPECT_TRUE(engine->WaitStdout("Start waiting iCoreWaitLoop, breakThread 'true' callback 'empty', Items: Parent\n"));
+    EXPECT_TRUE(engine->WaitStdout("Start waiting iCoreWaitLoop, breakThread 'true' callback 'empty', Items: Parent,Signal\n"));
     parent.Kill();
     ASSERT_EQ(engine->Wait(10000), 0);
     EXPECT_NE(engine->Stdout().find("Break by 'Parent' event\n"), std::string::npos) << engine->Stdout();

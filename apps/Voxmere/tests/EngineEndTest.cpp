@@ -30,6 +30,9 @@ using VoxmereTest::ProgramSandbox;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBacklog = 200000;
+// The engine's end behind the backlog: under a second in the release build, where handling the
+// backlog took more than ten; a loaded machine running a sanitizer build is allowed more.
+constexpr int kEndLimitMs = 5000;
 
 long long Ms(Clock::duration d)
 {
@@ -141,7 +144,7 @@ TEST_F(EngineEndTest, TheParentsEndIsNotQueuedBehindRequests)
     QueueBacklog();
     const auto killed = Clock::now();
     parent.Kill();
-    ExpectEndWithin(*engine, killed, 2000, "the parent's end under the backlog");
+    ExpectEndWithin(*engine, killed, kEndLimitMs, "the parent's end under the backlog");
     EXPECT_NE(engine->Stdout().find("Break by 'Parent' event\n"), std::string::npos);
     const std::string logs = m_sandbox.Logs();
     EXPECT_NE(logs.find(" queued requests dropped ("), std::string::npos);
@@ -166,7 +169,7 @@ TEST_P(EngineDisconnectTest, IsNotQueuedBehindRequests)
         sent = Clock::now();
         m_controller.m_peer.Close();
     }
-    ExpectEndWithin(*engine, sent, 2000, "a disconnect under the backlog");
+    ExpectEndWithin(*engine, sent, kEndLimitMs, "a disconnect under the backlog");
     EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(300));
     const std::string logs = m_sandbox.Logs();
     EXPECT_NE(logs.find("Exit requested - stop transport"), std::string::npos);

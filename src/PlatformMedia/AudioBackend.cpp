@@ -5,6 +5,9 @@
 
 #include <pjmedia-audiodev/vxsnd_dev.h>
 
+#include "NyLogV2/Log.h"
+#include "NyLogV2/LogRoot.h"
+#include "NyLogV2/StandardTags.h"
 #include "PlatformMedia/PulseDeviceManager.h"
 
 namespace PlatformMediaImpl {
@@ -22,8 +25,13 @@ AudioBackend Choose()
         backend = AudioBackend::Pulse;
     else if (name == "none")
         backend = AudioBackend::None;
-    else if (name != "virtual")
-        backend = PulseDeviceManager::Reachable({}, kProbeMs) ? AudioBackend::Pulse : AudioBackend::Virtual;
+    else if (name != "virtual" && PulseDeviceManager::Reachable({}, kProbeMs))
+        backend = AudioBackend::Pulse;
+    else if (name != "virtual") {
+        // Without a server the virtual devices are the expected choice, not an error.
+        NyLogV2::Log(NyLogV2::LogRoot::RootLog(), "AudioBackend")
+            .Add(NyLogV2::TagInfo, "No sound server ready within {} ms: the audio devices are virtual", kProbeMs);
+    }
     // The media library's driver follows.
     pjsub_vxsnd_config cfg;
     pjsub_vxsnd_config_default(&cfg);

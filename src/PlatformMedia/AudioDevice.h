@@ -15,8 +15,10 @@ struct AudioDevice {
     std::wstring m_uiName;  // the name the controller uses (the friendly name)
     bool m_default = false;
 
-    // "<type> '<name>' id '<id>'" and " default" for the default device.
+    // "Type: <type>; Name: `<name>` DeviceId: <id>; Default: YES" ("no" for another device).
     std::wstring ToString() const;
+    // "Unknown", "Speakers", "Microphone" or "Any"; ESS::NoReturnException for another value.
+    static std::wstring ToString(AudioDeviceType type);
 };
 
 using AudioDeviceList = std::vector<AudioDevice>;

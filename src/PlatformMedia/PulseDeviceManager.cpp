@@ -67,9 +67,19 @@ float Level(const PulseApi& api, const pa_cvolume& volume, bool mute)
 
 struct Listed {
     std::string name;
-    std::string description;
-    bool usable;
+    std::string description;  // empty when the server gave none
+    bool active;
 };
+
+// The device's friendly name into its record; a device the server gave no text for raises.
+void ReadFriendlyName(AudioDevice& d, const std::string& description)
+{
+    if (description.empty()) {
+        ESS_THROW_MSG(L"Could not obtain friendly name for an audio device (" + d.ToString() + L").");
+    }
+    d.m_name = Utils::Utf8ToUnicode(description);
+    d.m_uiName = d.m_name;
+}
 
 }  // namespace
 
@@ -122,8 +132,8 @@ void OnSinkListed(pa_context*, const pa_sink_info* info, int eol, void* user)
 {
     auto* r = static_cast<ListResult*>(user);
     if (eol == 0 && info != nullptr && info->name != nullptr) {
-        const bool usable = info->description != nullptr && *info->description != 0 && Available(info->active_port);
-        r->devices.push_back({info->index, {info->name, usable ? info->description : "", usable}});
+        r->devices.push_back(
+            {info->index, {info->name, info->description != nullptr ? info->description : "", Available(info->active_port)}});
     }
     r->op.api->pa_threaded_mainloop_signal(r->op.loop, 0);
 }
@@ -133,8 +143,8 @@ void OnSourceListed(pa_context*, const pa_source_info* info, int eol, void* user
     auto* r = static_cast<ListResult*>(user);
     // A sink's monitor is no microphone.
     if (eol == 0 && info != nullptr && info->name != nullptr && info->monitor_of_sink == PA_INVALID_INDEX) {
-        const bool usable = info->description != nullptr && *info->description != 0 && Available(info->active_port);
-        r->devices.push_back({info->index, {info->name, usable ? info->description : "", usable}});
+        r->devices.push_back(
+            {info->index, {info->name, info->description != nullptr ? info->description : "", Available(info->active_port)}});
     }
     r->op.api->pa_threaded_mainloop_signal(r->op.loop, 0);
 }
@@ -198,11 +208,22 @@ pa_proplist* ClientProperties(const PulseApi& api)
 
 }  // namespace
 
-PulseDeviceManager::PulseDeviceManager(bool changeNotification, const std::string& server, unsigned timeoutMs)
+PulseDeviceManager::PulseDeviceManager(bool changeNotification, const std::string& server, Unopened)
     : AudioDeviceManagerImplBase(changeNotification), m_api(PulseApi::Get()), m_server(server)
 {
-    if (m_api == nullptr)
+}
+
+PulseDeviceManager::PulseDeviceManager(bool changeNotification, const std::string& server, unsigned timeoutMs)
+    : PulseDeviceManager(changeNotification, server, Unopened{})
+{
+    if (!Open(timeoutMs))
         ESS_THROW(AudioDeviceError, "AudioDeviceError");
+}
+
+bool PulseDeviceManager::Open(unsigned timeoutMs)
+{
+    if (m_api == nullptr)
+        return false;
     m_loop = m_api->pa_threaded_mainloop_new();
     bool ready = false;
     if (Connect() && m_api->pa_threaded_mainloop_start(m_loop) == 0) {
@@ -239,10 +260,9 @@ PulseDeviceManager::PulseDeviceManager(bool changeNotification, const std::strin
                 OnLost();
         }
     }
-    if (!ready) {
+    if (!ready)
         Close();
-        ESS_THROW(AudioDeviceError, "AudioDeviceError");
-    }
+    return ready;
 }
 
 PulseDeviceManager::~PulseDeviceManager()
@@ -310,12 +330,9 @@ void PulseDeviceManager::Close()
 
 bool PulseDeviceManager::Reachable(const std::string& server, unsigned timeoutMs)
 {
-    try {
-        PulseDeviceManager probe(false, server, timeoutMs);
-        return true;
-    } catch (const AudioDeviceError&) {
-        return false;
-    }
+    // No server is no error here: nothing is raised (and logged) for it.
+    PulseDeviceManager probe(false, server, Unopened{});
+    return probe.Open(timeoutMs);
 }
 
 void PulseDeviceManager::OnContextState(pa_context* c, void* self)
@@ -465,14 +482,18 @@ AudioDeviceList PulseDeviceManager::GetDevices(AudioDeviceType type)
         if (defaultName.empty())
             return;
         for (const auto& [index, dev] : listed.devices) {
-            if (!dev.usable)
+            if (!dev.active)
                 continue;
             AudioDevice d;
             d.m_type = t;
             d.m_id = sink ? SinkId(dev.name) : SourceId(dev.name);
-            d.m_name = Utils::Utf8ToUnicode(dev.description);
-            d.m_uiName = d.m_name;
             d.m_default = dev.name == defaultName;
+            try {
+                ReadFriendlyName(d, dev.description);
+            } catch (const ESS::Exception&) {
+                // That device only; the others stay listed.
+                continue;
+            }
             result.push_back(d);
         }
     };

@@ -39,9 +39,15 @@ public:
 
 private:
     class Lock;
+    struct Unopened {};
     struct DeviceState;
     struct PendingRead;
 
+    // Not yet connected.
+    PulseDeviceManager(bool changeNotification, const std::string& server, Unopened);
+    // Connects and reads the devices; false (and closed) when the library is missing or the
+    // server is not ready within timeoutMs.
+    bool Open(unsigned timeoutMs);
     void Close();
     // A new context connecting to the server (on the library's thread once it runs); false when the
     // connection could not even begin.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ESS/ExceptionHook.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "PlatformMedia/AudioDeviceWatcher.h"
@@ -50,6 +51,25 @@ inline std::string Pactl(const std::string& server, const std::string& args, int
         *status = rc;
     return out;
 }
+
+// The messages of the exceptions raised while it lives, on any thread.
+class RaisedMessages : public ESS::ExceptionHook {
+public:
+    void Hook(const ESS::BaseException* pE) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(pE->Message());
+    }
+    std::vector<std::wstring> Messages() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::wstring> m_messages;
+};
 
 // A module loaded for one test, unloaded at its end.
 class Module {

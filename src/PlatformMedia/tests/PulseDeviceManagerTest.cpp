@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "DeviceTestEnv.h"
 #include "NyLogV2/Log.h"
@@ -82,6 +84,23 @@ TEST_F(PulseDeviceManagerTest, ListsSpeakersFirstWithOneDefaultPerDirectionAndNo
 
     EXPECT_EQ(Devices(AudioDeviceType::Speakers).size() + Devices(AudioDeviceType::Microphone).size(), all.size());
     EXPECT_TRUE(Devices(AudioDeviceType::Unknown).empty());
+}
+
+TEST_F(PulseDeviceManagerTest, LeavesOutADeviceWithoutDescriptionAndSaysWhy)
+{
+    // The module reads the quotes as an empty text.
+    Module nameless(m_server, "module-null-sink sink_name=dev_nameless rate=48000 channels=1 "
+                              "\"sink_properties=device.description=''\"");
+    ASSERT_TRUE(nameless.Loaded());
+    ASSERT_NE(Pactl(m_server, "list sinks").find("Name: dev_nameless"), std::string::npos);
+    RaisedMessages raised;
+    const std::vector<AudioDevice> speakers = Devices(AudioDeviceType::Speakers);
+    EXPECT_NE(Named(speakers, L"VxSpeakers"), nullptr);
+    for (const AudioDevice& d : speakers)
+        EXPECT_NE(d.m_id, L"sink:dev_nameless");
+    EXPECT_EQ(raised.Messages(),
+              std::vector<std::wstring>{L"Could not obtain friendly name for an audio device (Type: Speakers; Name: `` "
+                                        L"DeviceId: sink:dev_nameless; Default: no)."});
 }
 
 TEST_F(PulseDeviceManagerTest, FindsDevicesByTheirFirst31Characters)

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "DeviceTestEnv.h"
+#include "ProtoTestSupport.h"
 #include "PlatformMedia/AudioBackend.h"
 #include "PlatformMedia/AudioDeviceVolume.h"
 #include "PlatformMedia/VirtualAudioSet.h"
@@ -218,5 +219,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BackendCase{"AutoWithAServer", "auto", true, true, L"VxSpeakers"},
                       BackendCase{"AutoWithoutAServer", "auto", false, true, L"Virtual Speakers"}),
     [](const ::testing::TestParamInfo<BackendCase>& info) { return std::string(info.param.name); });
+
+// A missing server is what "auto" expects: the choice says so once, as information, and raises
+// nothing (each raised exception is an error record in the program's log).
+TEST(AudioBackendChoice, AutoWithoutAServerLogsOneInfoLineAndRaisesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("VX_AUDIO_BACKEND", "auto", 1);
+            ::setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
+            ProtoTest::LogCapture capture;
+            RaisedMessages raised;
+            int failures = 0;
+            if (PlatformMediaImpl::ChosenAudioBackend() != PlatformMediaImpl::AudioBackend::Virtual)
+                failures |= 1;
+            PlatformMedia::AudioDeviceVolume volume;
+            PlatformMediaImpl::CreateAudioDeviceManager(true)->GetDevices(AudioDeviceType::Any);
+            if (!raised.Messages().empty())
+                failures |= 2;
+            if (!capture.Matching("|Error|").empty())
+                failures |= 4;
+            if (capture.Matching("AudioBackend|Info|No sound server ready within 1000 ms: the audio devices are virtual")
+                    .size() != 1)
+                failures |= 8;
+            for (const std::string& line : capture.Lines())
+                std::fprintf(stderr, "%s\n", line.c_str());
+            std::fprintf(stderr, "failures %d\n", failures);
+            std::exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "failures 0");
+}
 
 }  // namespace

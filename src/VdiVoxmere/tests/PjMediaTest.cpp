@@ -227,6 +227,15 @@ TEST_F(PjMediaTest, ListsPairTheLibrarysDevicesWithTheSystemsAndMarkTheDefault)
               1u);
     EXPECT_EQ(m_capture.Matching("res: ok").size(), 4u);
     EXPECT_TRUE(m_capture.Matching("Unknown Output' res: ok").empty());
+    // The system's devices as the list's inputs, one device text a line.
+    EXPECT_EQ(m_capture
+                  .Matching("SysList [sz=2]:\n"
+                            "\tType: Speakers; Name: `Speakers (USB Audio Device)` DeviceId: id:Speakers (USB Audio "
+                            "Device); Default: no\n"
+                            "\tType: Speakers; Name: `Headset Earphone (Jabra Link 380)` DeviceId: id:Headset Earphone "
+                            "(Jabra Link 380); Default: YES\nPjList [sz=4]:")
+                  .size(),
+              1u);
 }
 
 // One reading of the library's devices gives both lists as two readings do, with the same records

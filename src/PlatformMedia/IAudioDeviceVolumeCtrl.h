@@ -6,6 +6,7 @@
 #include <boost/function.hpp>
 
 #include "PlatformMedia/AudioDevice.h"
+#include "PlatformMedia/AudioDeviceVolumeInfo.h"
 #include "NyLogV2/Log.h"
 #include "Utils/IBasicInterface.h"
 #include "Utils/IVirtualDestroy.h"
@@ -16,10 +17,11 @@ namespace PlatformMedia {
 // System volumes of devices named by their UI names; linear 0.0..1.0 (0.0 while muted).
 class IAudioDeviceVolumeCtrl : public Utils::IBasicInterface {
 public:
-    using VolumeCallback = boost::function<void(AudioDeviceType, float)>;
+    using VolumeCallback = boost::function<void(const AudioDeviceVolumeInfo&)>;
 
-    // An observer of the device's volume whose reports reach callback through context; releasing
-    // the handle ends them. Empty when none can be made.
+    // An observer of the device's volume whose reports of changes made by others reach callback
+    // through context, once per change; releasing the handle ends them, also those already
+    // posted. Empty when none can be made.
     virtual std::shared_ptr<void> SubscribeVolume(const Utils::ThreadContext& context, AudioDeviceType type,
                                                   const std::wstring& uiName, const VolumeCallback& callback) = 0;
     // Negative on failure.

@@ -1,6 +1,7 @@
 #include "PlatformMedia/PulseDeviceManager.h"
 
 #include "NyLogV2/StandardTags.h"
+#include "PlatformMedia/AudioDeviceVolumeObserver.h"
 #include "PlatformMedia/PulseMuteOtherSounds.h"
 
 #include <sys/time.h>
@@ -583,13 +584,15 @@ std::shared_ptr<void> PulseDeviceManager::SubscribeVolumeById(const Utils::Threa
                                                               AudioDeviceType type, const std::wstring& id,
                                                               const VolumeCallback& callback)
 {
-    float current = 0;
-    try {
-        current = GetVolumeById(type, id);
-    } catch (const AudioDeviceError& e) {
-        ESS_THROW(AudioDeviceError, L"Original exception: " + e.Message());
-    }
-    return m_observers->Add(context, type, id, current, callback);
+    return MakeVolumeObserver([&]() -> std::unique_ptr<AudioDeviceVolumeObserverImplBase> {
+        float current = 0;
+        try {
+            current = GetVolumeById(type, id);
+        } catch (const AudioDeviceError& e) {
+            ESS_THROW(AudioDeviceError, L"Original exception: " + e.Message());
+        }
+        return m_observers->Add(context, type, id, current, callback);
+    });
 }
 
 void PulseDeviceManager::OnEvent(pa_context*, pa_subscription_event_type_t t, std::uint32_t index, void* self)

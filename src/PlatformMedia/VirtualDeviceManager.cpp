@@ -2,6 +2,7 @@
 
 #include "ESS/Assert.h"
 #include "ESS/Throw.h"
+#include "PlatformMedia/AudioDeviceVolumeObserver.h"
 #include "PlatformMedia/VirtualAudioSet.h"
 #include "Utils/TextEncodings.h"
 
@@ -77,10 +78,12 @@ std::shared_ptr<void> VirtualDeviceManager::SubscribeVolumeById(const Utils::Thr
                                                                 AudioDeviceType type, const std::wstring& id,
                                                                 const VolumeCallback& callback)
 {
-    float current = 0;
-    if (!VirtualAudioSet::Instance().Level(id, &current))
-        ESS_THROW(AudioDeviceError, "Original exception: AudioDeviceError");
-    return m_observers->Add(context, type, id, current, callback);
+    return MakeVolumeObserver([&]() -> std::unique_ptr<AudioDeviceVolumeObserverImplBase> {
+        float current = 0;
+        if (!VirtualAudioSet::Instance().Level(id, &current))
+            ESS_THROW(AudioDeviceError, "Original exception: AudioDeviceError");
+        return m_observers->Add(context, type, id, current, callback);
+    });
 }
 
 std::shared_ptr<Utils::IVirtualDestroy> VirtualDeviceManager::CreateMuteOtherSounds(NyLogV2::Log& log,

@@ -21,40 +21,56 @@ bool Same(float a, float b)
 struct VolumeObserverSet::Observer {
     PlatformMedia::AudioDeviceType type;
     std::wstring id;
-    Utils::ThreadContext* context;
+    Utils::ThreadContext* context;  // null once stopped
     VolumeCallback callback;
     float last;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 };
 
-std::shared_ptr<void> VolumeObserverSet::Add(const Utils::ThreadContext& context, PlatformMedia::AudioDeviceType type,
-                                             const std::wstring& id, float current, const VolumeCallback& callback)
+// One observer in the set, for as long as it lives.
+class VolumeObserverSet::Registration final : public AudioDeviceVolumeObserverImplBase {
+public:
+    Registration(std::weak_ptr<VolumeObserverSet> set, std::shared_ptr<Observer> observer)
+        : m_set(std::move(set)), m_observer(std::move(observer))
+    {
+    }
+
+    ~Registration() override
+    {
+        if (std::shared_ptr<VolumeObserverSet> set = m_set.lock())
+            set->Remove(m_observer.get());
+    }
+
+    void Stop() override
+    {
+        m_observer->alive->store(false);
+        if (std::shared_ptr<VolumeObserverSet> set = m_set.lock())
+            set->Stop(m_observer.get());
+    }
+
+private:
+    std::weak_ptr<VolumeObserverSet> m_set;
+    std::shared_ptr<Observer> m_observer;
+};
+
+std::unique_ptr<AudioDeviceVolumeObserverImplBase> VolumeObserverSet::Add(const Utils::ThreadContext& context,
+                                                                          PlatformMedia::AudioDeviceType type,
+                                                                          const std::wstring& id, float current,
+                                                                          const VolumeCallback& callback)
 {
-    auto observer = std::make_shared<Observer>(Observer{type, id, &const_cast<Utils::ThreadContext&>(context), callback, current});
+    auto observer = std::make_shared<Observer>(
+        Observer{type, id, &const_cast<Utils::ThreadContext&>(context), callback, current});
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_observers.push_back(observer);
     }
-    std::weak_ptr<VolumeObserverSet> set = weak_from_this();
-    // The handle: ends the observer's reports, also those already posted.
-    struct Handle {
-        std::weak_ptr<VolumeObserverSet> set;
-        const Observer* observer;
-        std::shared_ptr<std::atomic<bool>> alive;
-        ~Handle()
-        {
-            alive->store(false);
-            if (std::shared_ptr<VolumeObserverSet> s = set.lock())
-                s->Remove(observer);
-        }
-    };
-    return std::make_shared<Handle>(weak_from_this(), observer.get(), observer->alive);
+    return std::make_unique<Registration>(weak_from_this(), observer);
 }
 
-bool VolumeObserverSet::Observed(const std::wstring& id) const
+void VolumeObserverSet::Stop(Observer* observer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return std::any_of(m_observers.begin(), m_observers.end(), [&](const auto& o) { return o->id == id; });
+    observer->context = nullptr;
 }
 
 void VolumeObserverSet::Remove(const Observer* observer)
@@ -81,15 +97,15 @@ void VolumeObserverSet::Changed(const std::wstring& id, float level)
     const bool own = std::any_of(m_ownSets.begin(), m_ownSets.end(),
                                  [&](const OwnSet& s) { return s.id == id && Same(s.level, level); });
     for (const std::shared_ptr<Observer>& o : m_observers) {
-        if (o->id != id || Same(o->last, level))
+        if (o->context == nullptr || o->id != id || Same(o->last, level))
             continue;
         o->last = level;
         if (own)
             continue;
-        const PlatformMedia::AudioDeviceType type = o->type;
-        o->context->RunAsync([alive = o->alive, callback = o->callback, type, level] {
+        PlatformMedia::AudioDeviceVolumeInfo info{o->type, id, level};
+        o->context->RunAsync([alive = o->alive, callback = o->callback, info] {
             if (alive->load())
-                callback(type, level);
+                callback(info);
         });
     }
 }

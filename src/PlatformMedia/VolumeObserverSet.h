@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PlatformMedia/AudioDeviceVolumeObserver.h"
 #include "PlatformMedia/IAudioDeviceVolumeCtrl.h"
 
 namespace PlatformMediaImpl {
@@ -20,10 +21,10 @@ public:
     static constexpr std::chrono::milliseconds kOwnSetWindow{500};
 
     // An observer of the device id whose level is current now; callback runs on context's thread,
-    // which must outlive the handle. Releasing the handle drops reports not yet delivered.
-    std::shared_ptr<void> Add(const Utils::ThreadContext& context, PlatformMedia::AudioDeviceType type,
-                              const std::wstring& id, float current, const VolumeCallback& callback);
-    bool Observed(const std::wstring& id) const;
+    // which must outlive the observer's Stop. Stop drops the reports not yet delivered.
+    std::unique_ptr<AudioDeviceVolumeObserverImplBase> Add(const Utils::ThreadContext& context,
+                                                           PlatformMedia::AudioDeviceType type, const std::wstring& id,
+                                                           float current, const VolumeCallback& callback);
 
     void RecordOwnSet(const std::wstring& id, float level);
     // The device's level now: reported to the observers for which it differs from what they saw
@@ -32,12 +33,14 @@ public:
 
 private:
     struct Observer;
+    class Registration;
     struct OwnSet {
         std::wstring id;
         float level;
         std::chrono::steady_clock::time_point at;
     };
 
+    void Stop(Observer* observer);
     void Remove(const Observer* observer);
 
     mutable std::mutex m_mutex;

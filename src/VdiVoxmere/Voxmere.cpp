@@ -443,12 +443,12 @@ private:
         m_spkVolumeObserver.reset();
         m_spkVolumeObserver =
             m_volume->SubscribeVolume(*m_threadContext, AudioDeviceType::Speakers, m_spkUiName,
-                                      [this](AudioDeviceType type, float volume) {
+                                      [this](const PlatformMedia::AudioDeviceVolumeInfo& info) {
                                           CheckContext();
                                           DevVolume report;
-                                          report.m_deviceType = static_cast<std::int32_t>(type);
+                                          report.m_deviceType = static_cast<std::int32_t>(info.m_type);
                                           report.m_deviceName = m_spkUiName;
-                                          report.m_deviceVolume = volume;
+                                          report.m_deviceVolume = info.m_volume;
                                           m_client->SendPlatformDevLevelChaned(report);
                                       });
         if (!m_spkVolumeObserver)

@@ -22,6 +22,7 @@ using namespace DeviceTest;
 using PlatformMedia::AudioDevice;
 using PlatformMedia::AudioDeviceEvent;
 using PlatformMedia::AudioDeviceType;
+using PlatformMedia::AudioDeviceVolumeInfo;
 using PlatformMediaImpl::AudioDeviceError;
 using PlatformMediaImpl::PulseDeviceManager;
 
@@ -119,7 +120,7 @@ TEST_F(PulseDeviceManagerTest, FindsDevicesByTheirFirst31Characters)
     EXPECT_EQ(m_manager->GetSystemBoost(AudioDeviceType::Microphone, L"No such device"), -1.0f);
     SubscriberThread subscriber;
     EXPECT_FALSE(m_manager->SubscribeVolume(subscriber.Context(), AudioDeviceType::Speakers, L"No such device",
-                                            [](AudioDeviceType, float) {}));
+                                            [](const AudioDeviceVolumeInfo&) {}));
 }
 
 struct ClampCase {
@@ -169,9 +170,10 @@ TEST_F(PulseDeviceManagerTest, ReportsAnotherProgramsVolumeChangesOnceOnTheSubsc
     Recorder<float> reports;
     std::shared_ptr<void> handle = m_manager->SubscribeVolume(
         subscriber.Context(), AudioDeviceType::Speakers, L"VolumeSpeakers",
-        [&](AudioDeviceType type, float level) {
-            EXPECT_EQ(type, AudioDeviceType::Speakers);
-            reports.Add(level);
+        [&](const AudioDeviceVolumeInfo& info) {
+            EXPECT_EQ(info.m_type, AudioDeviceType::Speakers);
+            EXPECT_EQ(info.m_deviceId, L"sink:dev_vol");
+            reports.Add(info.m_volume);
         });
     ASSERT_TRUE(handle);
 

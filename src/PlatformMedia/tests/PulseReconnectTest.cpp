@@ -139,7 +139,9 @@ TEST_P(PulseReconnectTest, WhileTheServerIsGoneListsAreEmptyAndItsReturnGivesOne
     Recorder<float> reports;
     std::shared_ptr<void> observer = volume.SubscribeVolume(subscriber.Context(), AudioDeviceType::Speakers,
                                                             L"ReconnectSpeakers",
-                                                            [&](AudioDeviceType, float level) { reports.Add(level); });
+                                                            [&](const PlatformMedia::AudioDeviceVolumeInfo& info) {
+                                                                reports.Add(info.m_volume);
+                                                            });
     ASSERT_TRUE(observer);
 
     m_server.Stop(GetParam());
@@ -165,7 +167,7 @@ TEST_P(PulseReconnectTest, WhileTheServerIsGoneListsAreEmptyAndItsReturnGivesOne
     }));
     EXPECT_FALSE(timed([&] {
         return volume.SubscribeVolume(subscriber.Context(), AudioDeviceType::Speakers, L"ReconnectSpeakers",
-                                      [](AudioDeviceType, float) {});
+                                      [](const PlatformMedia::AudioDeviceVolumeInfo&) {});
     }));
     // Several tries to reconnect fail meanwhile (their pauses grow from 100 ms to 1 s); the loss itself
     // calls the engine back for nothing.

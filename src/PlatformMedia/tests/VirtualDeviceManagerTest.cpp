@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 
 #include "DeviceTestEnv.h"
 #include "ProtoTestSupport.h"
@@ -113,7 +114,11 @@ TEST(VirtualDeviceManagerTest, AnotherProcessChangesTheDevicesTheDefaultsAndTheV
     SubscriberThread subscriber;
     Recorder<float> reports;
     std::shared_ptr<void> handle = volume.SubscribeVolume(subscriber.Context(), AudioDeviceType::Speakers, headset,
-                                                          [&](AudioDeviceType, float level) { reports.Add(level); });
+                                                          [&](const PlatformMedia::AudioDeviceVolumeInfo& info) {
+                                                              EXPECT_EQ(info.m_type, AudioDeviceType::Speakers);
+                                                              EXPECT_EQ(info.m_deviceId, L"sink:vx_head");
+                                                              reports.Add(info.m_volume);
+                                                          });
     ASSERT_TRUE(handle);
     ASSERT_EQ(Control("volume vx_head 0.25"), "ok");
     ASSERT_TRUE(iCoreTest::WaitFor([&] { return reports.Count() >= 1; }, 3000));
@@ -127,12 +132,20 @@ TEST(VirtualDeviceManagerTest, AnotherProcessChangesTheDevicesTheDefaultsAndTheV
     EXPECT_EQ(volume.GetVolume(AudioDeviceType::Speakers, headset), 0.0f);
     subscriber.Thread().Drain();
     EXPECT_EQ(reports.Count(), 2u);
-    handle.reset();
 
     // The state as the other program sees it.
     const std::string dump = Control("dump");
     EXPECT_NE(dump.find("\"id\": \"vx_head\""), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"mute\": true"), std::string::npos) << dump;
+
+    // A report already posted when the handle goes is not delivered.
+    std::promise<void> release;
+    subscriber.Thread().RunAsync([waited = release.get_future().share()] { waited.wait(); });
+    EXPECT_EQ(Control("mute vx_head 0"), "ok");
+    handle.reset();
+    release.set_value();
+    subscriber.Thread().Drain();
+    EXPECT_EQ(reports.Count(), 2u);
 
     // Removing the default falls back to the next speaker.
     const std::size_t before = watcher.Calls().Count();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace PlatformMediaImpl {
 
@@ -84,18 +85,50 @@ void VolumeObserverSet::Remove(const Observer* observer)
 void VolumeObserverSet::RecordOwnSet(const std::wstring& id, float level)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_ownSets.push_back({id, level, std::chrono::steady_clock::now()});
+    const Clock::time_point now = Clock::now();
+    const auto [at, added] = m_ownSets[id].try_emplace(level, now);
+    if (!added) {
+        at->second = now;
+        return;
+    }
+    if (++m_ownCount >= m_dropAt)
+        DropOldOwnSets(now);
+}
+
+bool VolumeObserverSet::Own(const std::wstring& id, float level, Clock::time_point now) const
+{
+    const auto levels = m_ownSets.find(id);
+    if (levels == m_ownSets.end())
+        return false;
+    for (auto s = levels->second.upper_bound(level - kSameLevel);
+         s != levels->second.end() && s->first < level + kSameLevel; ++s) {
+        if (now - s->second <= kOwnSetWindow)
+            return true;
+    }
+    return false;
+}
+
+void VolumeObserverSet::DropOldOwnSets(Clock::time_point now)
+{
+    for (auto device = m_ownSets.begin(); device != m_ownSets.end();) {
+        OwnLevels& levels = device->second;
+        for (auto s = levels.begin(); s != levels.end();) {
+            if (now - s->second > kOwnSetWindow) {
+                s = levels.erase(s);
+                --m_ownCount;
+            } else {
+                ++s;
+            }
+        }
+        device = levels.empty() ? m_ownSets.erase(device) : std::next(device);
+    }
+    m_dropAt = std::max(kFirstDrop, 2 * m_ownCount);
 }
 
 void VolumeObserverSet::Changed(const std::wstring& id, float level)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto now = std::chrono::steady_clock::now();
-    m_ownSets.erase(std::remove_if(m_ownSets.begin(), m_ownSets.end(),
-                                   [&](const OwnSet& s) { return now - s.at > kOwnSetWindow; }),
-                    m_ownSets.end());
-    const bool own = std::any_of(m_ownSets.begin(), m_ownSets.end(),
-                                 [&](const OwnSet& s) { return s.id == id && Same(s.level, level); });
+    const bool own = Own(id, level, Clock::now());
     for (const std::shared_ptr<Observer>& o : m_observers) {
         if (o->context == nullptr || o->id != id || Same(o->last, level))
             continue;

@@ -1,5 +1,8 @@
 #include "iCore/MsgThread.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +30,10 @@ namespace {
 // While something has arrived from other threads, at most this many own messages run before the
 // incoming ones are moved over.
 constexpr int kMaxPassWhileIncoming = 4;
+// A loop that has worked off a backlog of this many messages gives the memory they held back to
+// the system: the C library keeps what is freed amid its heaps, and the process would stay at its
+// peak size.
+constexpr std::size_t kBacklogToTrim = 10000;
 
 }  // namespace
 
@@ -131,6 +138,7 @@ void MsgThread::Loop()
     if (m_stopFlag.load() != 0)
         return;
     for (;;) {
+        m_backlog = std::max(m_backlog, m_ownQueue.size());
         int pass = 0;
         while (!m_ownQueue.empty()) {
             if (m_stopFlag.load() != 0)
@@ -143,6 +151,11 @@ void MsgThread::Loop()
             ++pass;
             if (m_incomingFlag.load() != 0 && pass >= kMaxPassWhileIncoming)
                 break;
+        }
+        if (m_ownQueue.empty()) {
+            if (m_backlog >= kBacklogToTrim)
+                ::malloc_trim(0);
+            m_backlog = 0;
         }
 
         {

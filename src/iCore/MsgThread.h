@@ -143,6 +143,8 @@ private:
     ThreadMsgCounterChecker m_counter;
     std::deque<MsgBase*> m_ownQueue;
     std::deque<MsgBase*> m_incomingQueue;
+    // Loop thread: the most messages the own queue held since it was last empty.
+    std::size_t m_backlog = 0;
     std::atomic<Platform::ThreadId> m_loopThreadId{0};
     const Platform::ThreadId m_ownerThreadId;
     std::atomic<int> m_stopFlag{0};

@@ -145,7 +145,8 @@ void TimerThread::FreeTimerThread(TimerThreadUser* pUser)
 TimerThread::TimerThread()
     : Platform::Thread("iCore::TimerThread"),
       m_timeJumpNotifier([](const std::string&) {}),
-      m_lastWatchdogTick(Now())
+      m_extendedTick(Now()),
+      m_lastWatchdogTick(m_extendedTick)
 {
     Start(QThread::HighPriority);
 }
@@ -192,7 +193,7 @@ void TimerThread::NotifyMsgObjectDestroyed(const MsgObjectBase* pObject)
 {
     TimerState& s = State();
     TimerLock lock(s);
-    for (IMsgTimer* pTimer : m_list)
+    for (const auto& [due, pTimer] : m_queue)
         pTimer->NotifyMsgObjectDestroyed(pObject);
 }
 
@@ -201,9 +202,10 @@ int TimerThread::RemoveThreadTimers(const MsgThread* pThread)
     TimerState& s = State();
     TimerLock lock(s);
     int count = 0;
-    for (auto i = m_list.begin(); i != m_list.end();) {
-        if ((*i)->OnThreadEnd(pThread)) {
-            i = m_list.erase(i);
+    for (auto i = m_queue.begin(); i != m_queue.end();) {
+        if (i->second->OnThreadEnd(pThread)) {
+            m_where.erase(i->second);
+            i = m_queue.erase(i);
             ++count;
         } else {
             ++i;
@@ -213,31 +215,42 @@ int TimerThread::RemoveThreadTimers(const MsgThread* pThread)
     return count;
 }
 
+TimerThread::Due TimerThread::Extend(std::uint32_t now)
+{
+    // Back or forth, whichever is shorter: a wrap of the counter is a step forward.
+    m_extended += static_cast<std::int32_t>(now - m_extendedTick);
+    m_extendedTick = now;
+    return m_extended;
+}
+
 void TimerThread::Take(IMsgTimer* pTimer)
 {
-    const auto i = std::find(m_list.begin(), m_list.end(), pTimer);
-    if (i == m_list.end())
+    const auto i = m_where.find(pTimer);
+    if (i == m_where.end())
         return;
     pTimer->Deactivate();
-    m_list.erase(i);
+    m_queue.erase(i->second);
+    m_where.erase(i);
 }
 
 void TimerThread::InsertOrdered(IMsgTimer* pTimer)
 {
     const std::uint32_t now = Now();
-    const std::uint32_t wait = pTimer->GetWaitTime(now);
-    // Ahead of timers with the same remaining time.
-    const auto i = std::find_if(m_list.begin(), m_list.end(),
-                                [&](IMsgTimer* p) { return p->GetWaitTime(now) >= wait; });
-    m_list.insert(i, pTimer);
+    const Due due = Extend(now) + pTimer->GetWaitTime(now);
+    // Ahead of timers due at the same time.
+    m_where[pTimer] = m_queue.emplace_hint(m_queue.lower_bound(due), due, pTimer);
 }
 
 void TimerThread::RemoveTimers(int n, std::uint32_t now)
 {
-    std::list<IMsgTimer*> fired;
+    std::vector<IMsgTimer*> fired;
+    fired.reserve(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
-        ESS_ASSERT(!m_list.empty());
-        fired.splice(fired.end(), m_list, m_list.begin());
+        ESS_ASSERT(!m_queue.empty());
+        IMsgTimer* const pTimer = m_queue.begin()->second;
+        m_where.erase(pTimer);
+        m_queue.erase(m_queue.begin());
+        fired.push_back(pTimer);
     }
     // The next period counts from the reading the timers fired on, not from the previous due time,
     // nor from a later reading: the clock may have moved on while the events were posted.
@@ -263,7 +276,7 @@ void TimerThread::Run()
         }
 
         int fired = 0;
-        for (IMsgTimer* pTimer : m_list) {
+        for (const auto& [due, pTimer] : m_queue) {
             if (!pTimer->FireIfDue(now, jumped))
                 break;
             ++fired;
@@ -271,7 +284,7 @@ void TimerThread::Run()
         if (fired > 0)
             RemoveTimers(fired, now);
 
-        std::uint32_t wait = m_list.empty() ? 0xFFFFFFFFu : m_list.front()->GetWaitTime(now);
+        std::uint32_t wait = m_queue.empty() ? 0xFFFFFFFFu : m_queue.begin()->second->GetWaitTime(now);
         wait = std::min(wait, Watchdog(now, jumped));
         m_sleepStart = now;
         m_sleepMs = wait;
@@ -283,9 +296,9 @@ void TimerThread::Run()
         prev = now;
     }
 
-    if (!m_list.empty()) {
+    if (!m_queue.empty()) {
         std::string text = "Timer list not empty on exit:\n";
-        for (IMsgTimer* pTimer : m_list)
+        for (const auto& [due, pTimer] : m_queue)
             text += pTimer->GetOwnerInfo() + "\n";
         ESS_HALT(text);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
+#include <map>
 #include <string>
 
 #include <boost/function.hpp>
@@ -19,10 +19,11 @@ class MsgThread;
 class TimerThreadUser;
 
 // The one thread that serves every timer of the process ("iCore::TimerThread"). Made by the first
-// TimerThreadUser, ended by the last. It keeps the running timers sorted by remaining time,
-// sleeps until the first is due, posts the due events, re-arms the periodic timers and wakes at
-// least once a second for the watchdog. One process-wide mutex guards the timer list, the
-// registrations and the timers' activation; the thread holds it except while it sleeps. It is
+// TimerThreadUser, ended by the last. It keeps the running timers sorted by due time (of timers due
+// together, the last started first), sleeps until the first is due, posts the due events, re-arms
+// the periodic timers and wakes at least once a second for the watchdog. Starting, stopping and
+// firing a timer cost O(log n) in the n timers running. One process-wide mutex guards the timers,
+// the registrations and the timers' activation; the thread holds it except while it sleeps. It is
 // always taken before a message thread's own mutex, never after.
 class TimerThread final : public Platform::Thread, public ITimerManager {
 public:
@@ -52,7 +53,13 @@ private:
 
     void Run() override;
 
+    // Due times in milliseconds on a counter that does not wrap: the tick's moves, each taken as
+    // the shorter way round, added up.
+    using Due = std::int64_t;
+    using Queue = std::multimap<Due, IMsgTimer*>;
+
     // Under the timer mutex.
+    Due Extend(std::uint32_t now);
     void Take(IMsgTimer* pTimer);
     void InsertOrdered(IMsgTimer* pTimer);
     void RemoveTimers(int n, std::uint32_t now);
@@ -60,7 +67,11 @@ private:
     static void WatchdogForThread(TimerThreadUser& user, const std::string& text);
 
     boost::function<void(const std::string&)> m_timeJumpNotifier;
-    std::list<IMsgTimer*> m_list;
+    // The running timers by due time, and where each stands.
+    Queue m_queue;
+    std::map<const IMsgTimer*, Queue::iterator> m_where;
+    std::uint32_t m_extendedTick;
+    Due m_extended = 0;
     bool m_stop = false;
     std::uint32_t m_lastWatchdogTick;
     // The thread's sleep: from which tick and for how long (0 while it is awake or has been woken).

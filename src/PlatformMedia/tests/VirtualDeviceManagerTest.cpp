@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <future>
 
@@ -18,7 +19,9 @@
 #include "PlatformMedia/AudioDeviceVolume.h"
 #include "PlatformMedia/VirtualAudioSet.h"
 #include "PlatformMedia/VirtualDeviceManager.h"
+#include "PlatformMedia/VolumeObserverSet.h"
 #include "Utils/TextEncodings.h"
+#include "iCore/tests/HeapInUse.h"
 
 namespace {
 
@@ -160,6 +163,25 @@ TEST(VirtualDeviceManagerTest, AnotherProcessChangesTheDevicesTheDefaultsAndTheV
     EXPECT_EQ(Control("add sideways x y"), "error: direction must be output or input");
     EXPECT_EQ(Control("volume vx_mic loud"), "error: bad value");
     EXPECT_EQ(Control("jump"), "error: unknown command");
+}
+
+// The engine's own volume sets are kept only as long as their change events may come: a burst of
+// them leaves nothing behind once it is older than that.
+TEST(VirtualDeviceManagerTest, ABurstOfOwnVolumeSetsLeavesNoMemoryBehind)
+{
+    ASSERT_TRUE(VirtualAudioSet::Instance().Add(true, "vx_burst", "Burst Speakers"));
+    const std::wstring id = L"sink:vx_burst";
+    VirtualDeviceManager manager(false);
+    constexpr int kSets = 20000;
+    const std::size_t before = iCoreTest::HeapInUse();
+    for (int n = 0; n < kSets; ++n)
+        ASSERT_TRUE(manager.SetVolumeById(AudioDeviceType::Speakers, id, 0.5f));
+    SleepMs(static_cast<int>(PlatformMediaImpl::VolumeObserverSet::kOwnSetWindow.count()) + 100);
+    ASSERT_TRUE(manager.SetVolumeById(AudioDeviceType::Speakers, id, 0.5f));
+    const std::size_t after = iCoreTest::HeapInUse();
+    std::printf("heap in use before %zu, after %d own volume sets %zu\n", before, kSets, after);
+    EXPECT_LT(after, before + 128 * 1024);
+    EXPECT_TRUE(VirtualAudioSet::Instance().Remove("vx_burst"));
 }
 
 TEST(VirtualDeviceManagerTest, DuckingLastsAsLongAsItsObjects)

@@ -1,7 +1,5 @@
 #include "iCore/internal/DelayRunner.h"
 
-#include <algorithm>
-
 #include <boost/bind/bind.hpp>
 #include <boost/scope_exit.hpp>
 
@@ -29,14 +27,13 @@ void MsgObject::DelayRunner::Add(const boost::function<void()>& fn, int delayMs,
     item->m_fn = fn;
     item->m_periodic = periodic;
     item->m_timer.Start(static_cast<std::uint32_t>(delayMs), periodic);
-    m_list.push_back(std::move(item));
+    const IMsgTimer* const pTimer = &item->m_timer;
+    m_items.emplace(pTimer, std::move(item));
 }
 
 void MsgObject::DelayRunner::Stop()
 {
-    for (std::unique_ptr<Item>& item : m_list)
-        item.reset();
-    m_list.clear();
+    m_items.clear();
 }
 
 void MsgObject::DelayRunner::OnDelayTimer(IMsgTimer* pTimer)
@@ -48,17 +45,13 @@ void MsgObject::DelayRunner::OnDelayTimer(IMsgTimer* pTimer)
 
 void MsgObject::DelayRunner::RunItem(IMsgTimer* pTimer)
 {
-    const auto i = std::find_if(m_list.begin(), m_list.end(),
-                                [&](const std::unique_ptr<Item>& p) { return &p->m_timer == pTimer; });
-    ESS_ASSERT(i != m_list.end());
-    Item* const pItem = i->get();
+    const auto i = m_items.find(pTimer);
+    ESS_ASSERT(i != m_items.end());
+    Item* const pItem = i->second.get();
     BOOST_SCOPE_EXIT_ALL(&) {
-        if (!pItem->m_periodic) {
-            const auto j = std::find_if(m_list.begin(), m_list.end(),
-                                        [&](const std::unique_ptr<Item>& p) { return p.get() == pItem; });
-            if (j != m_list.end())
-                m_list.erase(j);
-        }
+        // fn may have added calls, never removed this one.
+        if (!pItem->m_periodic)
+            m_items.erase(pTimer);
     };
     pItem->m_fn();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <map>
 #include <memory>
-#include <vector>
 
 #include <boost/function.hpp>
 
@@ -25,7 +25,7 @@ public:
     void Add(const boost::function<void()>& fn, int delayMs, bool periodic);
     // Calls the item of pTimer; a one-shot item is deleted afterwards, also when fn throws.
     void RunItem(IMsgTimer* pTimer);
-    // Deletes every item in list order; once it returns the timer thread is done with the runner.
+    // Deletes every item; once it returns the timer thread is done with the runner.
     void Stop();
 
 private:
@@ -38,7 +38,9 @@ private:
     void OnDelayTimer(IMsgTimer* pTimer);
 
     MsgObject& m_owner;
-    std::vector<std::unique_ptr<Item>> m_list;
+    // By their timers: a call that is due finds its item in O(log n), and a done one frees its
+    // node, so a burst of calls leaves nothing behind.
+    std::map<const IMsgTimer*, std::unique_ptr<Item>> m_items;
 };
 
 }  // namespace iCore

@@ -11,6 +11,7 @@
 
 #include "iCore/MsgBase.h"
 #include "iCore/MsgObject.h"
+#include "iCore/tests/HeapInUse.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -158,5 +159,38 @@ INSTANTIATE_TEST_SUITE_P(Delays, DelayedCallDyingTest,
                                            DyingCase{"Periodic1ms", true, 1, 1, 8, 120},
                                            DyingCase{"PeriodicSeveral", true, 2, 3, 6, 120}),
                          [](const ::testing::TestParamInfo<DyingCase>& info) { return std::string(info.param.name); });
+
+// A burst of delayed calls keeps nothing once the calls have run: the runner's and the timer
+// thread's bookkeeping give their memory back.
+class DelayedCallBurstTest : public iCoreTest::ThreadFixture {};
+
+TEST_F(DelayedCallBurstTest, LeavesNoMemoryBehindOnceTheCallsHaveRun)
+{
+    constexpr int kCalls = 20000;
+    std::atomic<int> ran{0};
+    const auto burst = [&](Probe& object) {
+        const int before = ran.load();
+        m_thread.RunSync([&] {
+            for (int n = 0; n < kCalls; ++n)
+                object.RunDelayed([&ran] { ++ran; }, 1 + n % 50, /*periodic=*/false);
+        });
+        ASSERT_TRUE(iCoreTest::WaitFor([&] { return ran.load() == before + kCalls; }, 60000));
+        m_thread.Drain();
+    };
+    // The first burst fills the message memory's pools, which are kept.
+    std::unique_ptr<Probe> first;
+    m_thread.RunSync([&] { first = std::make_unique<Probe>(m_thread.Thread()); });
+    burst(*first);
+    m_thread.RunSync([&] { first.reset(); });
+
+    std::unique_ptr<Probe> object;
+    m_thread.RunSync([&] { object = std::make_unique<Probe>(m_thread.Thread()); });
+    const std::size_t before = iCoreTest::HeapInUse();
+    burst(*object);
+    const std::size_t after = iCoreTest::HeapInUse();
+    std::printf("heap in use before %zu, after %d delayed calls %zu\n", before, kCalls, after);
+    EXPECT_LT(after, before + 64 * 1024);
+    m_thread.RunSync([&] { object.reset(); });
+}
 
 }  // namespace

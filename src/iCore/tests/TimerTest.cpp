@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ESS/Exception.h"
@@ -115,6 +117,75 @@ TEST_F(TimerTest, TimersStartedInOneTickWithOneIntervalFireLatestFirst)
     m_ticks->Advance(10);
     ASSERT_TRUE(iCoreTest::WaitFor([&] { return m_owner->Count() == 2; }));
     EXPECT_EQ(m_owner->Events(), (std::vector<std::string>{"B", "A"}));
+}
+
+// Timers of one owner that record, by their numbers, the order they fire in.
+class NumberedTimers : public Probe {
+public:
+    NumberedTimers(iCore::MsgThread& thread, int count) : Probe(thread)
+    {
+        for (int k = 0; k < count; ++k) {
+            m_timers.push_back(std::make_unique<iCore::MsgTimerT<int>>());
+            m_timers.back()->InitOwner(this);
+            m_timers.back()->BindEvent(this, &NumberedTimers::OnTimer);
+        }
+    }
+
+    iCore::MsgTimerT<int>& operator[](int k) { return *m_timers[static_cast<std::size_t>(k)]; }
+    std::vector<int> Fired() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_fired;
+    }
+
+private:
+    void OnTimer(iCore::MsgTimerT<int>* timer)
+    {
+        CheckContext();
+        for (std::size_t k = 0; k < m_timers.size(); ++k) {
+            if (m_timers[k].get() == timer) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_fired.push_back(static_cast<int>(k));
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<iCore::MsgTimerT<int>>> m_timers;
+    mutable std::mutex m_mutex;
+    std::vector<int> m_fired;
+};
+
+TEST_F(TimerTest, ManyTimersFireInTheOrderTheyComeDueTheLastStartedFirstAmongEquals)
+{
+    m_ticks->Freeze(1000);
+    Begin();
+    constexpr int kTimers = 60;
+    std::unique_ptr<NumberedTimers> timers;
+    // Intervals 10..29 ms, three timers each, started in number order; two restarted afterwards.
+    std::vector<std::pair<std::uint32_t, int>> due;  // interval, start sequence
+    m_thread->RunSync([&] {
+        timers = std::make_unique<NumberedTimers>(m_thread->Thread(), kTimers);
+        for (int k = 0; k < kTimers; ++k) {
+            (*timers)[k].Start(10 + static_cast<std::uint32_t>(k * 37 % 20), false);
+            due.emplace_back(10 + static_cast<std::uint32_t>(k * 37 % 20), k);
+        }
+        (*timers)[5].Start(15, false);
+        due[5] = {15, kTimers};
+        (*timers)[17].Start(29, false);
+        due[17] = {29, kTimers + 1};
+    });
+    std::vector<int> expected(kTimers);
+    for (int k = 0; k < kTimers; ++k)
+        expected[static_cast<std::size_t>(k)] = k;
+    std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+        const auto& da = due[static_cast<std::size_t>(a)];
+        const auto& db = due[static_cast<std::size_t>(b)];
+        return da.first != db.first ? da.first < db.first : da.second > db.second;
+    });
+    m_ticks->Advance(30);
+    EXPECT_TRUE(iCoreTest::WaitFor([&] { return timers->Fired().size() == kTimers; }));
+    EXPECT_EQ(timers->Fired(), expected);
+    m_thread->RunSync([&] { timers.reset(); });
 }
 
 TEST_F(TimerTest, RestartingCountsTheNewIntervalFromTheRestart)

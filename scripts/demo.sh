@@ -56,9 +56,19 @@ demo_voxmere() {
   (cd "$work" && find home tmp -type d | sort)
   local log
   log=$(find "$work" -path '*NyTvVdiModule/VMware/Logs/*.log' | head -n 1)
-  if [ -n "$log" ]; then
+  if [ -z "$log" ]; then
+    echo "demo: the engine's run against the controller left no log file"
+    engine_failed=1
+  else
     echo "-- its log file ${log#"$work"/}:"
     cat "$log"
+    # A normal run logs no error (the log is plain text: "debug.mode" lies beside the program).
+    if grep -q '^[^|]*|[^|]*| \[[^]]*\] | \[Error\] |' "$log"; then
+      echo "demo: the engine logged errors in a normal run:"
+      # Each Error record with the first lines of its text.
+      awk -F'|' '$1 != "" { n = ($4 == " [Error] ") ? 8 : 0 } n > 0 { print; n-- }' "$log"
+      engine_failed=1
+    fi
   fi
 
   echo "-- a value that does not convert stops the start"
@@ -73,6 +83,7 @@ bash scripts/demo-corvane.sh "$build" || road=$?
 
 echo "== demo: the engine program on its own"
 found=0
+engine_failed=0
 for program in "$build"/apps/*/Voxmere; do
   [ -x "$program" ] || continue
   found=1
@@ -82,5 +93,9 @@ done
 [ "$found" -eq 1 ] || { echo "demo: the engine program is not built"; exit 1; }
 if [ "$road" -ne 0 ]; then
   echo "demo: the whole road failed (above)"
+  exit 1
+fi
+if [ "$engine_failed" -ne 0 ]; then
+  echo "demo: the engine's run against the controller failed (above)"
   exit 1
 fi

@@ -60,8 +60,10 @@ demo_voxmere() {
     echo "demo: the engine's run against the controller left no log file"
     engine_failed=1
   else
-    echo "-- its log file ${log#"$work"/}:"
-    cat "$log"
+    # The log tree's own records (its nodes made and gone, with their addresses; its outputs
+    # switched) say nothing about the run: left out, with each record's continuation lines.
+    echo "-- its log file ${log#"$work"/}, without the log tree's own [LogInfo] records:"
+    awk -F'|' '$1 != "" { own = ($4 == " [LogInfo] ") } !own' "$log"
     # A normal run logs no error (the log is plain text: "debug.mode" lies beside the program).
     if grep -q '^[^|]*|[^|]*| \[[^]]*\] | \[Error\] |' "$log"; then
       echo "demo: the engine logged errors in a normal run:"

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that README.md keeps up with the tree: its Layout names every folder of src/ and apps/,
-every path it names exists, the plug-in's row names every symbol the plug-in exports, and its
-settings table lists exactly the environment variables that the programs, the tests' skip messages
-and the scripts read. Prints what differs and exits 1; exits 0 when all holds.
+every path it names exists, the plug-in's row names every symbol the plug-in exports, every
+configuration key it names is one the programs read, and its settings table lists exactly the
+environment variables that the programs, the tests' skip messages and the scripts read. Prints what
+differs and exits 1; exits 0 when all holds.
 Usage: check-readme.py [source folder]"""
 import pathlib
 import re
@@ -78,6 +79,19 @@ for path in sorted(list(root.glob("CMakeLists.txt")) + list((root / "cmake").glo
 for name in list(read):
     if name == "PJSUB_LOOPBACK_ONLY_NETNS" or name.startswith("VX_STANDIN_"):
         del read[name]
+
+# Every key of "config.ini" the README names in double quotes ("AecType", "FullCrashDump=1") is one
+# the programs read: declared with the options (member "m_aecType" is key "AecType") or read raw.
+keys = set()
+options = (root / "src/AppUtils/AppConfigOptions.inc").read_text()
+for member in re.findall(r"^VX_CFG_OPTION\([^,]+,\s*m_(\w+)", options, re.M):
+    keys.add(member[0].upper() + member[1:])
+for path in sorted(list((root / "src").rglob("*.cpp")) + list((root / "apps").rglob("*.cpp"))):
+    if "tests" not in path.parts:
+        keys.update(re.findall(r"GetRaw\(\s*\"(\w+)\"", path.read_text(errors="replace")))
+for key in sorted(set(re.findall(r"\"([A-Z][A-Za-z0-9_]*)(?:=[^\"]*)?\"", readme))):
+    if key not in keys:
+        problems.append(f"README.md names the configuration key \"{key}\", which no program reads")
 
 settings = section("Settings")
 listed = set()

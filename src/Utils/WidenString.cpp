@@ -4,24 +4,26 @@
 
 namespace Utils {
 
+// Both write through the buffer rather than append per character: a crash report's stack trace
+// of a stack overflow is megabytes, converted inside the crash handler, also in unoptimised builds.
 std::wstring WidenString(const std::string& text)
 {
-    std::wstring result;
-    result.reserve(text.size());
+    std::wstring result(text.size(), L'\0');
+    wchar_t* out = result.data();
     for (char c : text) {
         // A UTF-16 unit on the original platform: sign-extend to 16 bits, then keep 16 bits.
         const auto unit = static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<signed char>(c)));
-        result.push_back(static_cast<wchar_t>(unit));
+        *out++ = static_cast<wchar_t>(unit);
     }
     return result;
 }
 
 std::string WideToAscii(const std::wstring& text)
 {
-    std::string result;
-    result.reserve(text.size());
+    std::string result(text.size(), '\0');
+    char* out = result.data();
     for (wchar_t c : text)
-        result.push_back(static_cast<char>(static_cast<unsigned char>(static_cast<std::uint32_t>(c) & 0xFFu)));
+        *out++ = static_cast<char>(static_cast<unsigned char>(static_cast<std::uint32_t>(c) & 0xFFu));
     return result;
 }
 

@@ -41,13 +41,14 @@ void NotifyObservers(const ExitInformation& info)
     }
 }
 
-// The description cut to one byte per character.
+// The description cut to one byte per character, written through the buffer: a stack overflow's
+// trace is megabytes.
 std::string ToAscii(const std::wstring& text)
 {
-    std::string result;
-    result.reserve(text.size());
+    std::string result(text.size(), '\0');
+    char* out = result.data();
     for (wchar_t c : text)
-        result.push_back(static_cast<char>(static_cast<unsigned char>(static_cast<std::uint32_t>(c) & 0xFFu)));
+        *out++ = static_cast<char>(static_cast<unsigned char>(static_cast<std::uint32_t>(c) & 0xFFu));
     return result;
 }
 

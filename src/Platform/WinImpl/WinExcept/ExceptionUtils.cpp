@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include "ESS/BaseException.h"
@@ -111,12 +112,20 @@ std::string ContextStackTrace(const ucontext_t* context)
 
 std::string FramesText(const std::uint64_t* pcs, std::size_t count)
 {
+    // A stack overflow repeats a few addresses over an 8 MB stack, some 100 000 frames: each
+    // address is resolved once, or the report would take longer than the handler's dead-man timer.
+    std::unordered_map<std::uint64_t, std::string> names;
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string name = Platform::ResolveFrame(pcs[i]).m_name;
+        auto [at, added] = names.try_emplace(pcs[i]);
+        if (added) {
+            at->second = Platform::ResolveFrame(pcs[i]).m_name;
+            if (at->second.empty())
+                at->second = "<undef>";
+        }
         if (i != 0)
             text += '\n';
-        text += name.empty() ? std::string("<undef>") : name;
+        text += at->second;
     }
     return text;
 }

@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <cstdint>
 #include <exception>
 #include <ostream>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "ESS/Throw.h"
 #include "Platform/Base/TypeName.h"
 #include "Platform/Base/testing/FatalEnd.h"
+#include "Platform/WinImpl/StackWalkerEx.h"
 #include "Platform/WinImpl/Win32/COMError.h"
 #include "Platform/WinImpl/WinExcept/ExceptionUtils.h"
 #include "Utils/tests/SysTestSupport.h"
@@ -223,6 +225,16 @@ TEST(FramesTextTest, UnknownFramesAreUndef)
     const std::uint64_t pcs[] = {0x10, 0x20};
     EXPECT_EQ(WinExcept::FramesText(pcs, 2), "<undef>\n<undef>");
     EXPECT_EQ(WinExcept::FramesText(pcs, 0), "");
+}
+
+// A recursion repeats its few addresses over the whole stack: every line keeps its own frame's name.
+TEST(FramesTextTest, RepeatedFramesAreNamedOnEveryLine)
+{
+    const std::uint64_t named = reinterpret_cast<std::uintptr_t>(&RaiseFromNamedFunction) + 1;
+    const std::string name = Platform::ResolveFrame(named).m_name;
+    ASSERT_EQ(name, "(anonymous namespace)::RaiseFromNamedFunction");
+    const std::uint64_t pcs[] = {named, 0x10, named, named, 0x10};
+    EXPECT_EQ(WinExcept::FramesText(pcs, 5), name + "\n<undef>\n" + name + "\n" + name + "\n<undef>");
 }
 
 // The throw tracker hands every thrown exception to the error system's boost hook.

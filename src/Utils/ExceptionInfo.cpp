@@ -31,8 +31,11 @@ std::wstring ExceptionInfo::GetDescription() const
         text += L" info ";
         text += m_info.empty() ? std::wstring(L"[no info]") : L"'" + m_info + L"'";
     }
-    if (!m_stackTrace.empty())
-        text += L"\n * stack trace * \n" + WidenString(m_stackTrace);
+    // Appended in two steps: a stack overflow's trace is megabytes, copied once less.
+    if (!m_stackTrace.empty()) {
+        text += L"\n * stack trace * \n";
+        text += WidenString(m_stackTrace);
+    }
     return text;
 }
 

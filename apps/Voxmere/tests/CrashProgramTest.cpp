@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,10 +22,13 @@ namespace {
 
 using VoxmereTest::ProgramSandbox;
 
+// Read in one piece: a stack overflow's report is megabytes.
 std::string ReadFile(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 std::vector<std::filesystem::path> Reports(const std::filesystem::path& dir)
@@ -151,6 +154,10 @@ void PrintTo(const EngineCrashCase& c, std::ostream* os)
 
 class EngineCrashTest : public ::testing::TestWithParam<EngineCrashCase> {};
 
+// The handler's dead-man timer ends the engine at the latest 60 s after the crash, with a code other
+// than the fatal end's; the start before the crash takes its own time on a loaded machine.
+constexpr int kEngineCrashWaitMs = 90000;
+
 TEST_P(EngineCrashTest, TheConfiguredCrashLeavesReportAndDump)
 {
     const EngineCrashCase& c = GetParam();
@@ -159,7 +166,7 @@ TEST_P(EngineCrashTest, TheConfiguredCrashLeavesReportAndDump)
     program.WriteFile("config.ini", std::string("VX_DelayExit=0\nDoCrashJSON=") + c.m_json + "\n");
     VoxmereControlTest::Controller controller;
     auto engine = program.Start({"VMware", std::to_string(::getpid()), controller.m_peer.Address()});
-    const std::optional<int> code = engine->Wait(60000);
+    const std::optional<int> code = engine->Wait(kEngineCrashWaitMs);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, Platform::kFatalEndExitCode) << engine->Stderr();
     EXPECT_NE(program.Logs().find("DoCrashJSON setup. Going to crash in time"), std::string::npos);
@@ -197,7 +204,7 @@ TEST(CrashDumpReadingTest, TheDebuggerWithTheProgramNamesTheCrashingThreadsFunct
     program.WriteFile("config.ini", "VX_DelayExit=0\nDoCrashJSON={\"time_ms\": 300, \"crash_type\": \"AV\"}\n");
     VoxmereControlTest::Controller controller;
     auto engine = program.Start({"VMware", std::to_string(::getpid()), controller.m_peer.Address()});
-    const std::optional<int> code = engine->Wait(60000);
+    const std::optional<int> code = engine->Wait(kEngineCrashWaitMs);
     ASSERT_TRUE(code.has_value());
     ASSERT_EQ(*code, Platform::kFatalEndExitCode) << engine->Stderr();
     const std::vector<std::filesystem::path> reports = Reports(program.Dir());

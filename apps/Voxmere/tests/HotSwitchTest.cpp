@@ -80,6 +80,18 @@ double PcmuTone(const UdpCollector& peer, std::size_t packets, std::size_t skip)
     return samples.empty() ? -200 : ToneDbfs(samples, 8000, kMicHz);
 }
 
+// The process id a shell line wrote with "echo $! > path", or 0.
+pid_t ReadPid(const std::string& path)
+{
+    pid_t pid = 0;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(f, "%d", &pid) != 1)
+            pid = 0;
+        std::fclose(f);
+    }
+    return pid;
+}
+
 double LastPcmuTone(const UdpCollector& peer, std::size_t packets)
 {
     return PcmuTone(peer, packets, 0);
@@ -201,11 +213,7 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
                          "freq=1000 volume=0.316 ! audio/x-raw,rate=48000,channels=1 ! pulsesink device=hs_tone "
                          "buffer-time=40000 latency-time=10000 >/dev/null 2>&1 & echo $! > '" + tonePid + "'"),
               0);
-    if (FILE* f = std::fopen(tonePid.c_str(), "r")) {
-        if (std::fscanf(f, "%d", &m_tonePlayer) != 1)
-            m_tonePlayer = 0;
-        std::fclose(f);
-    }
+    m_tonePlayer = ReadPid(tonePid);
     ASSERT_GT(m_tonePlayer, 0);
     Pactl(m_server, "set-default-sink hs_spk");
     Pactl(m_server, "set-default-source hs_mic");
@@ -257,21 +265,36 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
     // Printed only: the relay of the tone through the server's modules drops out now and then.
     std::printf("the new microphone's tone at the peer, loudest half second: %.1f dBFS peak (played -10)\n", micTone);
 
-    // The peer's tone reaches the new speaker: recorded from its monitor. The server's modules
-    // deliver in bursts of their own latency, so the loudest second counts, in up to three tries.
+    // The peer's tone reaches the new speaker: recorded from its monitor, from before the tone
+    // starts until after it ends however long the tools take to start on a loaded machine. The
+    // server's modules deliver in bursts of their own latency, so the loudest second counts, in up
+    // to three tries.
     const std::string recorded = m_sandbox.Dir().string() + "/hs_spk.wav";
+    const std::string recorderPid = m_sandbox.Dir().string() + "/parec.pid";
     double level = -200;
     for (int attempt = 0; attempt < 3 && level <= -30; ++attempt) {
-        ASSERT_EQ(RunCommand("env PULSE_SERVER='" + m_server + "' timeout 5 parec -d hs_spk.monitor --rate=8000 "
-                             "--channels=1 --format=s16le --file-format=wav " + recorded + " >/dev/null 2>&1 &"),
+        ASSERT_EQ(RunCommand("env PULSE_SERVER='" + m_server + "' timeout 60 parec -d hs_spk.monitor --rate=8000 "
+                             "--channels=1 --format=s16le --file-format=wav " + recorded + " >/dev/null 2>&1 & echo $! > '" +
+                             recorderPid + "'"),
                   0);
-        ASSERT_TRUE(ProtoTest::WaitUntil([&] { return fs::exists(recorded); }, 10000));
+        const pid_t recorder = ReadPid(recorderPid);
+        ASSERT_GT(recorder, 0);
+        // Recording: samples follow the header.
+        ASSERT_TRUE(ProtoTest::WaitUntil(
+            [&] {
+                std::error_code ec;
+                const std::uintmax_t size = fs::file_size(recorded, ec);
+                return !ec && size > 4096;
+            },
+            10000));
         ASSERT_EQ(RunCommand("timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true freq=700 volume=0.316 "
                              "samplesperbuffer=160 num-buffers=150 ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! "
                              "rtppcmupay min-ptime=20000000 max-ptime=20000000 ! udpsink host=127.0.0.1 port=8100"),
                   0);
-        // parec completes the file when its time is up.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // The engine's jitter buffer and the sink's queue play out; parec completes the file when stopped.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(recorder, SIGTERM);
+        ASSERT_TRUE(ProtoTest::WaitUntil([&] { return !PlatformMediaTest::Running(recorder); }, 10000));
         const WavData heard = ReadWav(recorded);
         for (std::size_t at = 0; at + 8000 <= heard.m_samples.size(); at += 4000)
             level = std::max(level, ToneDbfs(std::vector<short>(heard.m_samples.begin() + static_cast<long>(at),

@@ -65,8 +65,9 @@ void AddExitObserver(ExitObserver observer)
 
 void Abort(const std::wstring& description, const std::wstring& brief, SysExceptionInfoBase* sysException)
 {
-    const std::wstring text = description.empty() ? std::wstring(L"<no description>") : description;
-    ExitInformation info{0, text, brief, sysException};
+    // The description is copied once: a stack overflow's trace makes it megabytes.
+    ExitInformation info{0, description.empty() ? std::wstring(L"<no description>") : description, brief, sysException};
+    const std::wstring& text = info.m_description;
     NotifyObservers(info);
 
     const boost::posix_time::ptime now = boost::posix_time::second_clock::local_time();

@@ -139,8 +139,10 @@ constexpr std::size_t kMtSize = 624;
 
 // The MT19937 twist of the whole state, then the tempering of every word; a key byte is the top
 // byte of a tempered word. The loops have no dependence within a vector, so they run in vectors;
-// where the processor has 256-bit vectors (a clone picked at load time), in those.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+// where the processor has 256-bit vectors (a clone picked at load time), in those. Not under the
+// sanitizers: the picker runs while the loader relocates, before their runtimes are up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void NextKeyBlock(std::uint32_t* mt, std::uint8_t* keys)

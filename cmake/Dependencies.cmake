@@ -6,6 +6,15 @@ find_package(fmt REQUIRED)
 find_package(msgpack REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Qt5 REQUIRED COMPONENTS Core)
+# ThreadSanitizer builds: every program that links Qt gets its locks made visible to the sanitizer.
+if(VX_SANITIZE STREQUAL "thread")
+  add_library(VxTsanQtLocks STATIC ${PROJECT_SOURCE_DIR}/cmake/tsan/QtLocksForThreadSanitizer.cpp)
+  target_include_directories(VxTsanQtLocks SYSTEM PRIVATE $<TARGET_PROPERTY:Qt5::Core,INTERFACE_INCLUDE_DIRECTORIES>)
+  set_target_properties(VxTsanQtLocks PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(VxTsanQtLocks PRIVATE ${CMAKE_DL_LIBS})
+  set_property(TARGET Qt5::Core APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+               "$<LINK_LIBRARY:WHOLE_ARCHIVE,VxTsanQtLocks>")
+endif()
 find_package(GTest REQUIRED)
 find_package(ZLIB REQUIRED)  # CRC-32
 if(VX_BUILD_BENCH)

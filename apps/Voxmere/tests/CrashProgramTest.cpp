@@ -161,6 +161,11 @@ constexpr int kEngineCrashWaitMs = 90000;
 TEST_P(EngineCrashTest, TheConfiguredCrashLeavesReportAndDump)
 {
     const EngineCrashCase& c = GetParam();
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's own signal handling needs stack of the faulting thread.
+    if (std::string(c.m_name) == "StackOverflow")
+        GTEST_SKIP() << "ThreadSanitizer cannot hand an exhausted stack's fault to the crash handler";
+#endif
     ProgramSandbox program;
     program.WriteFile("debug.mode", "");
     program.WriteFile("config.ini", std::string("VX_DelayExit=0\nDoCrashJSON=") + c.m_json + "\n");

@@ -47,7 +47,7 @@ void Thread::Start(QThread::Priority priority)
 
 void Thread::WaitFinished()
 {
-    m_impl->wait();
+    m_impl->Join();
 }
 
 void Thread::ThreadBody()

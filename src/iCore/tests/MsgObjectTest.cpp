@@ -165,7 +165,8 @@ TEST(MsgObjectRelaxedTest, DestructionFromAnotherThreadWaitsForTheThreadAndRefus
             delete object;
             destroyed = true;
         });
-        ASSERT_TRUE(iCoreTest::WaitFor([&] { return object->getDestroyRequested(); }));
+        // Not through the vtable, which the destructor under way rewrites.
+        ASSERT_TRUE(iCoreTest::WaitFor([&] { return object->iCore::MsgObject::getDestroyRequested(); }));
         try {
             object->PostMsg(iCore::MakeMsg(object, &Probe::Nothing, 0, /*keepParam=*/false).release());
         } catch (const ESS::Exception& e) {

@@ -132,6 +132,7 @@ TEST(RaiiMallocDeathTest, FailedAllocationThrows)
 {
     // The sanitizer's allocator must return null for the child instead of reporting.
     SysTest::ScopedEnv asan("ASAN_OPTIONS", "allocator_may_return_null=1");
+    SysTest::ScopedEnv tsan("TSAN_OPTIONS", "allocator_may_return_null=1");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

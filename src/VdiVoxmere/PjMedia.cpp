@@ -179,7 +179,7 @@ void PjMedia::SetSndDevice(const std::wstring& pjMic, const std::wstring& pjSpk)
     // No device is a normal state of a desktop: the engine runs on without driver (streams are
     // refused) until the watcher reports devices and the next switch takes them.
     if (pjSpk.empty() && !HasDefaultPlayback()) {
-        m_log.Add(NyLogV2::TagError, "No sound device to open; no driver until the devices change");
+        m_log.Add(NyLogV2::TagWarning, "No sound device to open; no driver until the devices change");
         return;
     }
     ESS_ASSERT(m_pLevelCtrl);

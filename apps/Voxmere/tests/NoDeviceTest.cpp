@@ -209,8 +209,9 @@ TEST_P(NoDeviceTest, TheEngineStaysConnectedAndAnswersWithoutDriver)
                              "HotSwitchDev to sys mic:'Desk Microphone', spk:'Desk Speakers'"}) {
         EXPECT_NE(logs.find(line), std::string::npos) << line;
     }
-    // Both switches found no device and made no driver.
+    // Both switches found no device and made no driver: a state to note, not an error.
     EXPECT_EQ(Count("No sound device to open"), 2u) << logs;
+    EXPECT_EQ(Count("[Warning] |No sound device to open"), 2u) << logs;
     EXPECT_EQ(Count("AddStream '"), 0u);
     EXPECT_TRUE(peer.Packets().empty());
     ExpectAliveThenNormalEnd();

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "support/BenchSupport.h"
+#include "EngineListener.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "VoxmereControl/CommandLists.h"
@@ -69,15 +70,8 @@ public:
         std::filesystem::create_symlink(VX_VOXMERE_PATH, program);
         std::ofstream(m_dir / "config.ini") << "VX_DelayExit=0\n";
 
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        ::listen(listener, 1);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        const BenchSupport::EngineListener listener;
+        const std::string& address = listener.Address();
         const std::string ppid = std::to_string(::getpid());
         const std::string home = m_dir.string();
 
@@ -103,10 +97,9 @@ public:
         ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
 
-        pollfd p{listener, POLLIN, 0};
+        pollfd p{listener.Fd(), POLLIN, 0};
         if (::poll(&p, 1, 20000) == 1)
-            m_conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(listener);
+            m_conn = ::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
         // Client information, device lists and the speaker's volume.
         m_ok = m_conn >= 0 && ReadPackets(3);
     }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "support/BenchSupport.h"
+#include "EngineListener.h"
 #include "EngineLogFile.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
@@ -185,15 +186,8 @@ void BM_StartToClientInfo(benchmark::State& state)
     }();
     ::setenv("VX_AUDIO_BACKEND", "virtual", 1);
     ::setenv("VX_VIRTUAL_AUDIO", devices.c_str(), 1);
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const BenchSupport::EngineListener listener;
+    const std::string& address = listener.Address();
     const std::string ppid = std::to_string(::getpid());
 
     for (auto _ : state) {
@@ -208,7 +202,7 @@ void BM_StartToClientInfo(benchmark::State& state)
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         ::posix_spawn(&pid, VX_VOXMERE_PATH, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        const int conn = ::accept(listener, nullptr, nullptr);
+        const int conn = ::accept(listener.Fd(), nullptr, nullptr);
         bool ok = conn >= 0;
         std::vector<std::uint8_t> bytes;
         for (int packet = 0; ok && packet < 2; ++packet) {
@@ -225,7 +219,6 @@ void BM_StartToClientInfo(benchmark::State& state)
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
-    ::close(listener);
     ::unsetenv("VX_VIRTUAL_AUDIO");
 }
 

@@ -3,7 +3,6 @@
 #include "Platform/WinImpl/Shell.h"
 #include "Utils/ExeName.h"
 
-#include <filesystem>
 #include <mutex>
 
 namespace NyLogV2::AppServices {
@@ -39,18 +38,6 @@ void Set(Fn Providers::*member, Fn fn)
     p.*member = std::move(fn);
 }
 
-bool DebugModeFileExists()
-{
-    std::error_code ec;
-    std::filesystem::path exe;
-    if (const Utils::ExeName* name = Utils::ExeName::Find()) {
-        exe = name->GetExeName();
-    } else {
-        exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    }
-    return !exe.empty() && std::filesystem::exists(exe.parent_path() / "debug.mode", ec);
-}
-
 }  // namespace
 
 bool IsDebugMode()
@@ -58,7 +45,7 @@ bool IsDebugMode()
     if (const auto provider = Copy(&Providers::m_debugMode)) {
         return provider();
     }
-    static const bool debugMode = DebugModeFileExists();
+    static const bool debugMode = Utils::DebugModeMarkerExists();
     return debugMode;
 }
 

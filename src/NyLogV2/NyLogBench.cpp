@@ -9,12 +9,12 @@
 #include "NyLogV2/Output/LogFileOutputBase.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/StringUtils.h"
+#include "Utils/TimerTicks.h"
 
 #include <QDir>
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <functional>
 #include <iostream>
 
@@ -40,11 +40,11 @@ public:
 
     std::string Run()
     {
-        const auto start = std::chrono::steady_clock::now();
+        Utils::TimerTicks timer;
+        timer.Reset();
+        timer.Start();
         m_load();
-        const auto elapsed = static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-        return ResultText(m_profile, elapsed);
+        return ResultText(m_profile, timer.Elapsed());
     }
 
     static void CreateDirection(const Profile& profile, LogDirections& dirs)

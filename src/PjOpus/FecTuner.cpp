@@ -1,18 +1,13 @@
 #include "PjOpus/FecTuner.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
+
+#include "Utils/TimerTicks.h"
 
 namespace PjOpus {
 
 namespace {
-
-std::uint32_t SteadyTick()
-{
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 std::mutex g_tickLock;
 FecTuner::TickSource g_tickSource;
@@ -20,7 +15,7 @@ FecTuner::TickSource g_tickSource;
 std::uint32_t Now()
 {
     std::lock_guard<std::mutex> lock(g_tickLock);
-    return g_tickSource ? g_tickSource() : SteadyTick();
+    return g_tickSource ? g_tickSource() : Utils::TimerTicks().GetTicks();
 }
 
 }  // namespace

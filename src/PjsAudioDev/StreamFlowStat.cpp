@@ -1,6 +1,7 @@
 #include "PjsAudioDev/StreamFlowStat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -20,15 +21,16 @@ std::int64_t NowNs()
 }  // namespace
 
 StreamFlowStatImpl::StreamFlowStatImpl(unsigned samplesPerFrame, int deltaThreshold)
-    : m_samplesPerFrame(samplesPerFrame), m_startTime(std::chrono::steady_clock::now()), m_deltaThreshold(deltaThreshold)
+    : m_samplesPerFrame(samplesPerFrame), m_deltaThreshold(deltaThreshold)
 {
+    m_timer.Start();
 }
 
 void StreamFlowStatImpl::Start()
 {
     ESS_ASSERT(!m_started.load());
     m_started = 1;
-    m_startTime = std::chrono::steady_clock::now();
+    m_timer.Start();
 }
 
 std::wstring StreamFlowStatImpl::Stop()
@@ -38,15 +40,9 @@ std::wstring StreamFlowStatImpl::Stop()
     return Report();
 }
 
-std::int64_t StreamFlowStatImpl::ElapsedMs() const
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_startTime)
-        .count();
-}
-
 std::wstring StreamFlowStatImpl::Report() const
 {
-    const std::int64_t ms = ElapsedMs();
+    const std::uint32_t ms = ElapsedMs();
     const int n = m_frameCount.load();
     std::wostringstream s;
     s << L"PeriodMs " << ms << L"; FrameCount " << n;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "NyLogV2/Log.h"
+#include "Utils/TimerTicks.h"
 
 namespace PjsAudioDev {
 
@@ -26,8 +26,8 @@ public:
     int FrameCount() const { return m_frameCount.load(); }
     // Frames of the other direction since this direction's last frame.
     int Gap() const { return m_gap.load(); }
-    // Milliseconds since the last Start.
-    std::int64_t ElapsedMs() const;
+    // Milliseconds of the tick counter since the last Start (since construction before the first).
+    std::uint32_t ElapsedMs() const { return m_timer.Elapsed(); }
 
     // One frame of own; other is the other direction. Gives own's frame count, 0 while own is
     // stopped.
@@ -35,7 +35,7 @@ public:
 
 private:
     const unsigned m_samplesPerFrame;
-    std::chrono::steady_clock::time_point m_startTime;
+    Utils::TimerTicks m_timer;
     const int m_deltaThreshold;
     std::atomic<int> m_started{0};
     std::atomic<int> m_frameCount{0};

@@ -14,6 +14,7 @@
 #include "QtSharedMemTransp/internal/Ring.h"
 #include "iCore/MsgObject.h"
 #include "iCore/MsgThread.h"
+#include "Utils/TimerTicks.h"
 #include "iCore/MsgTimerEx.h"
 
 namespace QtSharedMemTransp {
@@ -30,12 +31,6 @@ enum Status : std::uint32_t { kNoClient = 0, kClientAttached = 1, kDisconnectedS
 constexpr std::uint32_t kHeaderBytes = 24;
 // Header, and the two index words of each ring.
 constexpr std::uint32_t kFixedBytes = kHeaderBytes + 16;
-
-std::uint32_t TickCount()
-{
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 class Transp final : public iCore::MsgObject, public ITransp {
 public:
@@ -240,7 +235,7 @@ private:
     {
         if (!m_tickInfo)
             ESS_HALT("m_tickInfo");
-        StoreWord(OwnTick(), TickCount());
+        StoreWord(OwnTick(), Utils::TimerTicks().GetTicks());
         const std::uint32_t peer = LoadWord(PeerTick());
         const auto now = std::chrono::steady_clock::now();
         if (peer != m_tickInfo->m_tick) {

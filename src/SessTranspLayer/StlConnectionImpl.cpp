@@ -7,6 +7,7 @@
 #include "ESS/ToWide.h"
 #include "SessTranspLayer/StlConnectionEvents.h"
 #include "Utils/Random.h"
+#include "Utils/TimerTicks.h"
 
 namespace SessTranspLayer {
 
@@ -18,12 +19,10 @@ std::mutex& IdMutex()
     return mutex;
 }
 
-// Seeded with the millisecond clock on first use; callers hold IdMutex().
+// Seeded with the tick counter on first use; callers hold IdMutex().
 Utils::Random& IdRandom()
 {
-    static Utils::Random random(static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count()));
+    static Utils::Random random(Utils::TimerTicks().GetTicks());
     return random;
 }
 

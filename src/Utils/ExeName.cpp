@@ -93,6 +93,18 @@ const ExeName* ExeName::Find()
     return g_pExeName;
 }
 
+bool DebugModeMarkerExists()
+{
+    std::error_code ec;
+    std::filesystem::path exe;
+    if (const ExeName* name = ExeName::Find()) {
+        exe = name->GetExeName();
+    } else {
+        exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    }
+    return !exe.empty() && std::filesystem::exists(exe.parent_path() / "debug.mode", ec);
+}
+
 std::wstring ExeName::Dump() const
 {
     std::wostringstream out;

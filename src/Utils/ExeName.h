@@ -50,4 +50,8 @@ private:
 // of the process's command line. Exposed for tests.
 std::wstring ObtainExeName(const std::string& argv0);
 
+// Whether an entry "debug.mode" lies in the program's folder: the recorded program's once Init has
+// run, the running file's before that.
+bool DebugModeMarkerExists();
+
 }  // namespace Utils

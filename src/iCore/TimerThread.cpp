@@ -10,6 +10,7 @@
 #include <QWaitCondition>
 
 #include "ESS/Assert.h"
+#include "Utils/TimerTicks.h"
 #include "iCore/IMsgTimer.h"
 #include "iCore/MsgBase.h"
 #include "iCore/TimerThreadUser.h"
@@ -31,7 +32,7 @@ struct TimerState {
     TimerThread* pInstance = nullptr;
     int useCount = 0;
     std::vector<TimerThreadUser*> users;
-    std::shared_ptr<detail::TickSource> ticks = std::make_shared<detail::MonotonicTicks>();
+    std::shared_ptr<Utils::TimerBase> ticks = std::make_shared<Utils::TimerTicks>();
 };
 
 TimerState& State()
@@ -98,11 +99,11 @@ std::uint32_t Now()
 
 namespace detail {
 
-void SetTimerTicksForTest(std::shared_ptr<TickSource> ticks)
+void SetTimerTicksForTest(std::shared_ptr<Utils::TimerBase> ticks)
 {
     TimerState& s = State();
     TimerLock lock(s);
-    s.ticks = ticks ? std::move(ticks) : std::make_shared<MonotonicTicks>();
+    s.ticks = ticks ? std::move(ticks) : std::make_shared<Utils::TimerTicks>();
     s.cond.wakeOne();
 }
 

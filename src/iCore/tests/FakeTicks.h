@@ -7,14 +7,14 @@
 
 #include "iCore/tests/ThreadFixture.h"
 
+#include "Utils/TimerTicks.h"
 #include "iCore/internal/TimerThreadTestSeam.h"
-#include "iCore/internal/TickSource.h"
 
 namespace iCoreTest {
 
 // The timer thread's clock for one test: the system's ticks moved by an offset that the test
 // changes, or frozen at a value. Installed for the life of the object.
-class FakeTicks final : public iCore::detail::TickSource, public std::enable_shared_from_this<FakeTicks> {
+class FakeTicks final : public Utils::TimerBase, public std::enable_shared_from_this<FakeTicks> {
 public:
     static std::shared_ptr<FakeTicks> Install()
     {
@@ -73,7 +73,7 @@ private:
             m_offset += static_cast<std::uint32_t>(ms);
     }
 
-    iCore::detail::MonotonicTicks m_real;
+    Utils::TimerTicks m_real;
     std::atomic<std::uint32_t> m_offset{0};
     std::atomic<bool> m_frozen{false};
     std::atomic<std::uint32_t> m_frozenAt{0};

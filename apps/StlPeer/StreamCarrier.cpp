@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SessTranspLayer/StlPacket.h"
+#include "Utils/StringUtils.h"
 
 namespace StlPeer {
 
@@ -28,7 +29,7 @@ struct Address {
 Address Parse(const std::string& text)
 {
     Address a;
-    if (text.rfind("unix:", 0) == 0) {
+    if (Utils::StartsWith(text, "unix:")) {
         auto* un = reinterpret_cast<sockaddr_un*>(&a.m_storage);
         const std::string path = text.substr(5);
         if (path.empty() || path.size() >= sizeof(un->sun_path))
@@ -39,7 +40,7 @@ Address Parse(const std::string& text)
         a.m_family = AF_UNIX;
         return a;
     }
-    if (text.rfind("tcp:", 0) == 0) {
+    if (Utils::StartsWith(text, "tcp:")) {
         const std::size_t colon = text.rfind(':');
         auto* in = reinterpret_cast<sockaddr_in*>(&a.m_storage);
         in->sin_family = AF_INET;

@@ -23,6 +23,7 @@
 #include "SessTranspLayer/StlPacket.h"
 #include "StreamCarrier.h"
 #include "Utils/DelayInit.h"
+#include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
 #include "iCore/ThreadContext.h"
 #include "iCore/ThreadRunnerFunc.h"
@@ -172,9 +173,9 @@ int main(int argc, char** argv)
                     conn->Connect();
                 } else if (line == "disconnect") {
                     conn->Disconnect();
-                } else if (line.rfind("send ", 0) == 0 && line.size() > 5) {
+                } else if (Utils::StartsWith(line, "send ") && line.size() > 5) {
                     conn->SendData(Utils::ByteArray(line.substr(5)));
-                } else if (line.rfind("sendsize ", 0) == 0) {
+                } else if (Utils::StartsWith(line, "sendsize ")) {
                     const unsigned long n = std::strtoul(line.c_str() + 9, nullptr, 10);
                     if (n == 0 || n > SessTranspLayer::StlPacket::kMaxDataSize + 1ul) {
                         Emit({{"event", "error"}, {"text", "bad size: " + line.substr(9)}});

@@ -93,7 +93,7 @@ std::set<std::string> AppConfig::AskedRawKeys() const
 
 std::string AppConfig::KeyFromName(const std::string& memberName)
 {
-    if (memberName.size() <= 2 || memberName.compare(0, 2, "m_") != 0)
+    if (memberName.size() <= 2 || !Utils::StartsWith(memberName, "m_"))
         return memberName;
     return Utils::StringUpCaseCopy(memberName.substr(2, 1)) + memberName.substr(3);
 }

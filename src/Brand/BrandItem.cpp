@@ -5,6 +5,7 @@
 #include "ESS/Assert.h"
 #include "ESS/Throw.h"
 #include "Utils/IniFile.h"
+#include "Utils/StringUtils.h"
 #include "Utils/WidenString.h"
 
 namespace Brand {
@@ -19,21 +20,6 @@ const Utils::IniFileItem& GetBrandItem(const Utils::IniFile& document, const std
     if (const Utils::IniFileItem* common = detail::RequiredSection(document, "Brands").GetItem(item))
         return *common;
     ESS_THROW(BrandConfigError, "Brand item not found: " + item);
-}
-
-std::vector<std::string> SplitNames(const std::string& text)
-{
-    std::vector<std::string> names;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = text.find(';', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > begin)
-            names.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return names;
 }
 
 }  // namespace
@@ -83,7 +69,8 @@ void BrandItems::Load(const Utils::IniFile& document)
     m_defaultBrandName = detail::RequiredItem(document, "Brands", "DefaultBrand").Value();
     if (m_defaultBrandName.empty())
         ESS_THROW(BrandConfigError, "!m_defaultBrandName.empty()");
-    m_names = SplitNames(detail::RequiredItem(document, "Brands", "Brands").Value());
+    m_names.clear();
+    Utils::Split(m_names, detail::RequiredItem(document, "Brands", "Brands").Value(), ";", /*keepEmpty=*/false);
     if (m_names.empty())
         ESS_THROW(BrandConfigError, "No brands were specified.");
     for (const std::string& name : m_names) {

@@ -36,15 +36,9 @@ QString Normalised(const std::wstring& path)
 std::vector<QString> MakeResourceRoots(const std::string& resourcesPaths, const std::filesystem::path& programDir)
 {
     std::vector<QString> roots;
-    std::size_t begin = 0;
-    while (begin <= resourcesPaths.size()) {
-        std::size_t end = resourcesPaths.find(';', begin);
-        if (end == std::string::npos)
-            end = resourcesPaths.size();
-        const std::string piece = resourcesPaths.substr(begin, end - begin);
-        begin = end + 1;
-        if (piece.empty())
-            continue;
+    std::vector<std::string> pieces;
+    Utils::Split(pieces, resourcesPaths, ";", /*keepEmpty=*/false);
+    for (const std::string& piece : pieces) {
         // Through the locale codec: bytes that are no valid text become U+FFFD instead of throwing.
         const std::wstring trimmed = Utils::LocaleStringToUnicode(Utils::Trim(piece));
         const QString root = Normalised(trimmed);

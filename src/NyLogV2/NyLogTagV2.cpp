@@ -6,6 +6,7 @@
 #include "ESS/Throw.h"
 
 #include "Utils/LexicalCast.h"
+#include "Utils/StringUtils.h"
 
 #include <fmt/format.h>
 
@@ -104,7 +105,7 @@ std::optional<LevelMask> ParseLevelMode(const std::string& mode)
     if (mode.empty()) {
         return std::nullopt;
     }
-    if (mode.compare(0, 2, "0x") == 0) {
+    if (Utils::StartsWith(mode, "0x")) {
         const std::string digits = mode.substr(2);
         if (digits.empty() || digits.size() > 8) {
             return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "ESS/Assert.h"
 #include "Platform/Base/TypeName.h"
+#include "Utils/StringUtils.h"
 
 #include <cctype>
 #include <typeinfo>
@@ -74,7 +75,7 @@ std::string TagNameFromClassName(const std::string& prettyName)
     if (name.size() < 4) {
         return name;
     }
-    if (name.compare(0, 3, "Tag") == 0 && std::isupper(static_cast<unsigned char>(name[3]))) {
+    if (Utils::StartsWith(name, "Tag") && std::isupper(static_cast<unsigned char>(name[3]))) {
         return name.substr(3);
     }
     if (name.compare(name.size() - 3, 3, "Tag") == 0) {

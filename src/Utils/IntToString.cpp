@@ -1,6 +1,7 @@
 #include "Utils/IntToString.h"
 
 #include "ESS/Assert.h"
+#include "Utils/StringUtils.h"
 
 namespace Utils {
 
@@ -92,7 +93,7 @@ bool HexStringToInt(const std::string& text, std::uint32_t& value, bool requireP
     }
     std::size_t pos = 0;
     if (requirePrefix) {
-        if (text.size() < 3 || text.compare(0, 2, "0x") != 0) {
+        if (text.size() < 3 || !StartsWith(text, "0x")) {
             return false;
         }
         pos = 2;

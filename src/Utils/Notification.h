@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "ESS/Assert.h"
+#include "Utils/Containers.h"
 #include "Utils/FuncRAII.h"
 #include "Utils/IVirtualDestroy.h"
 
@@ -128,11 +129,7 @@ private:
         typename Strategy::Lock lock(m_strategy);
         if (m_readOnlyMode)
             ESS_HALT("Read only mode");
-        const auto oldSize = m_list.size();
-        m_list.erase(std::remove(m_list.begin(), m_list.end(), p), m_list.end());
-        const auto removed = oldSize - m_list.size();
-        if (removed != 1)
-            ESS_HALT("RemoveAllByValue( m_list, p ) == 1");
+        ESS_ASSERT(RemoveAllByValue( m_list, p ) == 1);
         if (m_onCountChanged)
             m_onCountChanged(static_cast<int>(m_list.size()));
     }

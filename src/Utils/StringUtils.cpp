@@ -51,6 +51,16 @@ std::wstring WStringLowCase(const std::wstring& s)
     return res;
 }
 
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.starts_with(prefix);
+}
+
+bool StartsWith(std::wstring_view text, std::wstring_view prefix)
+{
+    return text.starts_with(prefix);
+}
+
 bool IStartsWith(const std::string& text, const std::string& prefix)
 {
     return boost::algorithm::istarts_with(text, prefix);
@@ -93,26 +103,37 @@ std::string PadRight(const std::string& s, std::size_t width, char fill)
     return s + std::string(width - s.size(), fill);
 }
 
+std::size_t Split(std::vector<std::string>& out, std::string_view text, std::string_view delim, bool keepEmpty)
+{
+    ESS_ASSERT(!delim.empty());
+    const std::size_t before = out.size();
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t found = text.find(delim, pos);
+        const std::string_view piece = text.substr(pos, found == std::string_view::npos ? found : found - pos);
+        if (keepEmpty || !piece.empty()) {
+            out.emplace_back(piece);
+        }
+        if (found == std::string_view::npos) {
+            return out.size() - before;
+        }
+        pos = found + delim.size();
+    }
+}
+
 void SplitString(const std::string& text, const std::string& separator, ManagedList<std::string>& list,
                  bool skipEmpty)
 {
     list.Resize(0);
-    auto add = [&](std::string piece) {
-        if (!(skipEmpty && piece.empty())) {
-            list.Add(new std::string(std::move(piece)));
-        }
-    };
-    if (separator.empty()) {
-        add(text);
-        return;
+    std::vector<std::string> pieces;
+    if (!separator.empty()) {
+        Split(pieces, text, separator, !skipEmpty);
+    } else if (!(skipEmpty && text.empty())) {
+        pieces.push_back(text);
     }
-    std::size_t pos = 0;
-    for (std::size_t found = text.find(separator); found != std::string::npos;
-         found = text.find(separator, pos)) {
-        add(text.substr(pos, found - pos));
-        pos = found + separator.size();
+    for (std::string& piece : pieces) {
+        list.Add(new std::string(std::move(piece)));
     }
-    add(text.substr(pos));
 }
 
 QString BytesToText(std::uint64_t value, std::uint64_t unit, int precision, const QString& format)

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Utils {
 
@@ -18,6 +20,10 @@ std::string StringUpCaseCopy(const std::string& in, bool* pAllAscii = nullptr);
 // Per character through the C run-time's towupper / towlower.
 std::wstring WStringUpCase(const std::wstring& s);
 std::wstring WStringLowCase(const std::wstring& s);
+
+// Whether text begins with prefix, unit for unit.
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool StartsWith(std::wstring_view text, std::wstring_view prefix);
 
 // Case-insensitive through the global locale's upper-case mapping.
 bool IStartsWith(const std::string& text, const std::string& prefix);
@@ -31,6 +37,11 @@ std::string TrimRight(const std::string& s);
 // a text of width characters or more is returned unchanged.
 std::string PadLeft(const std::string& s, std::size_t width, char fill);
 std::string PadRight(const std::string& s, std::size_t width, char fill);
+
+// Appends to out the pieces of text between occurrences of delim (a whole string), in order; pieces
+// of length 0 only with keepEmpty. Returns how many it appended. An empty delim is a failed
+// assertion.
+std::size_t Split(std::vector<std::string>& out, std::string_view text, std::string_view delim, bool keepEmpty);
 
 // Clears list and fills it with the pieces of text between occurrences of separator (a whole
 // string). An empty separator gives the whole text as one piece. skipEmpty leaves out pieces of

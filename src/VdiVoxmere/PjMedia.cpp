@@ -144,7 +144,7 @@ void PjMedia::PjLogWriter(int, const char* data, int len)
 {
     PjMedia& media = Instance();
     const std::string text = Utils::Trim(std::string(data, len > 0 ? static_cast<std::size_t>(len) : 0));
-    if (text.compare(0, std::char_traits<char>::length(kUnderflowPrefix), kUnderflowPrefix) == 0 &&
+    if (Utils::StartsWith(text, kUnderflowPrefix) &&
         media.m_underflows.fetch_add(1) > 0)
         return;
     media.m_pjsipLog.Add(NyLogV2::TagInfo, text.c_str());

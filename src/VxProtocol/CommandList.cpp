@@ -2,17 +2,9 @@
 
 #include <utility>
 
+#include "Utils/Containers.h"
 
 namespace VxProtocol {
-
-namespace {
-
-bool ValidIndex(const std::vector<CommandList::Info>& list, std::int32_t i)
-{
-    return i >= 0 && static_cast<std::size_t>(i) < list.size();
-}
-
-}  // namespace
 
 CommandList::Info::Info(std::string typeName, CreateFn createFn, bool quiet)
     : m_typeName(std::move(typeName)), m_createFn(std::move(createFn)), m_quiet(quiet)
@@ -37,8 +29,7 @@ MessagePtr CommandList::Create(CommandId id, const Utils::ByteArray& payload) co
 const CommandList::Info& CommandList::Entry(CommandId id) const
 {
     const std::int32_t i = id.Value();
-    if (!ValidIndex(m_types, i))
-        ESS_HALT("Utils::ValidateIndex(m_types, i)");
+    ESS_ASSERT(Utils::ValidateIndex(m_types, i));
     return m_types[static_cast<std::size_t>(i)];
 }
 

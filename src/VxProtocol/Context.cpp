@@ -1,9 +1,9 @@
 #include "VxProtocol/Context.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "ESS/Assert.h"
+#include "Utils/Containers.h"
 
 namespace VxProtocol {
 
@@ -44,8 +44,7 @@ void ContextHandler::UnregisterContext(Context* p)
 {
     ESS_ASSERT(p != 0);
     GetLog().Add(NyLogV2::TagInfo, ("Unregister context: " + p->ToString()).c_str());
-    if (std::erase(m_handlers, p) != 1)
-        ESS_HALT("Utils::RemoveAllByValue(m_handlers, p) == 1");
+    ESS_ASSERT(Utils::RemoveAllByValue(m_handlers, p) == 1);
 }
 
 const Context& ContextHandler::Select(ContextId id) const

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ESS/Throw.h"
+#include "Utils/StringUtils.h"
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace NyLogV2::detail {
 
@@ -24,14 +26,10 @@ template <class Map>
 Map ParseOptionsMapCont(const std::string& text)
 {
     Map result;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = text.find(';', begin);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string piece = TrimSpaces(text.substr(begin, end - begin));
-        begin = end + 1;
+    std::vector<std::string> pieces;
+    Utils::Split(pieces, text, ";", /*keepEmpty=*/true);
+    for (const std::string& raw : pieces) {
+        const std::string piece = TrimSpaces(raw);
         if (piece.empty()) {
             continue;
         }

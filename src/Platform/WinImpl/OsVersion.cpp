@@ -57,7 +57,7 @@ std::string OsReleaseField(const std::string& key)
             continue;
         std::string line;
         while (std::getline(in, line)) {
-            if (line.compare(0, key.size() + 1, key + "=") != 0)
+            if (!Utils::StartsWith(line, key + "="))
                 continue;
             std::string value = line.substr(key.size() + 1);
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -151,7 +151,7 @@ CpuArch CpuArchFromMachine(const std::string& machine)
         return kCpuAmd64;
     if (machine == "aarch64" || machine == "arm64")
         return kCpuArm64;
-    if (machine.compare(0, 3, "arm") == 0)
+    if (Utils::StartsWith(machine, "arm"))
         return kCpuArm;
     if (machine == "ia64")
         return kCpuIa64;

@@ -41,7 +41,7 @@ bool IsSystemAccountOrInWindowsDir(const std::wstring& path)
 bool IsInWindowsDir(const std::wstring& path)
 {
     const std::wstring folder = Normalised(SystemFolder());
-    return Normalised(path).compare(0, folder.size(), folder) == 0;
+    return Utils::StartsWith(Normalised(path), folder);
 }
 
 std::wstring GetWritableDataDir()

@@ -140,6 +140,48 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"", "", true, {}}, SplitCase{"a;b;;c", ";;", false, {"a;b", "c"}},
                       SplitCase{"aaa", "aa", false, {"", "a"}}));
 
+// Split keeps what out held and appends; keepEmpty is the opposite of skipEmpty here.
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, AppendsThePieces)
+{
+    const SplitCase& c = GetParam();
+    std::vector<std::string> out{"held"};
+    EXPECT_EQ(Split(out, c.text, c.separator, /*keepEmpty=*/!c.skipEmpty), c.pieces.size());
+    std::vector<std::string> expected{"held"};
+    expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+    EXPECT_EQ(out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SplitTest,
+    ::testing::Values(SplitCase{"a;b", ";", false, {"a", "b"}}, SplitCase{";a;;b;", ";", false, {"", "a", "", "b", ""}},
+                      SplitCase{";a;;b;", ";", true, {"a", "b"}}, SplitCase{"", ";", false, {""}},
+                      SplitCase{"", ";", true, {}}, SplitCase{"abc", ";", true, {"abc"}},
+                      SplitCase{"a<>b<c", "<>", false, {"a", "b<c"}}));
+
+TEST(StringUtils, SplitNeedsADelimiter)
+{
+    std::vector<std::string> out;
+    EXPECT_ASSERTION(Split(out, "a;b", "", true), "!delim.empty()");
+}
+
+class StartsWithTest : public ::testing::TestWithParam<StartsCase> {};
+
+TEST_P(StartsWithTest, ComparesExactly)
+{
+    const StartsCase& c = GetParam();
+    EXPECT_EQ(StartsWith(c.text, c.prefix), c.expected);
+    EXPECT_EQ(StartsWith(std::wstring(c.text.begin(), c.text.end()), std::wstring(c.prefix.begin(), c.prefix.end())),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, StartsWithTest,
+                         ::testing::Values(StartsCase{"m_value", "m_", true}, StartsCase{"M_value", "m_", false},
+                                           StartsCase{"m", "m_", false}, StartsCase{"abc", "", true},
+                                           StartsCase{"", "", true}, StartsCase{"", "a", false},
+                                           StartsCase{"xabc", "abc", false}, StartsCase{"abc", "abc", true}));
+
 struct BytesCase {
     std::uint64_t value;
     std::uint64_t unit;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "Platform/WinImpl/DebugOutput.h"
 #include "Platform/WinImpl/StackWalker/ElfDebugInfo.h"
 #include "Platform/WinImpl/StackWalker/Symbolizer.h"
+#include "Platform/WinImpl/Win32/DllLoader.h"
 #include "Platform/WinImpl/Win32/LastError.h"
 
 namespace Platform {
@@ -51,27 +51,6 @@ std::string FileName(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Whether VX_EMU_DISABLE (a comma-separated list, any case) names the library.
-bool LibraryDisabled(const char* name)
-{
-    const char* list = std::getenv("VX_EMU_DISABLE");
-    if (list == nullptr)
-        return false;
-    std::string lower(list);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::size_t start = 0;
-    while (start <= lower.size()) {
-        const auto comma = lower.find(',', start);
-        const std::string item = lower.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (item == name)
-            return true;
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return false;
 }
 
 struct LoadedModule {
@@ -121,7 +100,7 @@ public:
 
     bool LoadDbgHelp(const std::string& searchPath)
     {
-        if (LibraryDisabled("dbghelp.dll"))
+        if (Win32::IsEmulatedLibraryDisabled(L"dbghelp.dll"))
             return false;
         m_loaded = true;
         m_searchPath = searchPath;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Platform/WinImpl/Win32/ErrorMode.h"
+#include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
 #include "Utils/WidenString.h"
 
@@ -66,15 +67,11 @@ bool IsEmulatedLibraryDisabled(const std::wstring& name)
     if (list == nullptr)
         return false;
     const std::wstring wanted = Lower(name);
-    const std::wstring all = Lower(Utils::WidenString(list));
-    std::size_t begin = 0;
-    while (begin <= all.size()) {
-        std::size_t end = all.find(L',', begin);
-        if (end == std::wstring::npos)
-            end = all.size();
-        if (all.compare(begin, end - begin, wanted) == 0 && end - begin == wanted.size())
+    std::vector<std::string> items;
+    Utils::Split(items, list, ",", /*keepEmpty=*/true);
+    for (const std::string& item : items) {
+        if (Lower(Utils::WidenString(item)) == wanted)
             return true;
-        begin = end + 1;
     }
     return false;
 }

@@ -15,6 +15,7 @@
 #include "ESS/Assert.h"
 #include "Platform/WinImpl/Win32/ApiStrInOut.h"
 #include "Platform/WinImpl/Win32/LastError.h"
+#include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
 
 namespace Win32 {
@@ -60,7 +61,7 @@ ProcessToken::ProcessToken(pid_t process, std::uint32_t)
     }
     bool haveUid = false;
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Uid:", 0) == 0) {
+        if (Utils::StartsWith(line, "Uid:")) {
             unsigned real = 0, effective = 0;
             haveUid = std::sscanf(line.c_str() + 4, "%u %u", &real, &effective) == 2;
             m_uid = effective;

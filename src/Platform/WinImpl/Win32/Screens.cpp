@@ -13,6 +13,8 @@
 
 #include <QtGlobal>
 
+#include "Utils/StringUtils.h"
+
 namespace Win32 {
 
 namespace {
@@ -34,14 +36,14 @@ public:
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator("/sys/class/drm", ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("card", 0) == 0 && name.find('-') != std::string::npos)
+            if (Utils::StartsWith(name, "card") && name.find('-') != std::string::npos)
                 connectors.push_back(entry.path());
         }
         std::sort(connectors.begin(), connectors.end());
         std::vector<MonitorInfo> monitors;
         int left = 0;
         for (const std::filesystem::path& connector : connectors) {
-            if (ReadAll(connector / "status").rfind("connected", 0) != 0)
+            if (!Utils::StartsWith(ReadAll(connector / "status"), "connected"))
                 continue;
             std::istringstream modes(ReadAll(connector / "modes"));
             std::string mode;

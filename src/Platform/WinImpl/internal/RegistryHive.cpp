@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
 
 namespace Win32::detail {
@@ -65,7 +66,7 @@ bool ParseValue(const std::wstring& data, RegValue& value)
     std::wstring body = data;
     for (const TypeName& t : kTypes) {
         const std::wstring prefix = t.prefix;
-        if (data.compare(0, prefix.size(), prefix) == 0) {
+        if (Utils::StartsWith(data, prefix)) {
             value.m_type = t.type;
             body = data.substr(prefix.size());
             break;
@@ -157,7 +158,7 @@ std::optional<RegValues> OpenHiveKey(const std::wstring& normalizedPath)
     // A key that only has sub-keys exists too.
     const std::wstring prefix = normalizedPath + L"\\";
     for (const auto& [path, values] : hive) {
-        if (path.compare(0, prefix.size(), prefix) == 0)
+        if (Utils::StartsWith(path, prefix))
             return RegValues{};
     }
     return std::nullopt;

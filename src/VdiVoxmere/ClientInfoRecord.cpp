@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AppUtils/AppBuildInfo.h"
+#include "AppUtils/JoinVersion.h"
 #include "Platform/WinImpl/Win32/Hardware.h"
 #include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
@@ -13,8 +14,8 @@ namespace VdiVoxmere {
 
 std::wstring OsDescription(const Platform::OsVersionReader& os)
 {
-    return L"Name: " + os.m_shortName + L"\nNameFull: " + os.m_osName + L"\nVersion: " + std::to_wstring(os.m_major) +
-           L"." + std::to_wstring(os.m_minor) + L"." + std::to_wstring(os.m_build);
+    return L"Name: " + os.m_shortName + L"\nNameFull: " + os.m_osName + L"\nVersion: " + AppUtils::JoinVersion(os) +
+           L"." + std::to_wstring(os.m_build);
 }
 
 std::wstring CpuArchText(std::int32_t code)

@@ -1,6 +1,7 @@
 #include "PjOpus/OpusCodecFactory.h"
 
 #include "ESS/Assert.h"
+#include "PjShared/PjError.h"
 #include "Utils/ExceptionInfo.h"
 
 #include <fmt/format.h>
@@ -241,12 +242,9 @@ int OpusCodecFactory::Register(pjmedia_endpt* endpt)
     ESS_ASSERT(endpt != 0);
     pjmedia_codec_mgr* pCodecMgr = pjmedia_endpt_get_codec_mgr(endpt);
     ESS_ASSERT(pCodecMgr != 0);
-    const pj_status_t status = pjmedia_codec_mgr_register_factory(pCodecMgr, &m_factory);
-    if (status != PJ_SUCCESS) {
-        char buf[PJ_ERR_MSG_SIZE];
-        const pj_str_t text = pj_strerror(status, buf, sizeof(buf));
-        ESS_HALT("Failed result: " + PjText(text));
-    }
+    const PjShared::Result registered = PjShared::ToResult(pjmedia_codec_mgr_register_factory(pCodecMgr, &m_factory));
+    if (!registered.IsOk())
+        registered.Err().RaiseAssertion(ESS_HERE, L"");
     m_log.Add(NyLogV2::TagInfo, "Codec registered; pack size by bitrate ({}/{})", CappedPackSize(m_config.m_maxBitrate),
               PackSize(m_config.m_maxBitrate));
     return 0;

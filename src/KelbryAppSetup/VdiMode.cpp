@@ -1,7 +1,5 @@
 #include "KelbryAppSetup/VdiMode.h"
 
-#include "Utils/TextEncodings.h"
-
 namespace KelbryAppSetup {
 
 const NyMeta::EnumRawInfo& VdiMode::Table()
@@ -12,22 +10,12 @@ const NyMeta::EnumRawInfo& VdiMode::Table()
     return kInfo;
 }
 
-std::wstring VdiMode::ToWString() const
-{
-    return Utils::LocaleStringToUnicode(ToString());
-}
-
 const NyMeta::EnumRawInfo& BridgeType::Table()
 {
     static const char* const kNames[] = {"None", "TvRestarter", "Mapi32", "Mapi64", "PlantronicsHeadset", "JabraHeadset"};
     static const std::int32_t kValues[] = {0, 1, 2, 3, 4, 5};
     static const NyMeta::EnumRawInfo kInfo{kNames, kValues, 6};
     return kInfo;
-}
-
-std::wstring BridgeType::ToWString() const
-{
-    return Utils::LocaleStringToUnicode(ToString());
 }
 
 }  // namespace KelbryAppSetup

@@ -13,8 +13,6 @@ public:
     VdiMode(Value value) { SetValueIndex(static_cast<std::uint32_t>(value)); }  // NOLINT: a value converts
 
     Value Get() const { return static_cast<Value>(CastToInt()); }
-    // The name through the locale code page.
-    std::wstring ToWString() const;
 
     static const NyMeta::EnumRawInfo& Table();
 };
@@ -29,7 +27,6 @@ public:
     BridgeType(Value value) { SetValueIndex(static_cast<std::uint32_t>(value)); }  // NOLINT: a value converts
 
     Value Get() const { return static_cast<Value>(CastToInt()); }
-    std::wstring ToWString() const;
 
     static const NyMeta::EnumRawInfo& Table();
 };

@@ -4,6 +4,7 @@
 
 #include "ESS/Assert.h"
 #include "Platform/Base/TypeName.h"
+#include "Utils/TextEncodings.h"
 
 namespace NyMeta {
 
@@ -53,6 +54,11 @@ std::string SmartEnum::ToString() const
     const std::uint32_t index = ValueIndex();
     ESS_ASSERT(info.IsValidIndex(index));
     return info.m_names[index];
+}
+
+std::wstring SmartEnum::ToWString() const
+{
+    return Utils::LocaleStringToUnicode(ToString());
 }
 
 }  // namespace NyMeta

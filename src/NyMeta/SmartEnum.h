@@ -33,6 +33,8 @@ public:
 
     std::int32_t CastToInt() const;
     std::string ToString() const;
+    // The name through the locale code page.
+    std::wstring ToWString() const;
 
 protected:
     SmartEnum() = default;

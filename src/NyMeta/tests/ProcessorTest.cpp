@@ -228,6 +228,24 @@ TEST(SmartEnumTest, NewValueHoldsTheFirstEntry)
     EXPECT_EQ(Color().ValueIndex(), 0u);
 }
 
+struct WideNameCase {
+    std::uint32_t index;
+    const wchar_t* name;
+};
+
+class SmartEnumWideNameTest : public ::testing::TestWithParam<WideNameCase> {};
+
+TEST_P(SmartEnumWideNameTest, NameOfTheCurrentEntry)
+{
+    Color color;
+    color.SetValueIndex(GetParam().index);
+    const NyMeta::SmartEnum& value = color;
+    EXPECT_EQ(value.ToWString(), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SmartEnumWideNameTest,
+                         ::testing::Values(WideNameCase{0, L"Red"}, WideNameCase{1, L"Green"}, WideNameCase{2, L"Blue"}));
+
 TEST(SmartEnumTest, ValueTwiceInTheTableSelectsTheLowerIndex)
 {
     Twice value;

@@ -4,7 +4,6 @@
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "Tests/Vdi/Client/VdiTestEchoServer.h"
-#include "Utils/TextEncodings.h"
 #include "VdiCommon/PluginBridge/PluginBridgeEx.h"
 
 namespace VMware::Client {
@@ -40,7 +39,7 @@ std::unique_ptr<Utils::IVirtualDestroy> VMwareExec()
 {
     const VMwareClientEntryPoint entry = ChooseEntryPoint(AppUtils::AppConfigInstance().GetRaw("VMwareClientEntryPoint"));
     NyLogV2::Log& root = NyLogV2::LogRoot::RootLog();
-    root.Add(NyLogV2::TagInfo, L"Entry: {}", Utils::Utf8ToUnicode(entry.ToString()));
+    root.Add(NyLogV2::TagInfo, L"Entry: {}", entry.ToWString());
     switch (entry.CastToInt()) {
     case VMwareClientEntryPoint::StartVdiVoxmere:
         return VdiCommon::PluginBridge::ExecPluginBridge();

@@ -89,6 +89,10 @@ PJ_DECL_DATA(void (*pjmedia_stream_rtcp_rx_hook)(const PjmediaRtcpRx *rx));
 /* Sees, and may rewrite or shorten, each RTCP packet before it is sent (any sending thread). */
 PJ_DECL_DATA(void (*pjmedia_stream_rtcp_tx_hook)(PjmediaRtcpTx *tx));
 
+/* The name of an RTCP packet type, for what the hooks trace: 200 "Sender report", 201 "Recv report",
+ * 202 "Src desc", 203 "BYE", 204 "APP", 205 "Generic feedback", 207 "XR"; NULL for any other. */
+PJ_DECL(const char *) pjsub_rtcp_type_name(unsigned pt);
+
 /* Fills the peer SSRCs and the codec of the stream. Does nothing without stream or info. */
 PJ_DECL(void) FillPjmediaStreamInfo(pjmedia_stream *stream, PjmediaStreamInfo *info);
 

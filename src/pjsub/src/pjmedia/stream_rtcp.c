@@ -8,6 +8,24 @@
 
 #include <errno.h>
 
+static const struct rtcp_type_name
+{
+    unsigned pt;
+    const char *name;
+} rtcp_type_names[] = {
+    {200, "Sender report"}, {201, "Recv report"}, {202, "Src desc"}, {203, "BYE"},
+    {204, "APP"}, {205, "Generic feedback"}, {207, "XR"},
+};
+
+PJ_DEF(const char *) pjsub_rtcp_type_name(unsigned pt)
+{
+    for (unsigned i = 0; i < PJ_ARRAY_SIZE(rtcp_type_names); ++i) {
+        if (rtcp_type_names[i].pt == pt)
+            return rtcp_type_names[i].name;
+    }
+    return NULL;
+}
+
 PJ_DEF(pj_status_t) pjsub_stream_send_rtcp(pjmedia_stream *stream, pj_bool_t with_sdes, pj_bool_t with_bye)
 {
     pj_uint8_t *buf = (pj_uint8_t *)stream->out_rtcp_pkt;

@@ -12,6 +12,7 @@
 #include "ESS/Assert.h"
 #include "ESS/NoReturnException.h"
 #include "Utils/StringUtils.h"
+#include "iCore/MsgSimple.h"
 #include "iCore/MsgThreadFn.h"
 
 namespace PjsAudioDev {
@@ -92,7 +93,7 @@ void Recorder::PutFrame(int slot, NyDsp::RawFrame<short> frame)
         for (unsigned i = 0; i < raw.m_count; ++i)
             pStream->Add(raw.m_data[i]);
     });
-    PostLambda([this] { ProcessQueue(); });
+    Post(std::make_unique<iCore::MsgSimple<Recorder>>(this, &Recorder::ProcessQueue));
 }
 
 void Recorder::ProcessQueue()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "iCore/IMsgTimer.h"
 #include "iCore/MsgParam.h"
 #include "iCore/MsgProcessor.h"
+#include "iCore/MsgSimple.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -28,6 +30,7 @@ public:
     using Probe::Probe;
 
     void OnInt(int value) { m_last = value; }
+    void Bump() { ++m_last; }
     void OnTimer(iCore::IMsgTimer*) {}
     void OnTracked(Tracked*) {}
     void ThrowWith(std::shared_ptr<int>) { throw std::runtime_error("from a message"); }
@@ -125,6 +128,21 @@ TEST_F(MsgTest, AThrowingMessageIsDeletedBeforeTheExceptionLeaves)
     EXPECT_EQ(useCountAtCatch, 1);
 }
 
+TEST_F(MsgTest, SimpleMessageRunsTheMemberAndClones)
+{
+    std::string text;
+    m_thread.RunSync([&] {
+        auto msg = std::make_unique<iCore::MsgSimple<Target>>(m_target, &Target::Bump);
+        std::unique_ptr<iCore::MsgBase> copy = msg->Clone();
+        text = msg->Describe();
+        msg->Execute();
+        msg.reset();
+        copy->Execute();
+    });
+    EXPECT_EQ(m_target->m_last, 2);
+    EXPECT_EQ(text, "Msg " + Platform::RawTypeName<Target*>());
+}
+
 // Swallows every exception and counts them.
 class SwallowingHook : public iCore::IMsgProcessorErrorHook, public Utils::SafeRefServer {
 public:
@@ -182,20 +200,43 @@ TEST_F(MsgTest, AProfilerIsToldAroundEveryMessageAlsoAThrowingOne)
     EXPECT_EQ(token.use_count(), 1);
 }
 
-TEST(MsgDeathTest, ASignatureThatChangedIsFatalWhenTheMessageRuns)
+// A message of each kind to the target.
+struct MsgKind {
+    const char* name;
+    std::unique_ptr<iCore::MsgBase> (*make)(Target* target);
+};
+
+void PrintTo(const MsgKind& kind, std::ostream* os) { *os << kind.name; }
+
+class MsgKindDeathTest : public ::testing::TestWithParam<MsgKind> {};
+
+TEST_P(MsgKindDeathTest, ASignatureThatChangedIsFatalWhenTheMessageRuns)
 {
     EXPECT_ASSERTION_PREFIX(
         {
             TestThread thread;
             thread.RunSync([&] {
                 auto* target = new Target(thread.Thread());
-                auto msg = iCore::MakeMsg(target, &Target::OnInt, 1, false);
+                auto msg = GetParam().make(target);
                 target->SetSignature(target->Signature() + 1);
                 msg->Execute();
             });
         },
         "signature == m_checkSignature.Get()\n<<<");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MsgKindDeathTest,
+    ::testing::Values(
+        MsgKind{"Param",
+                [](Target* t) -> std::unique_ptr<iCore::MsgBase> {
+                    return iCore::MakeMsg(t, &Target::OnInt, 1, /*keepParam=*/false);
+                }},
+        MsgKind{"Simple",
+                [](Target* t) -> std::unique_ptr<iCore::MsgBase> {
+                    return std::make_unique<iCore::MsgSimple<Target>>(t, &Target::Bump);
+                }}),
+    [](const ::testing::TestParamInfo<MsgKind>& info) { return std::string(info.param.name); });
 
 TEST(MsgDeathTest, CloneOfAnOwnedParameterIsFatal)
 {

@@ -18,6 +18,7 @@
 #include "NyMeta/ObjectBase.h"
 #include "NyMeta/SmartEnum.h"
 #include "Utils/ByteArray.h"
+#include "Utils/Containers.h"
 
 namespace NyMeta {
 
@@ -46,7 +47,7 @@ template <class TMap, class TCall>
 struct TypedCall {
     static void Dispatch(const TMap& map, int code, void* p, const TCall& call)
     {
-        if (code < 0 || static_cast<std::size_t>(code) >= map.size())
+        if (!Utils::ValidateIndex(map, code))
             ESS_HALT("Can't dispatch type " + std::to_string(code));
         const auto handler = map[static_cast<std::size_t>(code)];
         if (handler == nullptr)

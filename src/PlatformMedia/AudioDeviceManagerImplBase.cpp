@@ -1,9 +1,11 @@
 #include "PlatformMedia/AudioDeviceManagerImplBase.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "ESS/Assert.h"
 #include "ESS/Throw.h"
+#include "Utils/StringUtils.h"
 
 namespace PlatformMediaImpl {
 
@@ -49,7 +51,7 @@ std::wstring AudioDeviceManagerImplBase::GetDeviceId(AudioDeviceType type, const
 {
     const std::size_t n = std::min(name.size(), kLookupChars);
     for (const AudioDevice& dev : GetDevices(type)) {
-        if (dev.m_uiName.size() >= n && dev.m_uiName.compare(0, n, name, 0, n) == 0)
+        if (Utils::StartsWith(dev.m_uiName, std::wstring_view(name).substr(0, n)))
             return dev.m_id;
     }
     ESS_THROW(AudioDeviceError, "AudioDeviceError");

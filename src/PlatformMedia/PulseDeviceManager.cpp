@@ -15,6 +15,7 @@
 
 #include "ESS/Assert.h"
 #include "ESS/Throw.h"
+#include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
 
 namespace PlatformMediaImpl {
@@ -38,12 +39,12 @@ std::wstring SourceId(const std::string& name)
 bool SplitId(const std::wstring& id, bool* sink, std::string* name)
 {
     const std::string text = Utils::UnicodeToUtf8(id);
-    if (text.rfind(kSinkPrefix, 0) == 0) {
+    if (Utils::StartsWith(text, kSinkPrefix)) {
         *sink = true;
         *name = text.substr(sizeof(kSinkPrefix) - 1);
         return true;
     }
-    if (text.rfind(kSourcePrefix, 0) == 0) {
+    if (Utils::StartsWith(text, kSourcePrefix)) {
         *sink = false;
         *name = text.substr(sizeof(kSourcePrefix) - 1);
         return true;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ESS/Assert.h"
+#include "Utils/Containers.h"
 #include "Utils/TextEncodings.h"
 
 namespace PlatformMediaImpl {
@@ -159,8 +160,7 @@ std::shared_ptr<void> VirtualAudioSet::Listen(const Listener& listener)
         ~Handle()
         {
             std::lock_guard<std::mutex> lock(set->m_listenersMutex);
-            set->m_listeners.erase(std::remove(set->m_listeners.begin(), set->m_listeners.end(), entry),
-                                   set->m_listeners.end());
+            Utils::RemoveAllByValue(set->m_listeners, entry);
             delete entry;
         }
     };

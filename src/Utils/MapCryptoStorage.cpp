@@ -6,6 +6,7 @@
 #include "ESS/Assert.h"
 #include "ESS/Throw.h"
 #include "Utils/StringList.h"
+#include "Utils/StringUtils.h"
 
 namespace Utils {
 
@@ -22,23 +23,6 @@ std::string ValueOf(const std::string& piece, const std::string& key)
         return {};
     const std::size_t next = piece.find('=', eq + 1);
     return piece.substr(eq + 1, next == std::string::npos ? std::string::npos : next - eq - 1);
-}
-
-// Pieces of text between separators, empty ones left out.
-std::vector<std::string> SplitSkipEmpty(const std::string& text, const std::string& separator)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(separator, start);
-        const std::string piece = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
-        if (!piece.empty())
-            pieces.push_back(piece);
-        if (at == std::string::npos)
-            break;
-        start = at + separator.size();
-    }
-    return pieces;
 }
 
 bool HasByte(const std::string& text, bool (*bad)(unsigned char))
@@ -96,7 +80,8 @@ bool MapCryptoStorage::Load()
 
 bool MapCryptoStorage::ParseLine(const std::string& line)
 {
-    const std::vector<std::string> pieces = SplitSkipEmpty(line, g_valSeparator);
+    std::vector<std::string> pieces;
+    Split(pieces, line, g_valSeparator, /*keepEmpty=*/false);
     if (pieces.size() != 2)
         return false;
     const std::string name = ValueOf(pieces[0], "Name");

@@ -22,6 +22,7 @@
 
 #include "CrashReporter/MiniDump/MiniDumpFormat.h"
 #include "CrashReporter/MiniDump/ThreadParking.h"
+#include "Utils/StringUtils.h"
 
 namespace CrashReporter::MiniDump {
 
@@ -405,7 +406,7 @@ void AddHandles(Body& body, std::vector<Directory>& dir)
             if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
                 continue;
             const std::string target = ReadLink(std::string("/proc/self/fd/") + entry->d_name);
-            const char* type = target.rfind("socket:", 0) == 0 ? "Socket" : target.rfind("pipe:", 0) == 0 ? "Pipe" : "File";
+            const char* type = Utils::StartsWith(target, "socket:") ? "Socket" : Utils::StartsWith(target, "pipe:") ? "Pipe" : "File";
             HandleDescriptor h{};
             h.m_handle = std::strtoull(entry->d_name, nullptr, 10);
             h.m_typeNameRva = body.AppendString(type);
@@ -444,7 +445,7 @@ std::vector<MemoryDescriptor64> ReadableMappings()
         if (std::sscanf(line.c_str(), "%llx-%llx %7s %*s %*s %*s %n", &low, &high, perms, &nameAt) < 3)
             continue;
         const std::string name = nameAt > 0 ? line.substr(static_cast<std::size_t>(nameAt)) : std::string();
-        if (perms[0] != 'r' || name == "[vvar]" || name == "[vsyscall]" || name.rfind("/dev/", 0) == 0)
+        if (perms[0] != 'r' || name == "[vvar]" || name == "[vsyscall]" || Utils::StartsWith(name, "/dev/"))
             continue;
         const std::uint64_t size = high - low;
         if (size > kMaxMapping || total + size > kMaxFullMemory)

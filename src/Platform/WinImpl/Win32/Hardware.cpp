@@ -21,6 +21,7 @@
 #include "Platform/WinImpl/Win32/MediaDrivers.h"
 #include "Platform/WinImpl/Win32/SafeCOM.h"
 #include "Platform/WinImpl/Win32/Screens.h"
+#include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
 
 namespace Win32 {
@@ -189,7 +190,7 @@ private:
         std::vector<std::filesystem::path> cards;
         for (const auto& entry : std::filesystem::directory_iterator(m_root / "sys/class/drm", ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("card", 0) == 0 && name.size() > 4 &&
+            if (Utils::StartsWith(name, "card") && name.size() > 4 &&
                 std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
                 cards.push_back(entry.path());
         }
@@ -203,7 +204,7 @@ private:
             std::string driver;
             std::ifstream uevent(device / "uevent");
             for (std::string line; std::getline(uevent, line);)
-                if (line.rfind("DRIVER=", 0) == 0)
+                if (Utils::StartsWith(line, "DRIVER="))
                     driver = line.substr(7);
             const std::wstring name = Wide(fmt::format("PCI display controller {}:{}", vendor.substr(2), product.substr(2)));
             WmiObject o;
@@ -421,9 +422,9 @@ std::wstring GetMemoryInformation()
     unsigned long long totalKb = 0;
     unsigned long long availableKb = 0;
     for (std::string line; std::getline(file, line);) {
-        if (line.rfind("MemTotal:", 0) == 0)
+        if (Utils::StartsWith(line, "MemTotal:"))
             totalKb = std::strtoull(line.c_str() + 9, nullptr, 10);
-        else if (line.rfind("MemAvailable:", 0) == 0)
+        else if (Utils::StartsWith(line, "MemAvailable:"))
             availableKb = std::strtoull(line.c_str() + 13, nullptr, 10);
     }
     if (totalKb == 0)

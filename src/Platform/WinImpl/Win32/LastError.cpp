@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ESS/Throw.h"
+#include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
 
 namespace Win32 {
@@ -83,7 +84,7 @@ std::wstring GetErrorText(std::uint32_t code)
         char buffer[256] = {};
         const char* text = strerror_r(err, buffer, sizeof(buffer));
         // strerror_r names unknown numbers too ("Unknown error N"): those stay without text.
-        if (text != nullptr && std::strncmp(text, "Unknown error", 13) != 0)
+        if (text != nullptr && !Utils::StartsWith(text, "Unknown error"))
             return Utils::LocaleStringToUnicode(text) + L"\r\n";
     }
     return {};

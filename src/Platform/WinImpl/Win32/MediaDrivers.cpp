@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "Utils/StringUtils.h"
 #include "Utils/TextEncodings.h"
 
 namespace Win32 {
@@ -73,7 +74,7 @@ public:
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(m_root / "sys/class/sound", ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.size() > 4 && name.rfind("card", 0) == 0 &&
+            if (name.size() > 4 && Utils::StartsWith(name, "card") &&
                 std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
                 cards.emplace_back(std::atoi(name.c_str() + 4), entry.path());
         }

@@ -53,7 +53,7 @@ const NyMeta::EnumRawInfo& StlConnectionImpl::St::Table()
     return kInfo;
 }
 
-std::wstring StlConnectionImpl::EvErr::ToString() const { return L"EvErr cause: " + Wide(m_cause.ToString()); }
+std::wstring StlConnectionImpl::EvErr::ToString() const { return L"EvErr cause: " + m_cause.ToWString(); }
 
 StlConnectionImpl::SessionEnv::SessionEnv(iCore::MsgThread& thread, int respTimeoutMs)
     : m_respTimeoutMs(respTimeoutMs), m_pingTimer(thread),
@@ -102,7 +102,7 @@ StlConnectionImpl::StlConnectionImpl(const StlConfig& cfg, NyLogV2::Log& parentL
 
 StlConnectionImpl::~StlConnectionImpl() = default;
 
-std::wstring StlConnectionImpl::StateName() const { return Wide(m_fsm.GetState().ToString()); }
+std::wstring StlConnectionImpl::StateName() const { return m_fsm.GetState().ToWString(); }
 
 bool StlConnectionImpl::IsConnected() const { return m_fsm.GetState() == St(St::stConnected); }
 

@@ -214,7 +214,7 @@ private:
             return;
         m_log.Add(NyLogV2::TagInfo, "State changed from: {}, to: {}", m_state.ToString(), state.ToString());
         m_state = state;
-        m_stateText = Wide(state.ToString());
+        m_stateText = state.ToWString();
         m_events.OnStateChanged();
     }
 

@@ -21,6 +21,7 @@
 #include "VxProtocol/Message.h"
 #include "VxProtocol/VxProto.h"
 #include "iCore/MsgObject.h"
+#include "iCore/MsgSimple.h"
 #include "iCore/MsgThread.h"
 #include "iCore/ThreadRunnerFunc.h"
 
@@ -153,7 +154,7 @@ private:
         CheckContext();
         const std::uint32_t count = m_random.Next(6) + 1;
         for (std::uint32_t i = 0; i < count; ++i)
-            PostLambda([this] { SendOnePacket(); });
+            Post(std::make_unique<iCore::MsgSimple<Test>>(this, &Test::SendOnePacket));
     }
 
     void SendOnePacket()

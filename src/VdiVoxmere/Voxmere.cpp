@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "VdiVoxmere/DeviceLists.h"
 #include "VoxmereControl/IVxcClient.h"
 #include "iCore/MsgObject.h"
+#include "iCore/MsgSimple.h"
 #include "iCore/ThreadContext.h"
 
 namespace VdiVoxmere {
@@ -319,7 +321,7 @@ private:
         });
         const int delayMs = DelayExitMs();
         if (delayMs < 1)
-            PostLambda([this] { DelayedExit(); });
+            Post(std::make_unique<iCore::MsgSimple<Voxmere>>(this, &Voxmere::DelayedExit));
         else
             RunDelayed([this] { DelayedExit(); }, delayMs, /*periodic=*/false);
     }

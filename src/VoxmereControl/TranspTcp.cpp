@@ -1,12 +1,14 @@
 #include "VoxmereControl/TranspTcp.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "ESS/Assert.h"
 #include "NyLogV2/StandardTags.h"
 #include "Utils/SafeRef.h"
+#include "iCore/MsgSimple.h"
 #include "iCore/MsgThread.h"
 
 namespace VoxmereControl {
@@ -142,7 +144,7 @@ void TranspTcp::OnData(boost::shared_ptr<NyNet::SocketData> data)
     // Acted on when it arrives, not behind the chunks still waiting; never inside the socket's
     // callback, as the socket goes with it.
     if (IsDisconnectCommand(data->m_data)) {
-        PostLambda([this] { OnDisconnectCommand(); });
+        Post(std::make_unique<iCore::MsgSimple<TranspTcp>>(this, &TranspTcp::OnDisconnectCommand));
         return;
     }
     m_received.push_back(std::move(data));
@@ -204,7 +206,7 @@ void TranspTcp::PostHandOn()
     if (m_handOnPosted || m_received.empty())
         return;
     m_handOnPosted = true;
-    PostLambda([this] { HandOnNext(); });
+    Post(std::make_unique<iCore::MsgSimple<TranspTcp>>(this, &TranspTcp::HandOnNext));
 }
 
 // One chunk per message: whatever else the thread has to do waits for one chunk at most.

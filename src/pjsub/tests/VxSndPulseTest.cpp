@@ -209,4 +209,119 @@ TEST_F(VxSndPulseTest, ToneToTheSinkIsHeardOnItsMonitor)
     EXPECT_NEAR(levelAtBest, -13.01, 2.0);
 }
 
+// What holds up the device thread once: its own work, or a microphone that gives nothing for a
+// while (the thread waits for it; when it comes back it brings nothing of the time it was gone).
+enum class Stall { DeviceThread, Microphone };
+
+// A tone whose player stalls the device thread once when asked to, as a busy machine does.
+struct StallingTonePlayer {
+    Samples tone;
+    std::size_t pos = 0;
+    unsigned stallAt = 0;
+    int stallMs = 0;
+    std::atomic<unsigned> frames{0};
+    std::atomic<long long> stalledMs{0};
+    static pj_status_t Rec(void *, pjmedia_frame *) { return PJ_SUCCESS; }
+    static pj_status_t Play(void *user, pjmedia_frame *f)
+    {
+        StallingTonePlayer *t = static_cast<StallingTonePlayer*>(user);
+        if (++t->frames == t->stallAt && t->stallMs > 0) {
+            const auto from = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(t->stallMs));
+            t->stalledMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from)
+                               .count();
+        }
+        pj_int16_t *out = static_cast<pj_int16_t*>(f->buf);
+        for (std::size_t i = 0; i < f->size / 2; ++i) {
+            out[i] = t->tone[t->pos];
+            t->pos = (t->pos + 1) % t->tone.size();
+        }
+        return PJ_SUCCESS;
+    }
+};
+
+class VxSndPulseStallTest : public VxSndPulseTest, public ::testing::WithParamInterface<Stall> {};
+
+// After a stall the server has played past what was written; what is written next must be heard
+// with the stream's usual latency, not behind the server's read position.
+TEST_P(VxSndPulseStallTest, ToneAfterTheStallIsHeardAtOnce)
+{
+    const std::string parecord = StreamTest::FindTool("parecord");
+    const std::string pactl = StreamTest::FindTool("pactl");
+    if (parecord.empty() || pactl.empty())
+        GTEST_SKIP() << "parecord or pactl is not installed (package pulseaudio-utils)";
+    StreamTest::TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string wavPath = dir.File("monitor.wav");
+    StreamTest::PeerProcess recorder;
+    ASSERT_TRUE(recorder.Start({parecord, "--server=" + m_server, "--device=vx_spk.monitor", "--rate=48000",
+                                "--channels=1", "--format=s16le", "--latency-msec=20", "--file-format=wav", wavPath},
+                               dir.File("parecord.log")));
+
+    StallingTonePlayer player;
+    player.tone = Tone(1000, 48000, -10, 48000);
+    player.stallAt = 150;
+    const int stallMs = 500;
+    if (GetParam() == Stall::DeviceThread)
+        player.stallMs = stallMs;
+    pjmedia_aud_param p;
+    ASSERT_EQ(pjmedia_aud_dev_default_param(Find("VxSpeakers"), &p), PJ_SUCCESS);
+    // Duplex, as the engine runs: the microphone paces the speaker.
+    p.dir = PJMEDIA_DIR_CAPTURE_PLAYBACK;
+    p.rec_id = Find("VxMicrophone");
+    p.play_id = Find("VxSpeakers");
+    p.clock_rate = 48000;
+    p.samples_per_frame = 480;
+    pjmedia_aud_stream *strm = nullptr;
+    ASSERT_EQ(pjmedia_aud_stream_create(&p, &StallingTonePlayer::Rec, &StallingTonePlayer::Play, &player, &strm),
+              PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_aud_stream_start(strm), PJ_SUCCESS);
+    if (GetParam() == Stall::Microphone) {
+        EXPECT_TRUE(WaitUntil([&] { return player.frames >= player.stallAt; }, 20000));
+        auto suspend = [&](const char *on) {
+            StreamTest::PeerProcess cmd;
+            return cmd.Start({pactl, "--server=" + m_server, "suspend-source", "vx_mic", on}, dir.File("pactl.log")) &&
+                   cmd.WaitExit(10000) && cmd.ExitStatus() == 0;
+        };
+        const auto from = std::chrono::steady_clock::now();
+        EXPECT_TRUE(suspend("1"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+        EXPECT_TRUE(suspend("0"));
+        player.stalledMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from)
+                               .count();
+    }
+    // Two seconds of tone after the stall.
+    EXPECT_TRUE(WaitUntil([&] { return player.frames >= player.stallAt + 200; }, 20000));
+    EXPECT_TRUE(recorder.Stop(3000)) << recorder.Log();
+    EXPECT_EQ(pjmedia_aud_stream_destroy(strm), PJ_SUCCESS);
+
+    auto wav = StreamTest::ReadWav(wavPath);
+    ASSERT_TRUE(wav.has_value()) << recorder.Log();
+    // The longest silence after the tone first sounds is the stall's (the tone is at -13 dB RMS);
+    // one that lasts to the end of the take means the tone never came back.
+    const std::size_t block = 480;
+    std::size_t run = 0, longest = 0;
+    bool sounded = false;
+    for (std::size_t at = 0; at + block <= wav->samples.size(); at += block) {
+        Samples part(wav->samples.begin() + static_cast<std::ptrdiff_t>(at),
+                     wav->samples.begin() + static_cast<std::ptrdiff_t>(at + block));
+        const bool audible = RmsDb(part) > -30;
+        sounded = sounded || audible;
+        run = audible || !sounded ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    ASSERT_TRUE(sounded) << wav->samples.size() << " samples recorded";
+    const long long gapMs = static_cast<long long>(longest * block * 1000 / 48000);
+    const long long lateMs = gapMs - player.stalledMs.load();
+    std::printf("stalled %lld ms; the speaker fell silent for %lld ms: the tone came back %lld ms after the stall\n",
+                player.stalledMs.load(), gapMs, lateMs);
+    EXPECT_LT(lateMs, 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, VxSndPulseStallTest, ::testing::Values(Stall::DeviceThread, Stall::Microphone),
+                         [](const auto& info) {
+                             return info.param == Stall::DeviceThread ? std::string("DeviceThread")
+                                                                      : std::string("Microphone");
+                         });
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "AudioTestEnv.h"
 #include "InteropEnv.h"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <atomic>
@@ -220,17 +221,20 @@ struct StallingTonePlayer {
     unsigned stallAt = 0;
     int stallMs = 0;
     std::atomic<unsigned> frames{0};
+    // The longest wait of the device thread between two frames: the stall as the speaker saw it.
     std::atomic<long long> stalledMs{0};
+    std::chrono::steady_clock::time_point last{};
     static pj_status_t Rec(void *, pjmedia_frame *) { return PJ_SUCCESS; }
     static pj_status_t Play(void *user, pjmedia_frame *f)
     {
         StallingTonePlayer *t = static_cast<StallingTonePlayer*>(user);
-        if (++t->frames == t->stallAt && t->stallMs > 0) {
-            const auto from = std::chrono::steady_clock::now();
+        const auto now = std::chrono::steady_clock::now();
+        if (t->frames > 0)
+            t->stalledMs = std::max<long long>(
+                t->stalledMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - t->last).count());
+        t->last = now;
+        if (++t->frames == t->stallAt && t->stallMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(t->stallMs));
-            t->stalledMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from)
-                               .count();
-        }
         pj_int16_t *out = static_cast<pj_int16_t*>(f->buf);
         for (std::size_t i = 0; i < f->size / 2; ++i) {
             out[i] = t->tone[t->pos];
@@ -257,6 +261,14 @@ TEST_P(VxSndPulseStallTest, ToneAfterTheStallIsHeardAtOnce)
     ASSERT_TRUE(recorder.Start({parecord, "--server=" + m_server, "--device=vx_spk.monitor", "--rate=48000",
                                 "--channels=1", "--format=s16le", "--latency-msec=20", "--file-format=wav", wavPath},
                                dir.File("parecord.log")));
+    // The take must hold the tone before the stall: the recorder runs before the tone starts.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            struct stat st;
+            return ::stat(wavPath.c_str(), &st) == 0 && st.st_size > 48000;
+        },
+        10000))
+        << recorder.Log();
 
     StallingTonePlayer player;
     player.tone = Tone(1000, 48000, -10, 48000);
@@ -283,12 +295,9 @@ TEST_P(VxSndPulseStallTest, ToneAfterTheStallIsHeardAtOnce)
             return cmd.Start({pactl, "--server=" + m_server, "suspend-source", "vx_mic", on}, dir.File("pactl.log")) &&
                    cmd.WaitExit(10000) && cmd.ExitStatus() == 0;
         };
-        const auto from = std::chrono::steady_clock::now();
         EXPECT_TRUE(suspend("1"));
         std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
         EXPECT_TRUE(suspend("0"));
-        player.stalledMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from)
-                               .count();
     }
     // Two seconds of tone after the stall.
     EXPECT_TRUE(WaitUntil([&] { return player.frames >= player.stallAt + 200; }, 20000));
@@ -300,20 +309,24 @@ TEST_P(VxSndPulseStallTest, ToneAfterTheStallIsHeardAtOnce)
     // The longest silence after the tone first sounds is the stall's (the tone is at -13 dB RMS);
     // one that lasts to the end of the take means the tone never came back.
     const std::size_t block = 480;
-    std::size_t run = 0, longest = 0;
-    bool sounded = false;
+    std::size_t run = 0, longest = 0, heard = 0, heardBefore = 0;
     for (std::size_t at = 0; at + block <= wav->samples.size(); at += block) {
         Samples part(wav->samples.begin() + static_cast<std::ptrdiff_t>(at),
                      wav->samples.begin() + static_cast<std::ptrdiff_t>(at + block));
         const bool audible = RmsDb(part) > -30;
-        sounded = sounded || audible;
-        run = audible || !sounded ? 0 : run + 1;
-        longest = std::max(longest, run);
+        heard += audible ? 1 : 0;
+        run = audible || heard == 0 ? 0 : run + 1;
+        if (run > longest) {
+            longest = run;
+            heardBefore = heard;
+        }
     }
-    ASSERT_TRUE(sounded) << wav->samples.size() << " samples recorded";
+    // At least half a second of tone before the silence: the take holds the stall.
+    ASSERT_GE(heardBefore * block, 24000u) << wav->samples.size() << " samples recorded";
     const long long gapMs = static_cast<long long>(longest * block * 1000 / 48000);
     const long long lateMs = gapMs - player.stalledMs.load();
-    std::printf("stalled %lld ms; the speaker fell silent for %lld ms: the tone came back %lld ms after the stall\n",
+    std::printf("device thread held up %lld ms; the speaker fell silent for %lld ms: the tone came back %lld ms "
+                "after the thread went on\n",
                 player.stalledMs.load(), gapMs, lateMs);
     EXPECT_LT(lateMs, 150);
 }

@@ -119,9 +119,9 @@ void AddDevices(std::vector<Listed> list, const std::string& default_name, bool 
 // seen as a failed context, and stop interrupts the wait by waking the loop.
 //
 // The playback buffer is started corked with no pre-buffering and filled before it runs, so an
-// underrun lets the server's read position run ahead instead of pausing the stream: the
-// speaker-to-microphone delay keeps its length through the device thread's stalls, which an echo
-// canceller needs. A duplex stream is paced by its microphone and its playback fill follows the
+// underrun lets the server's read position run ahead instead of pausing the stream, and the next
+// frame goes at the read position plus the lead: the speaker-to-microphone delay keeps its length
+// through the device thread's and the microphone's stalls, which an echo canceller needs. A duplex stream is paced by its microphone and its playback fill follows the
 // capture: a full speaker buffer or a lasting drift between the two devices' clocks drops a frame,
 // a lasting shortage adds one.
 class PulseIo final : public IStreamIo {
@@ -266,12 +266,23 @@ public:
     {
         if (!Iterate(false))
             return Failed("Playback write failed");
+        const size_t writable = pa_stream_writable_size(m_play);
+        if (writable == (size_t)-1)
+            return Failed("Playback write failed");
+        if (writable > m_tlength) {
+            // An underrun: the server has played past what was written (the device thread or the
+            // microphone stalled). Written on from there, the frames would land behind its read
+            // position and never be heard; they go at the read position plus the lead instead.
+            const size_t behind = writable - m_tlength;
+            PJ_LOG(4, (kSender, "Speaker ran dry (%u ms behind): playing on at the lead",
+                       (unsigned)(pa_bytes_to_usec(behind, pa_stream_get_sample_spec(m_play)) / 1000)));
+            m_drift = 0;
+            m_full = 0;
+            return Write(samples, (int64_t)(behind + m_lead));
+        }
         if (m_rec) {
             // What is queued for the speaker plus what the microphone has delivered and the
             // device thread has not read yet: steady while both devices share one clock.
-            const size_t writable = pa_stream_writable_size(m_play);
-            if (writable == (size_t)-1)
-                return Failed("Playback write failed");
             const long long queued = (long long)m_tlength - (long long)writable;
             const long long ahead = queued + (long long)(pa_stream_readable_size(m_rec) + m_recLeft.size() - m_recAt);
             // The server's reports and the microphone's data come in bursts: a frame is dropped or
@@ -293,17 +304,13 @@ public:
             m_full = pa_stream_writable_size(m_play) < m_frame ? m_full + 1 : 0;
             if (m_full > 2)
                 return true;
-            if (pa_stream_write(m_play, samples, m_frame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-                return Failed("Playback write failed");
-            return Iterate(false) || Failed("Playback write failed");
+            return Write(samples, 0);
         }
         while (pa_stream_writable_size(m_play) < m_frame) {
             if (pa_stream_writable_size(m_play) == (size_t)-1 || !Iterate(true))
                 return Failed("Playback write failed");
         }
-        if (pa_stream_write(m_play, samples, m_frame, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-            return Failed("Playback write failed");
-        return Iterate(false) || Failed("Playback write failed");
+        return Write(samples, 0);
     }
 
     void Finish() override
@@ -348,6 +355,15 @@ private:
     bool Alive() const
     {
         return pa_context_get_state(m_ctx) == PA_CONTEXT_READY && Ready(m_rec) && Ready(m_play);
+    }
+
+    // A frame skip bytes after the end of what was written. A relative seek keeps the client's
+    // and the server's count of the room in the buffer alike.
+    bool Write(const pj_int16_t *samples, int64_t skip)
+    {
+        if (pa_stream_write(m_play, samples, m_frame, nullptr, skip, PA_SEEK_RELATIVE) < 0)
+            return Failed("Playback write failed");
+        return Iterate(false) || Failed("Playback write failed");
     }
 
     void Silence(size_t bytes)

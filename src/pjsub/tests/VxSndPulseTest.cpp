@@ -52,6 +52,16 @@ protected:
         pjsub_vxsnd_configure(nullptr);
     }
 
+    // Records the test speaker's monitor into a mono 48 kHz WAV file until the recorder ends. A small
+    // fragment: with the default one the first recording after a server start may be silent.
+    bool RecordSpeakerMonitor(StreamTest::PeerProcess& recorder, const std::string& parecord,
+                              const StreamTest::TempDir& dir, const std::string& wavPath) const
+    {
+        return recorder.Start({parecord, "--server=" + m_server, "--device=vx_spk.monitor", "--rate=48000",
+                               "--channels=1", "--format=s16le", "--latency-msec=20", "--file-format=wav", wavPath},
+                              dir.File("parecord.log"));
+    }
+
     // Global index of the device with this name, or -1.
     static int Find(const char *name)
     {
@@ -173,10 +183,7 @@ TEST_F(VxSndPulseTest, ToneToTheSinkIsHeardOnItsMonitor)
     ASSERT_TRUE(dir.Ok());
     const std::string wavPath = dir.File("monitor.wav");
     StreamTest::PeerProcess recorder;
-    // A small fragment: with the default one the first recording after a server start may be silent.
-    ASSERT_TRUE(recorder.Start({parecord, "--server=" + m_server, "--device=vx_spk.monitor", "--rate=48000",
-                                "--channels=1", "--format=s16le", "--latency-msec=20", "--file-format=wav", wavPath},
-                               dir.File("parecord.log")));
+    ASSERT_TRUE(RecordSpeakerMonitor(recorder, parecord, dir, wavPath));
 
     TonePlayer player;
     player.tone = Tone(1000, 48000, -10, 48000);
@@ -258,9 +265,7 @@ TEST_P(VxSndPulseStallTest, ToneAfterTheStallIsHeardAtOnce)
     ASSERT_TRUE(dir.Ok());
     const std::string wavPath = dir.File("monitor.wav");
     StreamTest::PeerProcess recorder;
-    ASSERT_TRUE(recorder.Start({parecord, "--server=" + m_server, "--device=vx_spk.monitor", "--rate=48000",
-                                "--channels=1", "--format=s16le", "--latency-msec=20", "--file-format=wav", wavPath},
-                               dir.File("parecord.log")));
+    ASSERT_TRUE(RecordSpeakerMonitor(recorder, parecord, dir, wavPath));
     // The take must hold the tone before the stall: the recorder runs before the tone starts.
     EXPECT_TRUE(WaitUntil(
         [&] {

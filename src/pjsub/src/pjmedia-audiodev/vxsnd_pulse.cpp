@@ -121,9 +121,10 @@ void AddDevices(std::vector<Listed> list, const std::string& default_name, bool 
 // The playback buffer is started corked with no pre-buffering and filled before it runs, so an
 // underrun lets the server's read position run ahead instead of pausing the stream, and the next
 // frame goes at the read position plus the lead: the speaker-to-microphone delay keeps its length
-// through the device thread's and the microphone's stalls, which an echo canceller needs. A duplex stream is paced by its microphone and its playback fill follows the
-// capture: a full speaker buffer or a lasting drift between the two devices' clocks drops a frame,
-// a lasting shortage adds one.
+// through the device thread's and the microphone's stalls, which an echo canceller needs. A duplex
+// stream is paced by its microphone and its playback fill follows the capture: a full speaker
+// buffer or a lasting drift between the two devices' clocks drops a frame, a lasting shortage adds
+// one.
 class PulseIo final : public IStreamIo {
 public:
     ~PulseIo() override

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in controller for the demo: listens on loopback, starts the engine with its address,
-sends one control request, then the disconnect command, and reports what happened."""
+sends one control request, then the disconnect command, and reports what happened. The exit code is
+not 0 when the engine does not connect, introduce itself or end with exit code 0."""
 import socket
 import struct
 import subprocess
@@ -40,8 +41,21 @@ def main():
     args = [engine, "VMware", str(subprocess.os.getpid()), f"127.0.0.1:{port}"]
     print("$ Voxmere " + " ".join(args[1:]))
     child = subprocess.Popen(args, cwd=cwd)
+    try:
+        return control(server, child)
+    except (OSError, EOFError, subprocess.TimeoutExpired) as error:
+        print(f"controller: {error}")
+        return 1
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+
+
+def control(server, child):
     server.settimeout(30)
     conn, peer = server.accept()
+    conn.settimeout(30)
     print(f"controller: the engine connected from {peer[0]}:{peer[1]}")
     # The engine takes requests once it has introduced itself: its client information (reply 1).
     while True:
@@ -59,7 +73,11 @@ def main():
     rc = child.wait(timeout=60)
     print(f"controller: the engine ended after {time.monotonic() - started:.1f} s with exit code {rc}")
     conn.close()
+    if rc != 0:
+        print("controller: the engine should end with exit code 0 after the disconnect")
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

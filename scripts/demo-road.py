@@ -29,6 +29,8 @@ TONE_HZ = 1000
 TONE_DBFS = -10
 BURST_S = 0.4
 PAUSE_S = 0.2
+# How far from the level sent the bursts may arrive (PCMU and the voice stages move it by a dB or two).
+LEVEL_TOLERANCE_DB = 3
 RECEIVE_S = 3
 # Reply command ids of the control protocol.
 REPLY_NAMES = {0: "an error", 1: "its client information", 2: "an event", 3: "its device lists",
@@ -117,24 +119,23 @@ class Road:
             event = self.wait_event(left, lambda e: e.get("event") == "reply") if left > 0 else None
             if event is None:
                 return info
-            packet = bytes.fromhex(event["hex"])
-            command = struct.unpack(">i", packet[2:6])[0]
-            if command in said:
-                continue
-            said.add(command)
-            payload = packet[26:]
-            text = REPLY_NAMES.get(command, f"reply {command}")
-            if command == 1:
-                start, end = payload.find(b"{"), payload.rfind(b"}")
-                try:
-                    info = json.loads(payload[start:end + 1])
-                    text += f" (version {info.get('appVer')})"
-                except ValueError:
-                    info = {}
-            elif command == 3:
-                names = sorted(set(s for s in printable_runs(payload) if " " in s))
-                text += " (" + ", ".join(f"'{n}'" for n in names) + ")"
-            self.say(f"   the softphone received {text}")
+            # One event may carry several packets.
+            for command, payload in packets(bytes.fromhex(event["hex"])):
+                if command in said:
+                    continue
+                said.add(command)
+                text = REPLY_NAMES.get(command, f"reply {command}")
+                if command == 1:
+                    start, end = payload.find(b"{"), payload.rfind(b"}")
+                    try:
+                        info = json.loads(payload[start:end + 1])
+                        text += f" (version {info.get('appVer')})"
+                    except ValueError:
+                        info = {}
+                elif command == 3:
+                    names = sorted(set(s for s in printable_runs(payload) if " " in s))
+                    text += " (" + ", ".join(f"'{n}'" for n in names) + ")"
+                self.say(f"   the softphone received {text}")
 
     def run(self):
         host = self.build / "bin" / "VcTestHost"
@@ -269,6 +270,9 @@ class Road:
                          f"the tone's {tone:.1f}")
         self.say(f"   the bursts arrive at {tone:.1f} dBFS peak (sent at {TONE_DBFS}), the rest of the sound "
                  f"{tone - rest:.0f} dB below them")
+        if abs(tone - TONE_DBFS) > LEVEL_TOLERANCE_DB:
+            raise Failed(f"the bursts arrive at {tone:.1f} dBFS peak, more than {LEVEL_TOLERANCE_DB} dB from the "
+                         f"{TONE_DBFS} dBFS sent")
 
     def check_engine_log(self, engine):
         """Decodes the engines' scrambled log files and fails on any Error record."""
@@ -323,6 +327,17 @@ class Road:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+
+
+def packets(data):
+    """The control packets in a run of bytes: (command, payload) of each, as far as they are whole.
+    The header's 18 bytes hold the command at 2..6; then the payload's size and the CRC."""
+    at = 0
+    while at + 26 <= len(data):
+        command = struct.unpack(">i", data[at + 2:at + 6])[0]
+        size = struct.unpack(">I", data[at + 18:at + 22])[0]
+        yield command, data[at + 26:at + 26 + size]
+        at += 26 + size
 
 
 def printable_runs(data):

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with sanitizers and warnings as errors and runs every test, then
 # builds as users get the program (RelWithDebInfo, no sanitizers, warnings as errors) and runs them again.
-# Both passes always run; the last lines say how each ended, which tests failed and where the time
-# went, and the exit code is not 0 when either failed.
+# Both passes always run; the last lines say how each ended, which tests failed or skipped and where
+# the time went, and the exit code is not 0 when either failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,14 +54,24 @@ run_tests() {
   shift 2
   # ctest lists the failed tests here, and leaves an old list when none failed.
   local failed_list="$dir/Testing/Temporary/LastTestsFailed.log"
-  rm -f "$failed_list"
-  if (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@"); then
-    summary+=("$what: passed")
+  # Every test's output, whole, for the names of the skipped ones: a pass could otherwise go green
+  # without running what it stands for.
+  local report
+  report="$(cd "$dir" && pwd)/Testing/Temporary/LastTests.junit.xml"
+  rm -f "$failed_list" "$report"
+  local result
+  if (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 --output-junit "$report" \
+      --test-output-size-passed 4000000 "$@"); then
+    result="$what: passed"
   else
     local names=""
     [ -f "$failed_list" ] && names=$(sed 's/^[0-9]*://' "$failed_list" | paste -sd ' ' -)
-    fail "$what: FAILED: ${names:-ctest failed before running its tests}"
+    result="$what: FAILED: ${names:-ctest failed before running its tests}"
+    failed=1
   fi
+  local skips
+  skips=$(python3 scripts/skipped-tests.py "$report") || skips="skipped tests unknown"
+  summary+=("$result${skips:+; $skips}")
   lap "$what"
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command on a small project of its own: a pass that fails (to build, or in a test) does
 # not stop the other, the summary names each pass's result and the failed tests, and the exit code
-# is not 0 unless both passed.
+# is not 0 unless both passed; each pass's skipped tests are named with their count.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 make_tree() {
   local tree=$1 debug_builds=$2 release_fails=$3
   mkdir -p "$tree/scripts"
-  cp "$here/scripts/test.sh" "$tree/scripts/test.sh"
+  cp "$here/scripts/test.sh" "$here/scripts/skipped-tests.py" "$tree/scripts/"
   printf '#!/usr/bin/env bash\n' >"$tree/scripts/install-deps.sh"
   printf '#!/usr/bin/env bash\n' >"$tree/scripts/test-services.sh"
   printf 'pass\n' >"$tree/scripts/check-layers.py"
@@ -22,6 +22,9 @@ if(CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT $debug_builds)
   add_custom_target(broken ALL COMMAND false)
 endif()
 add_test(NAME Mini.Passes COMMAND true)
+add_test(NAME Mini.SkipsOneCase COMMAND sh -c "echo '[  SKIPPED ] Suite.NeedsRoot (0 ms)'")
+add_test(NAME Mini.NotRun COMMAND sh -c "exit 77")
+set_tests_properties(Mini.NotRun PROPERTIES SKIP_RETURN_CODE 77)
 if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND $release_fails)
   add_test(NAME Mini.Fails COMMAND false)
   add_test(NAME Bench.Mini COMMAND false)
@@ -65,6 +68,6 @@ run "$work/fine"
 [ "$code" -eq 0 ] || { echo "a good run exited with $code"; echo "$out" | tail -n 20; exit 1; }
 check "test.sh: sanitizer tests: passed"
 check "test.sh: sanitizer benchmark smoke: passed"
-check "test.sh: release tests: passed"
+check "test.sh: release tests: passed; 2 skipped: Suite.NeedsRoot, Mini.NotRun"
 check "test.sh: all passed"
 echo "test command summary: both runs as expected"

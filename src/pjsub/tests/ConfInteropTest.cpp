@@ -71,8 +71,11 @@ TEST_F(ConfInteropTest, ThreePartyMixWithTwoGstreamerPeers)
             " ! wavenc ! filesink buffer-mode=unbuffered location=" + p.wav;
         ASSERT_TRUE(p.process.Start(GstLaunchArgs(m_gst, pipeline), m_dir.File("gst" + std::to_string(i) + ".log")));
     }
-    for (Peer& p : peers)
-        ASSERT_TRUE(WaitUntil([&] { return StreamTest::UdpPortBound(p.recvPort); }, 5000)) << p.process.Log();
+    // Ready once its receiver is bound; a loaded machine may take many seconds to start GStreamer.
+    for (Peer& p : peers) {
+        WaitUntil([&] { return StreamTest::UdpPortBound(p.recvPort) || !p.process.Running(); }, StreamTest::kPeerStartMs);
+        ASSERT_TRUE(StreamTest::UdpPortBound(p.recvPort)) << p.process.Log();
+    }
 
     // Two and a half seconds of the call, counted on the speaker.
     const std::size_t start = m_speaker.Size();

@@ -2,8 +2,10 @@
 // streams: before anything else runs, the process moves into a network namespace of its own with
 // its loopback up, so another program on the machine holding those ports changes nothing. Child
 // processes (the engine, the GStreamer and ffmpeg peers) inherit it; the sound server's socket is
-// a file, which a network namespace does not hide. Where no namespace can be made (not root),
-// every test of the program is skipped and says why.
+// a file, which a network namespace does not hide. Where no namespace can be made, every test of
+// the program is skipped and says why, unless the program runs as root: there the namespace is
+// expected (a container without the right to make one), so every test fails instead of passing
+// unrun.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -58,23 +60,35 @@ __attribute__((constructor(101))) void EnterAtStart()
     Failure() = EnterPrivateNetwork();
 }
 
+constexpr const char* kWhy = "this program's tests use the engine's fixed UDP ports and run only in a network "
+                             "namespace of their own, which could not be made (";
+
 void SkipTest()
 {
-    GTEST_SKIP() << "this program's tests use the engine's fixed UDP ports and run only in a network namespace "
-                    "of their own, which could not be made ("
-                 << Failure() << "; it needs root)";
+    GTEST_SKIP() << kWhy << Failure() << "; it needs root)";
 }
 
-// Marks each test skipped before its fixture is made.
-class SkipEveryTest : public ::testing::EmptyTestEventListener {
+void FailTest()
+{
+    FAIL() << kWhy << Failure() << ", though running as root: the process lacks CAP_SYS_ADMIN)";
+}
+
+// Marks each test skipped, or failed when running as root, before its body runs.
+class StopEveryTest : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const ::testing::TestInfo&) override { SkipTest(); }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        if (::geteuid() == 0)
+            FailTest();
+        else
+            SkipTest();
+    }
 };
 
-const bool g_skipping = [] {
+const bool g_stopping = [] {
     if (Failure().empty())
         return false;
-    ::testing::UnitTest::GetInstance()->listeners().Append(new SkipEveryTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StopEveryTest);
     return true;
 }();
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo's road as a test: "road" runs it as the demo does; "silent" gives the engine a microphone
 # of silence, so no tone reaches ffmpeg, and expects the demo to say so and end with exit code 1;
-# "quiet" gives it the bursts 20 dB below the level the demo sends, and expects the demo to say that
+# "quiet" gives it the bursts 10 dB below the level the demo sends, and expects the demo to say that
 # they arrived too low and end with exit code 1.
 # Both run in a network namespace of their own where they may make one (the engine's RTP ports are
 # fixed, and other engines may stream on this machine).
@@ -29,9 +29,9 @@ trap 'rm -rf "$fake"' EXIT
 mkdir -p "$fake/bin" "$fake/apps/Voxmere"
 ln -s "$build/bin/VcTestHost" "$fake/bin/VcTestHost"
 cp "$build/bin/libCorvane.so" "$fake/bin/"
-# The demo's bursts (1000 Hz, 0.4 s on, 0.2 s off), at -30 dBFS peak instead of -10.
+# The demo's bursts (1000 Hz, 0.4 s on, 0.2 s off), at -20 dBFS peak instead of -10.
 if [ "$mode" = quiet ]; then
-  sox -n -r 16000 -b 16 -c 1 "$fake/quiet.wav" synth 0.4 sine 1000 vol -30dB pad 0 0.2 repeat 19
+  sox -n -r 16000 -b 16 -c 1 "$fake/quiet.wav" synth 0.4 sine 1000 vol -20dB pad 0 0.2 repeat 19
   capture="$fake/quiet.wav"
 fi
 # The plug-in starts this in place of the engine: a copy of the built engine, with the demo's

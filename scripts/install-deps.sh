@@ -18,6 +18,8 @@ packages=(
   libspdlog-dev libfftw3-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   ffmpeg sox
+  # short voice recordings (/usr/share/sounds/alsa) for the Opus concealment tests
+  alsa-utils
   # GStreamer from Python, for the DTMF and RTCP peers of the media subset's tests
   python3 python3-gi gir1.2-gstreamer-1.0
   # node for the SILK decoder's peer (the npm registry's silk-wasm, which scripts/test.sh fetches)

@@ -17,9 +17,6 @@ namespace PjOpus {
 namespace {
 
 constexpr unsigned kMaxPacketSamples = 5760 * 2;  // 120 ms at 48 kHz, two channels
-// A loss is concealed at libopus's level for this many frames, then faded out over the next ones.
-constexpr unsigned kFullConcealFrames = 2;
-constexpr unsigned kFadeConcealFrames = 2;
 
 boost::optional<int> CorruptFrameNum()
 {
@@ -164,6 +161,7 @@ bool Codec::Open(const pjmedia_codec_param& param)
         m_encoder = std::make_unique<Opus::Encoder>(ep);
         m_log.Add(NyLogV2::TagInfo, "Opus Encoder({}/{}): {}", ep.m_sampleRate, ep.m_chCount, EncoderSettingsText());
         m_decoder = std::make_unique<Opus::Decoder>(param.info.clock_rate, param.info.channel_cnt);
+        m_fade.emplace(FrameSamples(), m_chCount);
         return true;
     } catch (const std::exception& e) {
         m_log.Add(NyLogV2::TagError, L"{}", Utils::ExceptionInfo(e).GetDescription());
@@ -389,6 +387,7 @@ int Codec::Decode(CodecExtDecode& params)
         } else {
             samples = std::min({spf, m_scratchSamples - first, params.output_size / 2 / m_chCount});
             std::memcpy(params.output->buf, m_scratch.data() + first * m_chCount, samples * m_chCount * 2);
+            m_fade->Decoded(static_cast<short*>(params.output->buf), samples * m_chCount);
         }
     }
 
@@ -399,7 +398,6 @@ int Codec::Decode(CodecExtDecode& params)
             m_log.Add(NyLogV2::TagInfo, "decode bad seq: has {} expected {}", params.seq, *m_expectedSeq);
     }
     LostSeriesStep();
-    m_concealed = 0;
     ++m_stats.m_decode;
     if (outcome == 0)
         ++m_stats.m_decodeOk;
@@ -423,30 +421,10 @@ bool Codec::DecodePlc(CodecExtRecover& params)
     NyDsp::RawFrame<short> view(pcm, room);
     const bool ok = m_decoder->Decode(nullptr, 0, view, false).IsOk();
     if (ok)
-        FadeConcealment(pcm, std::min(room, view.m_count * m_chCount));
+        m_fade->Concealed(pcm, std::min(room, view.m_count * m_chCount));
     else
         std::fill(pcm, pcm + room, short{0});
-    if (m_concealed < kFullConcealFrames + kFadeConcealFrames)
-        ++m_concealed;
     return ok;
-}
-
-// After a few lost frames libopus conceals with noise shaped like the last audio, louder than its
-// fading repetition before: a far end that stops would end in a burst of noise. Past the first
-// frames the concealment fades out and then stays silent; the decoder still conceals each frame,
-// so that it joins the next packet to what it made up.
-void Codec::FadeConcealment(short* pcm, unsigned samples) const
-{
-    if (m_concealed < kFullConcealFrames)
-        return;
-    const unsigned spf = FrameSamples();
-    const unsigned fadeLength = kFadeConcealFrames * spf;
-    const unsigned start = (m_concealed - kFullConcealFrames) * spf;
-    for (unsigned i = 0; i < samples; ++i) {
-        const unsigned at = start + i / m_chCount + 1;
-        pcm[i] = at >= fadeLength ? short{0}
-                                  : static_cast<short>(static_cast<long>(pcm[i]) * (fadeLength - at) / fadeLength);
-    }
 }
 
 int Codec::Recover(CodecExtRecover& params)
@@ -479,8 +457,10 @@ int Codec::Recover(CodecExtRecover& params)
             result = FecRecoverResult::FecFailed;
             if (room > 0 && next.m_data && next.m_size > 0) {
                 NyDsp::RawFrame<short> view(static_cast<short*>(params.output->buf), room);
-                if (m_decoder->Decode(static_cast<const unsigned char*>(next.m_data), next.m_size, view, true).IsOk())
+                if (m_decoder->Decode(static_cast<const unsigned char*>(next.m_data), next.m_size, view, true).IsOk()) {
                     result = FecRecoverResult::OK;
+                    m_fade->Rebuilt(view.m_data, std::min(room, view.m_count * m_chCount));
+                }
             }
         }
         if (m_config.m_tracing) {
@@ -495,7 +475,6 @@ int Codec::Recover(CodecExtRecover& params)
     }
     seriesStep();
     if (result == FecRecoverResult::OK) {
-        m_concealed = 0;
         ++m_fecOkRun;
     } else {
         if (m_fecOkRun > 0)

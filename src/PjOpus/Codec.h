@@ -4,6 +4,7 @@
 #include "Opus/Decoder.h"
 #include "Opus/Encoder.h"
 #include "Opus/Parse.h"
+#include "PjOpus/ConcealmentFade.h"
 #include "PjOpus/FecTuner.h"
 #include "PjOpus/JbProxy.h"
 #include "PjOpus/OpusCodecConfig.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,7 +100,6 @@ private:
     int Recover(CodecExtRecover& params);
     // Conceals one frame; false leaves silence.
     bool DecodePlc(CodecExtRecover& params);
-    void FadeConcealment(short* pcm, unsigned samples) const;
     // Decodes the packet behind bit_info into the scratch buffer unless it is there already.
     bool DecodePacket(const pjmedia_frame& input, bool corrupt);
     unsigned FrameSamples() const;
@@ -123,8 +124,6 @@ private:
     bool m_inLostSeries = false;
     int m_runLength = 0;
     int m_fecOkRun = 0;
-    // Frames concealed since the last one decoded.
-    unsigned m_concealed = 0;
     boost::optional<int> m_expectedSeq;
     bool m_encoderFec = false;
     FecTuner m_fecTuner;
@@ -135,6 +134,8 @@ private:
     boost::optional<int> m_corruptFrameNum;
     unsigned m_clockRate = 0;
     unsigned m_chCount = 1;
+    // Made at open, with the decoder.
+    std::optional<ConcealmentFade> m_fade;
     // The last packet, decoded whole, and what identifies it.
     std::vector<unsigned char> m_packetCopy;
     std::vector<short> m_scratch;

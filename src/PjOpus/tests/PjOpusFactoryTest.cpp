@@ -95,6 +95,12 @@ TEST_P(OpusFactoryDefaults, ParametersAndFmtp)
     EXPECT_EQ(p.setting.plc, *c.m_options ? 0u : 1u);
     EXPECT_EQ(p.setting.enc_fmtp.cnt, 0);
     EXPECT_EQ(Fmtp(p.setting.dec_fmtp), c.m_fmtp);
+    // The interface hands out the settings these parameters come from.
+    const PjOpus::OpusCodecConfig& config = static_cast<PjOpus::IOpusCodec*>(env.Factory())->GetConfig();
+    EXPECT_EQ(config.m_fecLoss, *c.m_options ? -1 : 15);
+    EXPECT_EQ(config.m_fecEnabled, p.setting.plc == 1);
+    EXPECT_EQ(config.m_maxBitrate, 40000);
+    EXPECT_EQ(config.m_encBitrate, 32000);
     // The second answer comes from the cache and is the same record.
     pjmedia_codec_param again;
     ASSERT_EQ(pjmedia_codec_mgr_get_default_param(env.Mgr(), &info, &again), PJ_SUCCESS);

@@ -77,6 +77,23 @@ TEST_F(FecTuning, ClampsAndSwitches)
     }
 }
 
+// The window's text lists its losses oldest first, as the tuner's trace shows it; a report drops
+// the ones older than the window before it joins.
+TEST_F(FecTuning, WindowTextListsTheLossesOfTheWindow)
+{
+    PjOpus::FecTuner tuner(NyLogV2::LogRoot::RootLog(), PjOpus::OpusCodecConfig::Parse({}));
+    EXPECT_EQ(tuner.WindowText(), "");
+    EXPECT_EQ(tuner.Update(5).value_or(-1), 5);
+    m_tick += 1000;
+    EXPECT_EQ(tuner.Update(30).value_or(-1), 30);
+    m_tick += 1000;
+    EXPECT_FALSE(tuner.Update(10));
+    EXPECT_EQ(tuner.WindowText(), "5%, 30%, 10%");
+    m_tick += 21500;
+    EXPECT_EQ(tuner.Update(3).value_or(-1), 10);
+    EXPECT_EQ(tuner.WindowText(), "10%, 3%");
+}
+
 TEST_F(FecTuning, QueueCountsBadValuesAndOverflow)
 {
     EndpointEnv env;

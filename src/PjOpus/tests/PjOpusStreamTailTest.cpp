@@ -1,21 +1,15 @@
-// A stream's Opus audio after the far end stops and across a long gap: the concealment fades to
-// silence without rising again, and the audio comes back at its level once packets return. The
-// far end is a libopus encoder set as GStreamer's opusenc runs by default (stereo 48 kHz,
-// general audio, 64 kbit/s) sending a 700 Hz tone at -10 dBFS peak; its packets reach the stream
-// over 127.0.0.1 and the stream's frames are taken one per packet, faster than real time.
-#include "NyLogV2/LogRoot.h"
-#include "PjOpus/IOpusCodec.h"
-#include "StreamRxEnv.h"
-#include "StreamTestAudio.h"
+// A stream's Opus audio after the far end stops and across a long gap: libopus's own concealment
+// first, then a fade to silence that never rises, and the audio back at its level once packets
+// return. The far end is a libopus encoder set as GStreamer's opusenc runs by default (stereo
+// 48 kHz, general audio, 64 kbit/s) sending a 700 Hz tone at -10 dBFS peak; its packets reach the
+// stream over 127.0.0.1 and the stream's frames are taken one per packet, faster than real time.
+#include "PjOpusStreamPeer.h"
 
-#include <opus/opus.h>
-
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
 using namespace StreamTest;
+using namespace PjOpusTest;
 
 namespace {
 
@@ -26,6 +20,8 @@ constexpr int kPackets = 100;
 constexpr int kGapPackets = 15;   // 300 ms
 constexpr int kTailFrames = 50;   // one second after the last packet
 constexpr double kToneHz = 700;
+// libopus's concealment of the tone fades by itself for this many frames and is kept.
+constexpr int kKeptFrames = 5;
 
 struct TailCase {
     const char* m_label;
@@ -35,54 +31,26 @@ struct TailCase {
 
 void PrintTo(const TailCase& c, std::ostream* os) { *os << c.m_label; }
 
-class OpusStreamTail : public StreamRxFixture, public ::testing::WithParamInterface<TailCase> {
+class OpusStreamTail : public OpusStreamFixture, public ::testing::WithParamInterface<TailCase> {
 protected:
-    void SetUp() override
-    {
-        // As the engine does: the factory first, then the codec registration.
-        m_opus = PjOpus::IOpusCodec::Create({NyLogV2::LogRoot::RootLog(), nullptr, {}});
-        StreamRxFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        StreamRxFixture::TearDown();
-        m_opus.reset();
-    }
-
     // Frame i of the tone, stereo, encoded.
-    std::vector<std::uint8_t> Packet(OpusEncoder* enc, int i)
+    std::vector<std::uint8_t> Payload(OpusEncoder* enc, int i)
     {
         const Samples tone = Tone(kToneHz, kRate, -10, kSpf, static_cast<std::size_t>(i) * kSpf);
         Samples stereo(kSpf * 2);
         for (unsigned k = 0; k < kSpf; ++k)
             stereo[2 * k] = stereo[2 * k + 1] = tone[k];
-        std::vector<std::uint8_t> payload(1500);
-        const int n = opus_encode(enc, stereo.data(), kSpf, payload.data(), static_cast<opus_int32>(payload.size()));
-        EXPECT_GT(n, 0);
-        payload.resize(n > 0 ? static_cast<std::size_t>(n) : 0u);
+        return Encode(enc, stereo, kSpf);
+    }
+    std::vector<std::uint8_t> Packet(const std::vector<std::uint8_t>& payload, int i)
+    {
         return RtpPacket(106, static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(i) * kSpf, m_ssrc, payload);
     }
-
-    Samples NextFrame()
-    {
-        Samples f = Get();
-        f.resize(kSpf, 0);
-        return f;
-    }
-
-    std::unique_ptr<PjOpus::IOpusCodec> m_opus;
 };
 
-double PeakDb(const Samples& s, std::size_t from, std::size_t count)
-{
-    int peak = 0;
-    for (std::size_t i = from; i < from + count && i < s.size(); ++i)
-        peak = std::max(peak, std::abs(static_cast<int>(s[i])));
-    return peak ? 20 * std::log10(peak / 32768.0) : -200;
-}
-
-// From the moment packets stop coming, in 10 ms windows, the level never rises by more than a
-// decibel, and from 200 ms on there is silence; a gap's audio then returns at its level.
+// The first lost frames are libopus's own concealment, sample for sample; from the moment packets
+// stop coming, in 10 ms windows, the level never rises by more than a decibel, and within 250 ms
+// there is silence; a gap's audio then returns at its level.
 TEST_P(OpusStreamTail, ConcealmentFadesToSilenceAndStaysThere)
 {
     const TailCase& c = GetParam();
@@ -96,23 +64,31 @@ TEST_P(OpusStreamTail, ConcealmentFadesToSilenceAndStaysThere)
 
     const int lossFrom = c.m_gap ? kPackets / 2 : kPackets;
     const int lossFrames = c.m_gap ? kGapPackets : kTailFrames;
-    Samples out;
-    for (int i = 0; i < lossFrom + lossFrames; ++i) {
-        // Every packet is encoded, as a sender whose packets are lost on the way.
-        const std::vector<std::uint8_t> pkt = Packet(enc, i);
-        if (i < lossFrom || (c.m_gap && i >= lossFrom + kGapPackets)) {
-            ASSERT_TRUE(Deliver(pkt)) << i;
-        }
-        const Samples f = NextFrame();
-        out.insert(out.end(), f.begin(), f.end());
-    }
     // After a gap, packets run on for a while.
-    for (int i = lossFrom + lossFrames; c.m_gap && i < lossFrom + lossFrames + 25; ++i) {
-        ASSERT_TRUE(Deliver(Packet(enc, i))) << i;
-        const Samples f = NextFrame();
+    const int total = lossFrom + lossFrames + (c.m_gap ? 25 : 0);
+    PlainDecoder plain(kRate, kSpf);
+    Samples out, alone = plain.Frame(nullptr);
+    for (int i = 0; i < total; ++i) {
+        // Every packet is encoded, as a sender whose packets are lost on the way.
+        const std::vector<std::uint8_t> payload = Payload(enc, i);
+        const bool arrives = i < lossFrom || i >= lossFrom + lossFrames;
+        if (arrives) {
+            ASSERT_TRUE(Deliver(Packet(payload, i))) << i;
+        }
+        const Samples f = NextFrame(kSpf);
         out.insert(out.end(), f.begin(), f.end());
+        const Samples a = plain.Frame(arrives ? &payload : nullptr);
+        alone.insert(alone.end(), a.begin(), a.end());
     }
     opus_encoder_destroy(enc);
+
+    // Output frame k plays packet k - 1: the lost frames start at frame lossFrom + 1.
+    int kept = 0;
+    while (kept + 1 < lossFrames && std::equal(out.begin() + (lossFrom + 1 + kept) * kSpf,
+                                           out.begin() + (lossFrom + 2 + kept) * kSpf,
+                                           alone.begin() + (lossFrom + 1 + kept) * kSpf))
+        ++kept;
+    const bool sameBefore = std::equal(out.begin(), out.begin() + (lossFrom + 1) * kSpf, alone.begin());
 
     const std::size_t loss = static_cast<std::size_t>(lossFrom) * kSpf;
     const std::size_t lossEnd = loss + static_cast<std::size_t>(lossFrames) * kSpf;
@@ -133,10 +109,13 @@ TEST_P(OpusStreamTail, ConcealmentFadesToSilenceAndStaysThere)
     }
     auto ms = [&](std::size_t at) { return static_cast<long>((at - loss) * 1000 / kRate); };
     std::printf("[ figure ] %s: tone %.1f dB RMS; after the last packet, peak dBFS per 20 ms:%s; largest rise "
-                "between 10 ms windows %+.1f dB at %ld ms; sound until %ld ms\n",
-                c.m_label, tone, levels.c_str(), rise, ms(riseAt), ms(lastSound));
+                "between 10 ms windows %+.1f dB at %ld ms; sound until %ld ms; libopus's own samples for the first "
+                "%d lost frames\n",
+                c.m_label, tone, levels.c_str(), rise, ms(riseAt), ms(lastSound), kept);
+    EXPECT_TRUE(sameBefore) << "the audio before the loss is not libopus's";
+    EXPECT_GE(kept, kKeptFrames) << "libopus's own concealment is cut short";
     EXPECT_LE(rise, 1.0) << "the concealment rises again at " << ms(riseAt) << " ms";
-    EXPECT_LE(ms(lastSound), 200) << "sound " << ms(lastSound) << " ms after the last packet";
+    EXPECT_LE(ms(lastSound), 250) << "sound " << ms(lastSound) << " ms after the last packet";
 
     if (c.m_gap) {
         // libopus eases the level back in after a loss: measured from 100 ms after the return.

@@ -1,0 +1,105 @@
+// A media-library stream with the Opus factory made the engine's way, fed by a raw peer over
+// 127.0.0.1 one packet per frame, and plain libopus fed the same packets and losses. The stream's
+// jitter-buffer proxy holds one frame, so its output frame k plays packet k - 1 and its first frame
+// is a concealment of nothing; libopus alone is driven alike.
+#pragma once
+
+#include "NyLogV2/LogRoot.h"
+#include "PjOpus/IOpusCodec.h"
+#include "StreamRxEnv.h"
+#include "StreamTestAudio.h"
+
+#include <opus/opus.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace PjOpusTest {
+
+using StreamTest::Samples;
+
+class OpusStreamFixture : public StreamTest::StreamRxFixture {
+protected:
+    void SetUp() override
+    {
+        // As the engine does: the factory first, then the codec registration.
+        m_opus = PjOpus::IOpusCodec::Create({NyLogV2::LogRoot::RootLog(), nullptr, {}});
+        StreamRxFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        StreamRxFixture::TearDown();
+        m_opus.reset();
+    }
+
+    // One frame of the stream's output, spf samples (silence where it gave none).
+    Samples NextFrame(unsigned spf)
+    {
+        Samples f = Get();
+        f.resize(spf, 0);
+        return f;
+    }
+
+    std::unique_ptr<PjOpus::IOpusCodec> m_opus;
+};
+
+// libopus alone: decodes what arrives, conceals with opus_decode(NULL) what does not.
+class PlainDecoder {
+public:
+    PlainDecoder(unsigned rate, unsigned spf) : m_spf(spf)
+    {
+        int err = 0;
+        m_dec = opus_decoder_create(static_cast<opus_int32>(rate), 1, &err);
+        EXPECT_EQ(err, OPUS_OK);
+    }
+    ~PlainDecoder() { opus_decoder_destroy(m_dec); }
+    PlainDecoder(const PlainDecoder&) = delete;
+    PlainDecoder& operator=(const PlainDecoder&) = delete;
+
+    // payload null: lost.
+    Samples Frame(const std::vector<std::uint8_t>* payload)
+    {
+        Samples out(m_spf);
+        const int n = opus_decode(m_dec, payload ? payload->data() : nullptr,
+                                  payload ? static_cast<opus_int32>(payload->size()) : 0, out.data(),
+                                  static_cast<int>(m_spf), 0);
+        EXPECT_EQ(n, static_cast<int>(m_spf));
+        return out;
+    }
+
+private:
+    unsigned m_spf;
+    OpusDecoder* m_dec = nullptr;
+};
+
+inline std::vector<std::uint8_t> Encode(OpusEncoder* enc, const Samples& pcm, unsigned spf)
+{
+    std::vector<std::uint8_t> payload(1500);
+    const int n = opus_encode(enc, pcm.data(), static_cast<int>(spf), payload.data(),
+                              static_cast<opus_int32>(payload.size()));
+    EXPECT_GT(n, 0);
+    payload.resize(n > 0 ? static_cast<std::size_t>(n) : 0u);
+    return payload;
+}
+
+// Largest sample-to-sample step within [from, to).
+inline int LargestStep(const Samples& s, std::size_t from, std::size_t to)
+{
+    int step = 0;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i < s.size(); ++i)
+        step = std::max(step, std::abs(s[i] - s[i - 1]));
+    return step;
+}
+
+inline double PeakDb(const Samples& s, std::size_t from, std::size_t count)
+{
+    int peak = 0;
+    for (std::size_t i = from; i < from + count && i < s.size(); ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+    return peak ? 20 * std::log10(peak / 32768.0) : -200;
+}
+
+}  // namespace PjOpusTest

@@ -31,6 +31,9 @@ struct LongCase {
     bool m_silk;
 };
 
+// Printed by its fields: the bytes gtest would print include the padding.
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.m_clock << " Hz, " << c.m_ms << " ms"; }
+
 class OpusCodecLongPackets : public ::testing::TestWithParam<LongCase> {};
 
 // A peer's 40 and 60 ms packets play in full: one 20 ms frame per 20 ms, each its own slice of

@@ -69,6 +69,9 @@ struct DefaultCase {
     const char* m_fmtp;
 };
 
+// Printed by its fields: the bytes gtest would print include the padding.
+void PrintTo(const DefaultCase& c, std::ostream* os) { *os << "pt " << c.m_pt << ", " << c.m_options; }
+
 class OpusFactoryDefaults : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(OpusFactoryDefaults, ParametersAndFmtp)
@@ -126,6 +129,8 @@ struct TestAllocCase {
     unsigned m_channels;
     pj_status_t m_status;
 };
+
+void PrintTo(const TestAllocCase& c, std::ostream* os) { *os << c.m_name << "/" << c.m_clock; }
 
 class OpusFactoryTestAlloc : public ::testing::TestWithParam<TestAllocCase> {};
 

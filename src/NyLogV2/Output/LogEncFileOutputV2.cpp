@@ -40,25 +40,27 @@ public:
         if (m_file.size() != kHeaderSize) {
             ESS_THROW_MSG("Bad header size");
         }
+        CountWritten(kHeaderSize);
         ESS_ASSERT(m_pCodec != 0);
     }
 
 private:
-    bool WriteText(const std::wstring& text) override
-    {
-        // UTF-8 as the codec writes it, converted without a QString: this runs for every record.
-        m_bytes.clear();
-        AppendRecord(text);
-        return Flush();
-    }
+    bool WriteText(const std::wstring& text) override { return WriteTexts(std::span(&text, 1)); }
 
     // A group's records in one write: the keystream runs on across them, so the bytes are those of
-    // the records written one by one.
+    // the records written one by one. UTF-8 as the codec writes it, converted without a QString:
+    // this runs for every record. The records that would take the file past its size limit are
+    // left out, before they take any keystream.
     bool WriteTexts(std::span<const std::wstring> texts) override
     {
         m_bytes.clear();
         for (const std::wstring& text : texts) {
+            const std::size_t before = m_bytes.size();
             AppendRecord(text);
+            if (!Admits(m_bytes.size())) {
+                m_bytes.resize(before);
+                break;
+            }
         }
         return Flush();
     }

@@ -34,19 +34,22 @@ public:
     }
 
 private:
-    bool WriteText(const std::wstring& text) override
-    {
-        m_bytes.clear();
-        AppendRecord(text);
-        return Flush();
-    }
+    bool WriteText(const std::wstring& text) override { return WriteTexts(std::span(&text, 1)); }
 
-    // A group's records in one write: the same bytes, one system call.
+    // A group's records in one write: the same bytes, one system call. The records that would take
+    // the file past its size limit are left out.
     bool WriteTexts(std::span<const std::wstring> texts) override
     {
         m_bytes.clear();
+        const bool bomDue = m_bomDue;
         for (const std::wstring& text : texts) {
+            const std::size_t before = m_bytes.size();
             AppendRecord(text);
+            if (!Admits(m_bytes.size())) {
+                m_bytes.resize(before);
+                m_bomDue = bomDue && before == 0;
+                break;
+            }
         }
         return Flush();
     }

@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::uint64_t kLowSpaceBytes = 1024 * 1024;
 constexpr std::uint64_t kSpaceCheckBytes = 1024 * 1024;
+// Either line that stops a file (ASCII, two numbers of at most 20 digits), CR LF and a byte-order
+// mark when it is the file's first text.
+constexpr std::uint64_t kStopLineRoom = 128;
 
 // The extension as the part of the file name from its last "."; "." and ".." have none.
 bool HasExtension(const QString& fileName)
@@ -131,9 +134,23 @@ void LogFileOutputBase::SetLimits(const LogFileLimits& limits)
     m_nextSpaceCheck = m_written;
 }
 
+bool LogFileOutputBase::Admits(std::uint64_t bytes)
+{
+    const std::uint64_t limit = m_limits.m_maxFileBytes;
+    if (limit == 0) {
+        return true;
+    }
+    const std::uint64_t reserve = m_stopping ? 0 : kStopLineRoom;
+    if (m_written + bytes + reserve <= limit) {
+        return true;
+    }
+    m_full = true;
+    return false;
+}
+
 void LogFileOutputBase::CheckLimits()
 {
-    if (m_limits.m_maxFileBytes != 0 && m_written > m_limits.m_maxFileBytes) {
+    if (m_full) {
         StopAtLimit(fmt::format(L"Logging to this file stopped: it passed {} bytes (MaxLogsSizeMb)",
                                 m_limits.m_maxFileBytes));
         return;
@@ -152,6 +169,7 @@ void LogFileOutputBase::CheckLimits()
 void LogFileOutputBase::StopAtLimit(const std::wstring& line)
 {
     m_active = false;
+    m_stopping = true;
     WriteText(line);
 }
 

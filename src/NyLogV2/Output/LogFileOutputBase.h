@@ -36,14 +36,19 @@ public:
     const QString& FilePath() const { return m_filePath; }
     bool Active() const { return m_active; }
 
-    // Kept from the next write on: once the file has passed maxFileBytes, or the free space of its
-    // volume (looked at on the first write and then after every MiB written) is below
+    // Kept from the next write on: once a record would take the file past maxFileBytes, or the free
+    // space of its volume (looked at on the first write and then after every MiB written) is below
     // minFreeBytes, the device writes one line saying so and nothing more, without a message box.
+    // That line is counted within maxFileBytes: the file never grows past it.
     void SetLimits(const LogFileLimits& limits);
+    const LogFileLimits& Limits() const { return m_limits; }
 
 protected:
     // Bytes that reached the file.
     void CountWritten(std::uint64_t bytes) { m_written += bytes; }
+    // Whether bytes more keep the file within its size limit, with room left for the line that says
+    // it stopped; when not, the device writes none of them and the file stops after this write.
+    bool Admits(std::uint64_t bytes);
 
     // True when the whole text reached the file.
     virtual bool WriteText(const std::wstring& text) = 0;
@@ -59,6 +64,8 @@ private:
     bool m_active = true;
     bool m_pid = true;
     LogFileLimits m_limits;
+    bool m_full = false;      // a record did not fit
+    bool m_stopping = false;  // the stop line is being written: the room kept for it is its own
     std::filesystem::path m_folder;
     std::uint64_t m_written = 0;
     std::uint64_t m_nextSpaceCheck = 0;

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,6 +47,17 @@ bool Filter(const CleanFilesParams& rule, const QString& name)
     return true;
 }
 
+// The log files beside the current one, without limits.
+CleanFilesParams LogFilesRule(const std::wstring& logFilePath)
+{
+    const QFileInfo current(QString::fromStdWString(logFilePath));
+    CleanFilesParams rule;
+    rule.RxFileSkip.setPattern(QRegExp::escape(current.fileName()));
+    rule.DirPath = current.absolutePath().toStdWString();
+    rule.RxFileMask.setPattern(QStringLiteral(".*\\.%1").arg(QStringLiteral("log")));
+    return rule;
+}
+
 }  // namespace
 
 std::string CleanFilesParams::Describe() const
@@ -61,16 +73,27 @@ void CleanLogFiles(const ILogConfig& config, const std::wstring& logFilePath)
     if (logFilePath.empty()) {
         return;
     }
-    const QFileInfo current(QString::fromStdWString(logFilePath));
     const LogLimits limits = config.GetLogLimits();
-    CleanFilesParams rule;
-    rule.RxFileSkip.setPattern(QRegExp::escape(current.fileName()));
+    CleanFilesParams rule = LogFilesRule(logFilePath);
     rule.RemainFilesCnt = limits.m_maxLogsFiles;
     rule.MaxFilesSizeMb = limits.m_maxLogsSizeMb;
-    rule.DirPath = current.absolutePath().toStdWString();
-    rule.RxFileMask.setPattern(QStringLiteral(".*\\.%1").arg(QStringLiteral("log")));
     const int removed = CleanFiles(rule);
     RootLog().Add(NyLogV2::TagInfo, "CleanLogFiles {} file(s) was(were) deleted.", removed);
+}
+
+std::uint64_t OtherLogFilesBytes(const std::wstring& logFilePath)
+{
+    const CleanFilesParams rule = LogFilesRule(logFilePath);
+    std::uint64_t total = 0;
+    QDirIterator it(QString::fromStdWString(rule.DirPath), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (Filter(rule, it.fileName())) {
+            total += static_cast<std::uint64_t>(it.fileInfo().size());
+        }
+    }
+    return total;
 }
 
 void CleanFilesByJson(const ILogConfig& config)

@@ -29,6 +29,9 @@ using CleanFileList = std::multimap<std::int64_t, std::wstring, std::greater<std
 
 // Cleans the folder of the current log file by the configured log limits, never touching it.
 void CleanLogFiles(const ILogConfig& config, const std::wstring& logFilePath);
+// The bytes of the files that CleanLogFiles counts against the limits (its folder's log files,
+// subfolders included), the current log file left out.
+std::uint64_t OtherLogFilesBytes(const std::wstring& logFilePath);
 // Runs the rule of the raw key "CleanFilesJson", if any. JSON reader errors pass to the caller.
 void CleanFilesByJson(const ILogConfig& config);
 // {"path", "max_cnt", "max_size_mb", "regexp_mask", "regexp_skip"}; nothing for empty or

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -113,6 +114,25 @@ private:
 };
 
 std::unique_ptr<DefaultConfigMove> g_move;
+
+// A log file gets, at least, room for the start's records.
+constexpr std::uint64_t kStartLogBytes = 64 * 1024;
+
+// "MaxLogsSizeMb" bounds all log files together: the current one may take what the older ones
+// left of it after the clean-up (in debug mode none runs: what they hold).
+void LimitToWhatIsLeft(NyLogV2::LogFileOutputBase& file, const ILogConfig& config, const std::wstring& path)
+{
+    const std::uint64_t total = std::uint64_t(config.GetLogLimits().m_maxLogsSizeMb) * 1048576u;
+    if (total == 0) {
+        return;
+    }
+    const std::uint64_t others = OtherLogFilesBytes(path);
+    // The root writes to the file under its lock.
+    const NyLogV2::RootLock lock(NyLogV2::LogRoot::Instance().Mutex());
+    NyLogV2::LogFileLimits limits = file.Limits();
+    limits.m_maxFileBytes = std::max(others < total ? total - others : 0, kStartLogBytes);
+    file.SetLimits(limits);
+}
 
 }  // namespace
 
@@ -218,15 +238,25 @@ LogSetupInfo SetupLogFromConfig(const ILogConfig& config, const NyLogV2::UdpOutp
 
     LogSetupInfo info;
     std::wstring folder;
+    std::shared_ptr<NyLogV2::LogFileOutputBase> file;
     root.ChangeDirections([&](NyLogV2::LogDirections& dirs) {
         BuildLogDirections(dirs, config, info, udpOutput, &folder);
+        for (const auto& d : dirs.Items()) {
+            if (d.m_id == "file") {
+                file = std::dynamic_pointer_cast<NyLogV2::LogFileOutputBase>(d.m_device);
+            }
+        }
     });
     g_move.reset();
 
-    if (!NyLogV2::AppServices::IsDebugMode()) {
-        if (!info.m_logFileName.empty()) {
-            CleanLogFiles(config, info.m_logFileName);
-        }
+    const bool debugMode = NyLogV2::AppServices::IsDebugMode();
+    if (!debugMode && !info.m_logFileName.empty()) {
+        CleanLogFiles(config, info.m_logFileName);
+    }
+    if (file) {
+        LimitToWhatIsLeft(*file, config, info.m_logFileName);
+    }
+    if (!debugMode) {
         CleanFilesByJson(config);
     }
     const LogLimits limits = config.GetLogLimits();

@@ -176,9 +176,10 @@ TEST_P(LogFileLimitTest, FilePastTheSizeLimitStopsWithoutABox)
         res.m_device->Write(std::wstring(98, L'a'));
     }
     EXPECT_FALSE(file.Active());
+    // The line that says it stopped included.
     const auto size = fs::file_size(res.m_path);
-    EXPECT_GT(size, 1000u);
-    EXPECT_LT(size, 1300u);
+    EXPECT_LE(size, 1000u);
+    EXPECT_GT(size, 800u);
     res.m_device->Write(L"dropped");
     EXPECT_EQ(fs::file_size(res.m_path), size);
     EXPECT_TRUE(m_boxes.empty());

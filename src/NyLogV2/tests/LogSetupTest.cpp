@@ -14,9 +14,11 @@
 #include <QDir>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -249,6 +251,67 @@ TEST_F(LogSetupTest, MalformedCleanFilesJsonLeavesTheSetUpAfterTheRecordsWereRep
     EXPECT_NE(text.find("| [_R.Early] | [Info] |kept record\r\n"), std::string::npos);
     EXPECT_NE(text.find("| [R.Early] | [Info] |after the error\r\n"), std::string::npos);
 }
+
+struct FolderCase {
+    const char* name;
+    bool debugMode;  // the plain file; else the scrambled one, after the clean-up
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LogFolderLimitTest : public LogSetupTest, public ::testing::WithParamInterface<FolderCase> {};
+
+// "MaxLogsSizeMb" bounds the log folder, the current file included: with older files filling 80 %
+// of it, a flood of records fills the current file up to what they leave and no further.
+TEST_P(LogFolderLimitTest, AFloodKeepsTheFolderWithinMaxLogsSizeMb)
+{
+    constexpr std::uint64_t kLimit = 1048576;
+    constexpr int kOlder = 4;
+    constexpr std::uint64_t kOlderBytes = kLimit / 5;
+    m_debugMode = GetParam().debugMode;
+    m_config.m_limits.m_maxLogsSizeMb = 1;
+    const fs::path logs = m_dir / "Logs";
+    fs::create_directories(logs);
+    for (int i = 0; i < kOlder; ++i) {
+        const fs::path old = logs / ("log_old" + std::to_string(i) + ".log");
+        std::ofstream(old) << std::string(kOlderBytes, 'o');
+        fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1 + i));
+    }
+    const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
+    ASSERT_FALSE(info.m_logFileName.empty());
+    NyLogV2::Log flood(LogRoot::RootLog(), "Flood");
+    for (int i = 0; i < 10000; ++i) {
+        flood.Add(NyLogV2::TagInfo, "record {} {}", i, std::string(100, 'x'));
+    }
+
+    std::uint64_t folder = 0;
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(logs)) {
+        folder += entry.is_regular_file() ? entry.file_size() : 0;
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    const std::uint64_t current = fs::file_size(info.m_logFileName);
+    std::printf("%s: log folder %llu bytes after the flood (limit %llu), the current file %llu of the %llu left\n",
+                GetParam().name, static_cast<unsigned long long>(folder), static_cast<unsigned long long>(kLimit),
+                static_cast<unsigned long long>(current),
+                static_cast<unsigned long long>(kLimit - kOlder * kOlderBytes));
+    EXPECT_EQ(files, kOlder + 1);
+    EXPECT_LE(folder, kLimit);
+    // It used what was left, and its last line says why it stopped.
+    EXPECT_GT(current, kLimit - kOlder * kOlderBytes - 1024);
+    const std::string text = m_debugMode ? ReadFile(info.m_logFileName) : Decoded(info.m_logFileName);
+    const std::string line = "Logging to this file stopped: it passed " +
+                             std::to_string(kLimit - kOlder * kOlderBytes) + " bytes (MaxLogsSizeMb)\r\n";
+    ASSERT_GT(text.size(), line.size());
+    EXPECT_EQ(text.substr(text.size() - line.size()), line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LogFolderLimitTest,
+                         ::testing::Values(FolderCase{"Plain", true}, FolderCase{"Scrambled", false}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 struct TrimCase {
     std::size_t length;

@@ -1,7 +1,5 @@
 #include "iCore/MsgThread.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <sstream>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "iCore/ThreadContext.h"
 #include "iCore/TimerThread.h"
 #include "iCore/internal/Assert.h"
+#include "iCore/internal/HeapTrim.h"
 #include "iCore/internal/MsgCleanerQueue.h"
 #include "iCore/internal/MsgThreadRegistry.h"
 #include "iCore/internal/ThreadPool.h"
@@ -30,9 +29,8 @@ namespace {
 // While something has arrived from other threads, at most this many own messages run before the
 // incoming ones are moved over.
 constexpr int kMaxPassWhileIncoming = 4;
-// A loop that has worked off a backlog of this many messages gives the memory they held back to
-// the system: the C library keeps what is freed amid its heaps, and the process would stay at its
-// peak size.
+// A loop that has worked off a backlog of this many messages may give the memory they held back to
+// the system (HeapTrim.h says when it does).
 constexpr std::size_t kBacklogToTrim = 10000;
 
 }  // namespace
@@ -154,7 +152,7 @@ void MsgThread::Loop()
         }
         if (m_ownQueue.empty()) {
             if (m_backlog >= kBacklogToTrim)
-                ::malloc_trim(0);
+                detail::TrimHeapAfterBacklog();
             m_backlog = 0;
         }
 

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -15,6 +21,7 @@
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadMsgCounterChecker.h"
+#include "iCore/internal/HeapTrim.h"
 #include "iCore/tests/ThreadFixture.h"
 
 namespace {
@@ -328,6 +335,99 @@ TEST(MsgThreadNameTest, RunnerNamesTheHostAndTheThread)
         thread.RunSync([&] { name = thread.Thread().Name(); });
     }
     EXPECT_EQ(name, "Worker/HostWorker/main");
+}
+
+// The loop gives the heap's free part back after a backlog, when it is large, at most once per
+// period in the process.
+class MsgThreadTrimTest : public ::testing::Test {
+protected:
+    void TearDown() override { iCore::detail::SetHeapTrimForTest({}, iCore::detail::kTrimMinFreeBytes); }
+
+    // Holds the loop until the test has posted count messages made by make(k), so that they are
+    // one backlog; returns once the loop has worked them off and looked at the heap.
+    static void Backlog(const TestThread& thread, int count, const std::function<boost::function<void()>(int)>& make)
+    {
+        std::promise<void> go;
+        std::shared_future<void> released = go.get_future().share();
+        thread.RunAsync([released] { released.wait(); });
+        for (int k = 0; k < count; ++k)
+            iCore::MsgThreadFn(thread.Thread(), make(k));
+        go.set_value();
+        // The first drain's message is the backlog's last; the loop looks at the heap when its queue
+        // is empty, before it runs the second.
+        thread.Drain();
+        thread.Drain();
+    }
+};
+
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(MsgThreadTrimTest, ABacklogThatFreedMuchGivesItBack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap: nothing freed stays in it to trim";
+#endif
+    iCore::detail::SetHeapTrimForTest({}, iCore::detail::kTrimMinFreeBytes);  // no earlier trim counts
+    TestThread thread;
+    constexpr int kBuffers = 12000;  // a backlog of 10000 makes the loop look
+    constexpr std::size_t kBufferBytes = 4096;
+    const std::size_t start = ResidentBytes();
+    // One block after the other, then one that stays behind them: the freed blocks are amid the
+    // heap, where the C library keeps them, not at its end, which it gives back by itself.
+    std::vector<char*> buffers(kBuffers);
+    for (char*& p : buffers) {
+        p = new char[kBufferBytes];
+        std::memset(p, 1, kBufferBytes);
+    }
+    const std::unique_ptr<char[]> behind(new char[64]);
+    const std::size_t filled = ResidentBytes();
+    const std::uint64_t trims = iCore::detail::HeapTrims();
+    Backlog(thread, kBuffers, [&](int k) {
+        char* const p = buffers[static_cast<std::size_t>(k)];
+        return [p] { delete[] p; };
+    });
+    const std::size_t after = ResidentBytes();
+    std::printf("resident: %zu KiB before, %zu KiB with %d blocks of %zu bytes, %zu KiB once the backlog freed them\n",
+                start / 1024, filled / 1024, kBuffers, kBufferBytes, after / 1024);
+    EXPECT_EQ(iCore::detail::HeapTrims(), trims + 1);
+    // Most of what the blocks held is the system's again.
+    EXPECT_LT(after + (filled - start) * 3 / 4, filled);
+}
+
+TEST_F(MsgThreadTrimTest, OneTrimPerPeriodInTheProcess)
+{
+    using Clock = std::chrono::steady_clock;
+    auto now = std::make_shared<std::atomic<Clock::time_point::rep>>(Clock::now().time_since_epoch().count());
+    // Whatever the heap's free part: only the period decides.
+    iCore::detail::SetHeapTrimForTest([now] { return Clock::time_point(Clock::duration(now->load())); }, 0);
+    const auto advance = [&](Clock::duration step) { now->fetch_add(step.count()); };
+    TestThread first("First");
+    TestThread second("Second");
+    const auto nothing = [](int) { return [] {}; };
+    constexpr int kBacklog = 12000;  // a backlog of 10000 makes the loop look
+    const std::uint64_t trims = iCore::detail::HeapTrims();
+
+    Backlog(first, kBacklog, nothing);
+    EXPECT_EQ(iCore::detail::HeapTrims(), trims + 1);
+    Backlog(second, kBacklog, nothing);  // another thread, in the same period
+    EXPECT_EQ(iCore::detail::HeapTrims(), trims + 1);
+    advance(iCore::detail::kTrimPeriod - std::chrono::milliseconds(1));
+    Backlog(first, kBacklog, nothing);
+    EXPECT_EQ(iCore::detail::HeapTrims(), trims + 1);
+    advance(std::chrono::milliseconds(1));
+    Backlog(second, kBacklog, nothing);
+    EXPECT_EQ(iCore::detail::HeapTrims(), trims + 2);
+    // A smaller backlog never looks.
+    advance(iCore::detail::kTrimPeriod);
+    Backlog(first, 5000, nothing);
+    EXPECT_EQ(iCore::detail::HeapTrims(), trims + 2);
 }
 
 }  // namespace

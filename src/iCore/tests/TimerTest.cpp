@@ -255,6 +255,30 @@ TEST_F(TimerTest, TimersKeepTheirTimeAcrossTheWrapOfTheTickCounter)
     EXPECT_LT(firedAt - started, std::chrono::milliseconds(10000));  // not 49.7 days
 }
 
+// Timers started before the wrap of the tick counter and after it fire in the order they come due:
+// one due just before the wrap, one due after it, and one started after it but due later still.
+TEST_F(TimerTest, TimersStartedAroundTheWrapFireInTheOrderTheyComeDue)
+{
+    m_ticks->Freeze(0xFFFFFF00u);  // wraps 256 ms on
+    Begin();
+    std::unique_ptr<NumberedTimers> timers;
+    m_thread->RunSync([&] {
+        timers = std::make_unique<NumberedTimers>(m_thread->Thread(), 3);
+        (*timers)[0].Start(1000, false);  // due 744 after the wrap
+        (*timers)[1].Start(200, false);   // due 56 before it
+    });
+    m_ticks->Advance(300);
+    EXPECT_TRUE(iCoreTest::WaitFor([&] { return timers->Fired().size() == 1; }));
+    m_thread->RunSync([&] { (*timers)[2].Start(800, false); });  // due 844 after the wrap
+    m_ticks->Advance(700);
+    EXPECT_TRUE(iCoreTest::WaitFor([&] { return timers->Fired().size() == 2; }));
+    EXPECT_EQ(timers->Fired(), (std::vector<int>{1, 0}));
+    m_ticks->Advance(100);
+    EXPECT_TRUE(iCoreTest::WaitFor([&] { return timers->Fired().size() == 3; }));
+    EXPECT_EQ(timers->Fired(), (std::vector<int>{1, 0, 2}));
+    m_thread->RunSync([&] { timers.reset(); });
+}
+
 struct JumpCase {
     std::int32_t backMs;
     std::size_t fired;

@@ -1,11 +1,13 @@
 #include "Utils/WidenString.h"
 
+#include "Platform/Base/WideToAscii.h"
+
 #include <cstdint>
 
 namespace Utils {
 
-// Both write through the buffer rather than append per character: a crash report's stack trace
-// of a stack overflow is megabytes, converted inside the crash handler, also in unoptimised builds.
+// Written through the buffer rather than appended per character: a crash report's stack trace of a
+// stack overflow is megabytes, converted inside the crash handler, also in unoptimised builds.
 std::wstring WidenString(const std::string& text)
 {
     std::wstring result(text.size(), L'\0');
@@ -18,13 +20,10 @@ std::wstring WidenString(const std::string& text)
     return result;
 }
 
+// The fatal end, below this library, needs the same conversion.
 std::string WideToAscii(const std::wstring& text)
 {
-    std::string result(text.size(), '\0');
-    char* out = result.data();
-    for (wchar_t c : text)
-        *out++ = static_cast<char>(static_cast<unsigned char>(static_cast<std::uint32_t>(c) & 0xFFu));
-    return result;
+    return Platform::WideToAscii(text);
 }
 
 }  // namespace Utils

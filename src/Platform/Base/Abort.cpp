@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <csignal>
 #include <iostream>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "Platform/Base/WideToAscii.h"
 #include "Platform/Base/internal/Debugger.h"
 
 #include <unistd.h>
@@ -41,17 +41,6 @@ void NotifyObservers(const ExitInformation& info)
     }
 }
 
-// The description cut to one byte per character, written through the buffer: a stack overflow's
-// trace is megabytes.
-std::string ToAscii(const std::wstring& text)
-{
-    std::string result(text.size(), '\0');
-    char* out = result.data();
-    for (wchar_t c : text)
-        *out++ = static_cast<char>(static_cast<unsigned char>(static_cast<std::uint32_t>(c) & 0xFFu));
-    return result;
-}
-
 }  // namespace
 
 void AddExitObserver(ExitObserver observer)
@@ -72,7 +61,7 @@ void Abort(const std::wstring& description, const std::wstring& brief, SysExcept
 
     const boost::posix_time::ptime now = boost::posix_time::second_clock::local_time();
     std::cerr << std::endl << std::endl << "Aborted! " << boost::posix_time::to_simple_string(now) << std::endl;
-    std::cerr << ToAscii(text) << std::endl;
+    std::cerr << WideToAscii(text) << std::endl;
 
     if (g_recursiveExit.exchange(true)) {
         std::cerr << std::endl << "Recursive exit!" << std::endl;

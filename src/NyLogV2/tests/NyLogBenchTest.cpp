@@ -1,11 +1,14 @@
 #include "ESS/NoReturnException.h"
+#include "NyLogV2/LogRoot.h"
 #include "NyLogV2/NyLogBench.h"
 #include "TestSupport.h"
 #include "Utils/LexicalCast.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -23,6 +26,29 @@ TEST(NyLogBenchTest, ProfileTexts)
     EXPECT_EQ(NyLogV2::ProfileToStr({0, 0, 0, 0, 1}), "active for load CharFormat; dev file; fmt csv");
     EXPECT_EQ(NyLogV2::ProfileToStr({1, 1, 1, 1, 1}), "non-active for load CharStr; dev null; fmt null");
     EXPECT_THROW(NyLogV2::ProfileToStr({0, 0, 0, 3, 1}), ESS::NoReturnException);
+}
+
+// The profiles with the null formatter write every record as empty text: in a file, a line each
+// and no header.
+TEST(NyLogBenchTest, NullFormatterWritesEveryRecordAsAnEmptyLine)
+{
+    const std::string result = NyLogV2::RunProfile({0, 0, 1, 0, 5});
+    EXPECT_NE(result.find("for profile 'active for load CharFormat; dev file; fmt null'"), std::string::npos) << result;
+    std::wstring path;
+    NyLogV2::LogRoot::Instance().ChangeDirections([&](NyLogV2::LogDirections& dirs) {
+        ASSERT_EQ(dirs.Items().size(), 1u);
+        path = dirs.Items()[0].m_device->Describe();
+        dirs.Items().clear();
+    });
+    NyLogV2Test::RestoreStartupDirections();
+    std::string lines;
+    // The switch to the profile's direction, the node's level, "Profile: ...", the five records of
+    // the load and the node's end.
+    for (int i = 0; i < 9; ++i) {
+        lines += "\r\n";
+    }
+    EXPECT_EQ(NyLogV2Test::ReadFile(path), "\xEF\xBB\xBF" + lines);
+    std::filesystem::remove(path);
 }
 
 struct ResultCase {

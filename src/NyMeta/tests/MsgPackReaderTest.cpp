@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Bytes.h"
 #include "ESS/Exception.h"
+#include "NyMeta/MsgPackDeserializer.h"
 #include "NyMeta/NyMetaMsgpackSerializer.h"
 #include "TestRecords.h"
 #include "Utils/TextEncodings.h"
@@ -55,6 +57,24 @@ std::function<Outcome()> Into(std::string hex)
     return [hex] {
         TRecord record;
         return Decode(record, hex);
+    };
+}
+
+// The items that the item fetch gives one by one, printed, and how it ended.
+std::function<Outcome()> Items(std::string hex)
+{
+    return [hex] {
+        const Utils::ByteArray payload = FromHex(hex);
+        NyMeta::MsgPackDeserializer reader(payload);
+        std::ostringstream items;
+        try {
+            msgpack::object_handle item;
+            while (reader.Next(item))
+                items << item.get() << ' ';
+            return Outcome{Ended::Decoded, items.str() + std::to_string(reader.BytesLeft()) + " bytes left"};
+        } catch (const msgpack::unpack_error& e) {
+            return Outcome{Ended::ParseError, items.str() + e.what()};
+        }
     };
 }
 
@@ -159,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseError("Extension", Into<One<std::int32_t>>("03 d4 01 02")),
         ParseError("ExtensionInsideAnArray", Into<One<std::int32_t>>("03 92 01 c7 01 05 00")),
         ParseError("NeverUsed", Into<One<std::int32_t>>("c1")),
+        RefusalCase{"NeverUsedAfterTwoItems", Items("05 a2 61 62 c1"), Ended::ParseError, "5 \"ab\" parse error"},
         // Byte-array sizes against their raw item.
         Ess("RawLongerThanTheSize", Into<One<Utils::ByteArray>>("0c 03 a4 01 02 03 04"), "Wrong size"),
         Ess("RawShorterThanTheSize", Into<One<Utils::ByteArray>>("0c 03 a2 01 02"), "Wrong size"),

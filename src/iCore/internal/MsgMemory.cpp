@@ -1,6 +1,7 @@
 #include "iCore/internal/MsgMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -92,6 +93,7 @@ SharedPool& Shared()
 }
 
 thread_local bool t_cacheGone = false;
+std::atomic<bool> g_keepBlocks{true};
 
 // The blocks this thread may hand out without a lock.
 struct ThreadCache {
@@ -118,7 +120,7 @@ void* AllocateMsgMemory(std::size_t size)
         return ::operator new(size);
     const std::size_t cls = ClassOf(size);
     // Always the whole class size, so that any thread may keep the block later.
-    if (t_cacheGone)
+    if (t_cacheGone || !g_keepBlocks.load(std::memory_order_relaxed))
         return ::operator new(ClassSize(cls));
     ThreadCache& cache = t_cache;
     std::size_t& count = cache.m_count[cls];
@@ -134,7 +136,7 @@ void FreeMsgMemory(void* p, std::size_t size) noexcept
 {
     if (p == nullptr)
         return;
-    if (size == 0 || size > kMaxPooled || t_cacheGone) {
+    if (size == 0 || size > kMaxPooled || t_cacheGone || !g_keepBlocks.load(std::memory_order_relaxed)) {
         ::operator delete(p);
         return;
     }
@@ -149,6 +151,11 @@ void FreeMsgMemory(void* p, std::size_t size) noexcept
     }
     Keep(p, cls);
     cache.m_blocks[cls][count++] = p;
+}
+
+void SetMsgMemoryKeepsBlocksForTest(bool keep)
+{
+    g_keepBlocks.store(keep, std::memory_order_relaxed);
 }
 
 }  // namespace iCore::detail

@@ -13,4 +13,8 @@ namespace iCore::detail {
 void* AllocateMsgMemory(std::size_t size);
 void FreeMsgMemory(void* p, std::size_t size) noexcept;
 
+// Off: every block comes from the heap and goes back to it, so that a test sees what else a burst
+// of messages leaves (blocks kept so far stay kept).
+void SetMsgMemoryKeepsBlocksForTest(bool keep);
+
 }  // namespace iCore::detail

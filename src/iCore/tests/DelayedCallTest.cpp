@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -11,8 +14,63 @@
 
 #include "iCore/MsgBase.h"
 #include "iCore/MsgObject.h"
-#include "iCore/tests/HeapInUse.h"
+#include "iCore/internal/MsgMemory.h"
 #include "iCore/tests/ThreadFixture.h"
+
+// What a test's own threads leave on the heap, whatever other threads do meanwhile: every block of
+// operator new in this test program carries a header that says whether a counting thread made it,
+// and such blocks count until they are deleted, on whatever thread.
+namespace {
+
+struct alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) BlockHeader {
+    std::size_t bytes;
+    bool counted;
+};
+
+thread_local bool t_counting = false;
+std::atomic<std::int64_t> g_countedBytes{0};
+
+void* TryAllocate(std::size_t n) noexcept
+{
+    auto* const header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + n));
+    if (header == nullptr)
+        return nullptr;
+    header->bytes = n;
+    header->counted = t_counting;
+    if (header->counted)
+        g_countedBytes += static_cast<std::int64_t>(n);
+    return header + 1;
+}
+
+void* Allocate(std::size_t n)
+{
+    if (void* p = TryAllocate(n))
+        return p;
+    throw std::bad_alloc();
+}
+
+void Release(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    BlockHeader* const header = static_cast<BlockHeader*>(p) - 1;
+    if (header->counted)
+        g_countedBytes -= static_cast<std::int64_t>(header->bytes);
+    std::free(header);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return TryAllocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return TryAllocate(n); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
@@ -161,8 +219,20 @@ INSTANTIATE_TEST_SUITE_P(Delays, DelayedCallDyingTest,
                          [](const ::testing::TestParamInfo<DyingCase>& info) { return std::string(info.param.name); });
 
 // A burst of delayed calls keeps nothing once the calls have run: the runner's and the timer
-// thread's bookkeeping give their memory back.
-class DelayedCallBurstTest : public iCoreTest::ThreadFixture {};
+// thread's bookkeeping give their memory back. Counted: what the test thread and the object's
+// thread make (the calls and their timers are made there), with the message memory's pools, which
+// keep as many blocks as were in flight at once, left aside.
+class DelayedCallBurstTest : public iCoreTest::ThreadFixture {
+protected:
+    void TearDown() override { iCore::detail::SetMsgMemoryKeepsBlocksForTest(true); }
+
+    void Count(bool on)
+    {
+        iCore::detail::SetMsgMemoryKeepsBlocksForTest(!on);
+        t_counting = on;
+        m_thread.RunSync([on] { t_counting = on; });
+    }
+};
 
 TEST_F(DelayedCallBurstTest, LeavesNoMemoryBehindOnceTheCallsHaveRun)
 {
@@ -177,7 +247,8 @@ TEST_F(DelayedCallBurstTest, LeavesNoMemoryBehindOnceTheCallsHaveRun)
         ASSERT_TRUE(iCoreTest::WaitFor([&] { return ran.load() == before + kCalls; }, 60000));
         m_thread.Drain();
     };
-    // The first burst fills the message memory's pools, which are kept.
+    // What a first burst leaves, which later ones reuse: a container that only grows, the thread's
+    // own records.
     std::unique_ptr<Probe> first;
     m_thread.RunSync([&] { first = std::make_unique<Probe>(m_thread.Thread()); });
     burst(*first);
@@ -185,11 +256,14 @@ TEST_F(DelayedCallBurstTest, LeavesNoMemoryBehindOnceTheCallsHaveRun)
 
     std::unique_ptr<Probe> object;
     m_thread.RunSync([&] { object = std::make_unique<Probe>(m_thread.Thread()); });
-    const std::size_t before = iCoreTest::HeapInUse();
+    g_countedBytes = 0;
+    Count(true);
     burst(*object);
-    const std::size_t after = iCoreTest::HeapInUse();
-    std::printf("heap in use before %zu, after %d delayed calls %zu\n", before, kCalls, after);
-    EXPECT_LT(after, before + 64 * 1024);
+    Count(false);
+    const std::int64_t left = g_countedBytes.load();
+    std::printf("bytes left by %d delayed calls once they ran: %lld\n", kCalls, static_cast<long long>(left));
+    // Less than a byte a call: the smallest block a call could keep is 16.
+    EXPECT_LT(left, kCalls);
     m_thread.RunSync([&] { object.reset(); });
 }
 

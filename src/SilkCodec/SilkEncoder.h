@@ -173,6 +173,8 @@ void SilkEncoder_WriteFrame(SilkRangeCoder *rc, const SilkFrameIndices *ix, cons
                             int32_t firstInPacket, int32_t prevTypeOffset);
 
 void SilkEncoder_Init(SilkEncoderState *enc);
+/* One frame of frameLength samples into the packet being built; -1 (nothing changes, no payload)
+ * when the state has no frame length the speech-activity detector takes. */
 int32_t SilkEncoder_Frame(SilkEncoderState *enc, uint8_t *payload, int16_t *payloadBytes, const int16_t *frame);
 void SilkEncoder_ChangeRate(SilkEncoderState *enc, int32_t rateKhz);
 int32_t SilkEncoder_ApplyComplexity(SilkEncoderState *enc, int32_t level);

@@ -180,13 +180,18 @@ int32_t SilkEncoder_Frame(SilkEncoderState *enc, uint8_t *payload, int16_t *payl
 {
     int32_t n = enc->frameLength, khz = enc->rateKhz, sub = enc->subframeLength;
     int32_t la = SILK_LOOK_AHEAD_MS * khz;
+    /* Every later stage reads the activity: a frame the detector refuses (a state whose rate was
+     * never set up) is not encoded. */
+    SilkSpeechActivityResult activity;
+    if (SilkSpeechActivity_Measure(&enc->vad, &activity, in, n) != 0) {
+        *payloadBytes = 0;
+        return SILKCODEC_ENC_BAD_SAMPLE_COUNT;
+    }
     int32_t seed = enc->frameCounter & 3;
     enc->frameCounter++;
 
     int16_t frame[SILK_MAX_FRAME];
     memcpy(frame, in, (size_t)n * sizeof(int16_t));
-    SilkSpeechActivityResult activity;
-    SilkSpeechActivity_Measure(&enc->vad, &activity, frame, n);
     float speech = activity.activityQ8 / 256.0f;
     float quality0 = activity.qualityQ15[0] / 32768.0f, quality1 = activity.qualityQ15[1] / 32768.0f;
     float tilt = activity.tiltQ15 / 32768.0f;

@@ -7,11 +7,11 @@
 #define MAX_FRAME 480
 #define SUBFRAMES 4
 
-/* 32768 / (1 + exp(-i)) at i = 0..5, the negative side mirrored; slopes per Q5 step are rounded
- * down so that no segment overshoots the next one. */
-static const int32_t SigmoidPos[6] = {16384, 23955, 28862, 31214, 32179, 32549};
-static const int32_t SigmoidNeg[6] = {16384, 8813, 3906, 1554, 589, 219};
-static const int32_t SigmoidSlope[6] = {236, 153, 73, 30, 11, 4};
+/* The published tables of the format: the curve's value at each segment's start and its slope
+ * per Q5 step (as published, the fifth segment ends 2 past the sixth one's start). */
+static const int32_t SigmoidPos[6] = {16384, 23955, 28861, 31213, 32178, 32548};
+static const int32_t SigmoidNeg[6] = {16384, 8812, 3906, 1554, 589, 219};
+static const int32_t SigmoidSlope[6] = {237, 153, 73, 30, 12, 7};
 static const int32_t TiltWeights[SILK_VAD_BANDS] = {30000, 6000, -12000, -12000};
 
 int32_t SilkSpeechActivity_Sigmoid(int32_t x)
@@ -93,7 +93,7 @@ static void UpdateNoiseLevels(SilkSpeechActivity *vad, const int32_t *energy)
 int32_t SilkSpeechActivity_Measure(SilkSpeechActivity *vad, SilkSpeechActivityResult *out, const int16_t *frame,
                                    int32_t n)
 {
-    if (n < 32 || n > MAX_FRAME || (n & 31) != 0)
+    if (n < 8 || n > MAX_FRAME || (n & 7) != 0)
         return -1;
     int16_t lowHalf[MAX_FRAME / 2], lowQuarter[MAX_FRAME / 4];
     int16_t band[SILK_VAD_BANDS][MAX_FRAME / 2];
@@ -115,13 +115,15 @@ int32_t SilkSpeechActivity_Measure(SilkSpeechActivity *vad, SilkSpeechActivityRe
 
     int32_t energy[SILK_VAD_BANDS];
     for (int32_t b = 0; b < SILK_VAD_BANDS; b++) {
-        int32_t sub = length[b] / SUBFRAMES;
         int32_t e = vad->lastSubframeEnergy[b];
         int32_t sumSq = 0;
         for (int32_t s = 0; s < SUBFRAMES; s++) {
+            /* A band whose length is no multiple of 4 (12 kHz, 10 ms frames) splits into subframes
+             * a sample apart in length: every sample counts. */
+            int32_t begin = s * length[b] / SUBFRAMES, end = (s + 1) * length[b] / SUBFRAMES;
             sumSq = 0;
-            for (int32_t i = 0; i < sub; i++) {
-                int32_t v = band[b][s * sub + i] >> 3;
+            for (int32_t i = begin; i < end; i++) {
+                int32_t v = band[b][i] >> 3;
                 sumSq = AddPosSat(sumSq, v * v);
             }
             e = AddPosSat(e, s < SUBFRAMES - 1 ? sumSq : sumSq >> 1);

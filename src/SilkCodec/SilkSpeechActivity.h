@@ -30,7 +30,8 @@ typedef struct {
 } SilkSpeechActivityResult;
 
 int32_t SilkSpeechActivity_Start(SilkSpeechActivity *vad);
-/* One frame of 32..480 samples, a multiple of 32; -1 for any other length (nothing changes). */
+/* One frame of 8..480 samples, a multiple of 8 (10 or 20 ms at 8, 12, 16 or 24 kHz): returns 0.
+ * -1 for any other length, and nothing changes. */
 int32_t SilkSpeechActivity_Measure(SilkSpeechActivity *vad, SilkSpeechActivityResult *out, const int16_t *frame,
                                    int32_t length);
 /* Sigmoid of a Q5 value in Q15, from a six-segment table. */

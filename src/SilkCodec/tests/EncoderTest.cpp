@@ -399,6 +399,20 @@ void WidebandDetector()
     }
 }
 
+// A frame handed to an encoder whose rate was never set up has no length the speech-activity
+// detector takes: it is refused before any stage reads the activity.
+void FrameOfAnEncoderNeverSetUpIsRefused()
+{
+    Encoder enc;
+    std::vector<int16_t> x(SILK_MAX_FRAME, 1000);
+    uint8_t payload[SILK_RC_BUFFER_BYTES];
+    int16_t bytes = static_cast<int16_t>(sizeof(payload));
+    EXPECT_EQ(SilkEncoder_Frame(enc.State(), payload, &bytes, x.data()), SILKCODEC_ENC_BAD_SAMPLE_COUNT);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(enc.State()->frameCounter, 0);
+    EXPECT_EQ(enc.State()->vad.counter, 15);
+}
+
 INSTANTIATE_TEST_SUITE_P(EdgeCases, Interface,
                          testing::Values(InterfaceCase{"Input44k1At16kMax", Input44k1At16kMax},
                                          InterfaceCase{"RejectedSettings", RejectedSettings},
@@ -409,7 +423,9 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, Interface,
                                          InterfaceCase{"ApiRate7999", ApiRate7999},
                                          InterfaceCase{"ControlExamples", ControlExamples},
                                          InterfaceCase{"SettingsWaitForThePacketEnd", SettingsWaitForThePacketEnd},
-                                         InterfaceCase{"WidebandDetector", WidebandDetector}),
+                                         InterfaceCase{"WidebandDetector", WidebandDetector},
+                                         InterfaceCase{"FrameOfAnEncoderNeverSetUpIsRefused",
+                                                       FrameOfAnEncoderNeverSetUpIsRefused}),
                          [](const testing::TestParamInfo<InterfaceCase> &i) { return std::string(i.param.name); });
 
 class MeanBitRate : public testing::TestWithParam<int32_t> {};

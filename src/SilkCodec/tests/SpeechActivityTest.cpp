@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "SilkCodec/SilkSpeechActivity.h"
@@ -11,24 +15,54 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-TEST(SpeechActivity, TableSigmoidKnownValues)
+struct SigmoidCase {
+    int32_t xQ5;
+    int32_t expected; // Q15
+};
+
+void PrintTo(const SigmoidCase &c, std::ostream *os)
 {
-    EXPECT_EQ(SilkSpeechActivity_Sigmoid(0), 16384);
-    EXPECT_EQ(SilkSpeechActivity_Sigmoid(-128), 589);
-    EXPECT_EQ(SilkSpeechActivity_Sigmoid(32), 23955);
-    EXPECT_EQ(SilkSpeechActivity_Sigmoid(191), 32549 + 4 * 31);
-    EXPECT_EQ(SilkSpeechActivity_Sigmoid(192), 32767);
-    EXPECT_EQ(SilkSpeechActivity_Sigmoid(-192), 0);
-    // Monotone over the whole range, within a step of the true curve.
+    *os << "sigmoid(" << c.xQ5 << ") = " << c.expected;
+}
+
+class TableSigmoid : public testing::TestWithParam<SigmoidCase> {};
+
+// Values of the format's published tables: each segment's start, its slope over 31 steps, the
+// saturated ends.
+TEST_P(TableSigmoid, GivesThePublishedValue)
+{
+    EXPECT_EQ(SilkSpeechActivity_Sigmoid(GetParam().xQ5), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnownValues, TableSigmoid,
+    testing::Values(SigmoidCase{0, 16384}, SigmoidCase{31, 16384 + 237 * 31}, SigmoidCase{32, 23955},
+                    SigmoidCase{64, 28861}, SigmoidCase{100, 31213 + 30 * 4}, SigmoidCase{128, 32178},
+                    SigmoidCase{159, 32178 + 12 * 31}, SigmoidCase{160, 32548}, SigmoidCase{191, 32765},
+                    SigmoidCase{192, 32767}, SigmoidCase{1000, 32767}, SigmoidCase{-31, 16384 - 237 * 31},
+                    SigmoidCase{-32, 8812}, SigmoidCase{-64, 3906}, SigmoidCase{-100, 1554 - 30 * 4},
+                    SigmoidCase{-128, 589}, SigmoidCase{-159, 589 - 12 * 31}, SigmoidCase{-160, 219},
+                    SigmoidCase{-191, 2}, SigmoidCase{-192, 0}, SigmoidCase{-1000, 0}),
+    [](const testing::TestParamInfo<SigmoidCase> &info) {
+        const int32_t x = info.param.xQ5;
+        return (x < 0 ? "Minus" : "") + std::to_string(x < 0 ? -x : x);
+    });
+
+TEST(SpeechActivity, TableSigmoidFollowsTheCurve)
+{
+    // Rising over the whole range but where the published fifth segment ends 2 past the sixth's
+    // start, and within a step of the true curve.
     int32_t prev = -1;
+    double worst = 0;
     for (int32_t x = -200; x <= 200; x++) {
         int32_t v = SilkSpeechActivity_Sigmoid(x);
-        EXPECT_GE(v, prev);
+        EXPECT_GE(v, prev - 2) << x;
         prev = v;
-        if (x > -192 && x < 192) {
-            EXPECT_NEAR(v, 32768.0 / (1.0 + std::exp(-x / 32.0)), 400.0) << x; // chords of a curved function
-        }
+        if (x > -192 && x < 192)
+            worst = std::max(worst, std::abs(v - 32768.0 / (1.0 + std::exp(-x / 32.0))));
     }
+    std::printf("[ figure ] table sigmoid: largest distance to the curve %.0f (Q15, goal at most 400)\n", worst);
+    EXPECT_LE(worst, 400.0); // chords of a curved function
 }
 
 TEST(SpeechActivity, DigitalSilenceGivesActivityTwo)
@@ -55,6 +89,77 @@ TEST(SpeechActivity, BadLengthsAreRefused)
         EXPECT_EQ(SilkSpeechActivity_Measure(&vad, &r, frame.data(), n), -1) << n;
     EXPECT_EQ(vad.counter, 15);
 }
+
+// Every frame length of the encoder: 10 and 20 ms at each internal rate.
+struct LengthCase {
+    int32_t rateKhz;
+    int32_t ms;
+};
+
+void PrintTo(const LengthCase &c, std::ostream *os)
+{
+    *os << c.rateKhz << " kHz, " << c.ms << " ms";
+}
+
+class SpeechActivityLengths : public testing::TestWithParam<LengthCase> {};
+
+// Each length is measured: digital silence gives activity 2, a loud low tone after quiet noise is
+// speech with a tilt towards the lowest band, and every result field is written.
+TEST_P(SpeechActivityLengths, EveryFrameLengthOfTheEncoderIsMeasured)
+{
+    const LengthCase c = GetParam();
+    const int32_t n = c.ms * c.rateKhz;
+    SilkSpeechActivity vad;
+    ASSERT_EQ(SilkSpeechActivity_Start(&vad), 0);
+    std::vector<int16_t> frame(static_cast<size_t>(n), 0);
+    SilkSpeechActivityResult r;
+    for (int f = 0; f < 10; f++) {
+        ASSERT_EQ(SilkSpeechActivity_Measure(&vad, &r, frame.data(), n), 0) << "frame " << f;
+        EXPECT_EQ(r.activityQ8, 2);
+        EXPECT_EQ(r.snrQ7, 0);
+        EXPECT_EQ(r.tiltQ15, 0);
+    }
+    std::mt19937 rng(static_cast<unsigned>(n));
+    std::normal_distribution<double> g(0.0, 30.0);
+    long t = 0;
+    const int quietFrames = 2000 / c.ms;
+    for (int f = 0; f < quietFrames; f++) {
+        for (auto &s : frame)
+            s = static_cast<int16_t>(std::lround(g(rng)));
+        ASSERT_EQ(SilkSpeechActivity_Measure(&vad, &r, frame.data(), n), 0);
+        t += n;
+    }
+    int32_t least = 255;
+    for (int f = 0; f < 100 / c.ms; f++) {
+        for (auto &s : frame) {
+            s = static_cast<int16_t>(std::lround(g(rng) + 8000 * std::sin(2 * kPi * 300.0 * t / (1000.0 * c.rateKhz))));
+            t++;
+        }
+        std::memset(&r, 0x7F, sizeof(r)); // out of every field's range
+        ASSERT_EQ(SilkSpeechActivity_Measure(&vad, &r, frame.data(), n), 0);
+        least = std::min(least, r.activityQ8);
+        EXPECT_GE(r.activityQ8, 0);
+        EXPECT_LE(r.activityQ8, 255);
+        EXPECT_GT(r.snrQ7, 0);
+        EXPECT_GT(r.tiltQ15, 8000);
+        EXPECT_LE(r.tiltQ15, 32767);
+        for (int32_t q : r.qualityQ15) {
+            EXPECT_GE(q, 0);
+            EXPECT_LE(q, 32767);
+        }
+    }
+    std::printf("[ figure ] %d kHz, %d ms: least activity of a loud 300 Hz tone %d/255 (goal at least 200)\n",
+                c.rateKhz, c.ms, least);
+    EXPECT_GE(least, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SpeechActivityLengths,
+                         testing::Values(LengthCase{8, 10}, LengthCase{8, 20}, LengthCase{12, 10}, LengthCase{12, 20},
+                                         LengthCase{16, 10}, LengthCase{16, 20}, LengthCase{24, 10},
+                                         LengthCase{24, 20}),
+                         [](const testing::TestParamInfo<LengthCase> &info) {
+                             return std::to_string(info.param.rateKhz) + "kHz" + std::to_string(info.param.ms) + "ms";
+                         });
 
 // Frames of a signal made per case: after 2 s of quiet noise, the measured frames.
 struct VadCase {

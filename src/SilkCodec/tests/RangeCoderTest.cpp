@@ -123,6 +123,7 @@ struct HandCase {
     const char *name;
     std::vector<int> symbols; // 0/1 pairs: (table, symbol)
     std::vector<uint8_t> bytes;
+    bool inOneCall = false;   // all symbols through PutSymbols and GetSymbols
 };
 
 const uint16_t kQuarters[] = {0, 16384, 32768, 49152, 65535};
@@ -134,19 +135,34 @@ class RangeCoderByHand : public testing::TestWithParam<HandCase> {};
 TEST_P(RangeCoderByHand, MatchesBytesWorkedOut)
 {
     const HandCase &c = GetParam();
+    std::vector<int32_t> symbols, starts;
+    std::vector<const uint16_t *> cdfs;
+    for (size_t i = 0; i < c.symbols.size(); i += 2) {
+        cdfs.push_back(c.symbols[i] ? kNarrow : kQuarters);
+        symbols.push_back(c.symbols[i + 1]);
+        starts.push_back(1);
+    }
+    const int32_t count = static_cast<int32_t>(symbols.size());
     SilkRangeCoder enc;
     SilkRangeEncoder_Start(&enc);
-    for (size_t i = 0; i < c.symbols.size(); i += 2)
-        SilkRangeEncoder_PutSymbol(&enc, c.symbols[i + 1], c.symbols[i] ? kNarrow : kQuarters);
+    if (c.inOneCall) {
+        SilkRangeEncoder_PutSymbols(&enc, symbols.data(), cdfs.data(), count);
+    } else {
+        for (int32_t i = 0; i < count; i++)
+            SilkRangeEncoder_PutSymbol(&enc, symbols[i], cdfs[i]);
+    }
     EXPECT_EQ(Finish(enc), c.bytes);
 
     SilkRangeCoder dec;
     SilkRangeDecoder_Start(&dec, c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
-    for (size_t i = 0; i < c.symbols.size(); i += 2) {
-        int32_t got = -1;
-        SilkRangeDecoder_GetSymbol(&got, &dec, c.symbols[i] ? kNarrow : kQuarters, 1);
-        EXPECT_EQ(got, c.symbols[i + 1]);
+    std::vector<int32_t> got(symbols.size(), -1);
+    if (c.inOneCall) {
+        SilkRangeDecoder_GetSymbols(got.data(), &dec, cdfs.data(), starts.data(), count);
+    } else {
+        for (int32_t i = 0; i < count; i++)
+            SilkRangeDecoder_GetSymbol(&got[i], &dec, cdfs[i], starts[i]);
     }
+    EXPECT_EQ(got, symbols);
     SilkRangeDecoder_CheckPadding(&dec);
     EXPECT_EQ(dec.error, 0);
 }
@@ -159,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
         // base 0x6FFF0000, range 0x0FFF: 6 bits, 0x70 | 0x03.
         HandCase{"OneThree", {0, 1, 0, 3}, {0x73}},
         // The narrow symbol writes a zero byte and keeps the range; then as "One".
-        HandCase{"NarrowThenOne", {1, 0, 0, 1}, {0x00, 0x4F}}),
+        HandCase{"NarrowThenOne", {1, 0, 0, 1}, {0x00, 0x4F}},
+        // The same symbols through one call each way.
+        HandCase{"NarrowThenOneInOneCall", {1, 0, 0, 1}, {0x00, 0x4F}, true}),
     [](const testing::TestParamInfo<HandCase> &info) { return info.param.name; });
 
 TEST(RangeCoder, ChangedPaddingBitFailsTheFinalCheck)

@@ -61,6 +61,27 @@ function(vx_add_bench name)
   endif()
 endfunction()
 
+# vx_add_memcheck(<name> <Library> <gtest filter>): in builds without sanitizers ctest also runs the
+# cases of <Library>Tests that the filter picks under valgrind's memcheck ("Memcheck.<name>", label
+# "memcheck"): a jump on an uninitialised value, which the sanitizers do not see, fails it.
+# cmake/valgrind/suppressions.txt names what is read so on purpose. Without valgrind the test fails
+# to start. The codecs' tests that encode and decode at every rate use it.
+function(vx_add_memcheck name library filter)
+  if(VX_SANITIZE)
+    return()
+  endif()
+  find_program(VX_VALGRIND valgrind)
+  set(valgrind ${VX_VALGRIND})
+  if(NOT VX_VALGRIND)
+    set(valgrind valgrind)
+  endif()
+  add_test(NAME Memcheck.${name}
+           COMMAND ${valgrind} --tool=memcheck --error-exitcode=1 --leak-check=no --quiet
+                   --suppressions=${PROJECT_SOURCE_DIR}/cmake/valgrind/suppressions.txt
+                   $<TARGET_FILE:${library}Tests> --gtest_filter=${filter})
+  set_tests_properties(Memcheck.${name} PROPERTIES LABELS memcheck TIMEOUT 300)
+endfunction()
+
 # vx_add_fuzzer(<name> <sources...> [LIBS <libs...>] [COVERS <libs...>] [UNTRACED <files...>]
 # [OWN_MAIN]): a libFuzzer target, built only with -DVX_BUILD_FUZZ=ON and clang (scripts/fuzz.sh
 # builds and runs them). The libraries under test (COVERS, else the first of LIBS) and the target's

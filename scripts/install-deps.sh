@@ -30,6 +30,8 @@ packages=(
   procps
   # a tracer for the crash handler's traced-process test; prlimit for its memory-limit test
   strace util-linux
+  # the codec tests' memory check for reads of uninitialised values
+  valgrind
 )
 # npm fetches that peer: Debian's nodejs comes without it; a nodejs that brings its own conflicts
 # with Debian's npm.

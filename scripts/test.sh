@@ -75,9 +75,10 @@ run_tests() {
   lap "$what"
 }
 
-# run_pass <name> <build folder> <cmake options...>: configures, builds and runs every test, the
-# benchmarks' brief runs (label bench-smoke) on their own after the tests, as they load every core.
-# A failed build skips only this pass's tests.
+# run_pass <name> <build folder> <cmake options...>: configures, builds and runs every test, then on
+# their own the codec tests under valgrind's memcheck (label memcheck, builds without sanitizers) and
+# the benchmarks' brief runs (label bench-smoke), as they load every core. A failed build skips only
+# this pass's tests.
 run_pass() {
   local name=$1 dir=$2
   shift 2
@@ -91,16 +92,23 @@ run_pass() {
     rm -rf "$dir/npm-peers"
     cp -r "$build/npm-peers" "$dir/npm-peers"
   fi
-  run_tests "$name tests" "$dir" -LE bench-smoke
-  local smoke
-  smoke=$(cd "$dir" && ctest -N -L bench-smoke) || true
-  if grep -q "Test *#" <<<"$smoke"; then
-    run_tests "$name benchmark smoke" "$dir" -L bench-smoke
+  run_tests "$name tests" "$dir" -LE 'bench-smoke|memcheck'
+  run_labelled "$name memcheck" "$dir" memcheck
+  run_labelled "$name benchmark smoke" "$dir" bench-smoke
+}
+
+# run_labelled <what> <build folder> <label>: runs the tests of that label, where the build has any.
+run_labelled() {
+  local listed
+  listed=$(cd "$2" && ctest -N -L "$3") || true
+  if grep -q "Test *#" <<<"$listed"; then
+    run_tests "$1" "$2" -L "$3"
   fi
 }
 
 # The benchmarks are built and run once, briefly, in the second pass: their figures come from a
-# Release build of their own, and the sanitizers would only slow them.
+# Release build of their own, and the sanitizers would only slow them. The memcheck step, too, runs
+# only there: valgrind does not run programs built with the sanitizers.
 run_pass sanitizer "$build" -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON -DVX_BUILD_BENCH=OFF
 run_pass release "$release_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON -DVX_BUILD_BENCH=ON
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command on a small project of its own: a pass that fails (to build, or in a test) does
-# not stop the other, the summary names each pass's result and the failed tests, and the exit code
-# is not 0 unless both passed; each pass's skipped tests are named with their count.
+# not stop the other, the summary names each pass's result and the failed tests (the memcheck and
+# benchmark steps on lines of their own), and the exit code is not 0 unless both passed; each pass's
+# skipped tests are named with their count.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -29,6 +30,11 @@ if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND $release_fails)
   add_test(NAME Mini.Fails COMMAND false)
   add_test(NAME Bench.Mini COMMAND false)
   set_tests_properties(Bench.Mini PROPERTIES LABELS bench-smoke)
+  add_test(NAME Memcheck.Mini COMMAND false)
+  set_tests_properties(Memcheck.Mini PROPERTIES LABELS memcheck)
+elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  add_test(NAME Memcheck.Quick COMMAND true)
+  set_tests_properties(Memcheck.Quick PROPERTIES LABELS memcheck)
 endif()
 add_test(NAME Bench.Quick COMMAND true)
 set_tests_properties(Bench.Quick PROPERTIES LABELS bench-smoke)
@@ -59,8 +65,10 @@ make_tree "$work/broken" FALSE TRUE
 run "$work/broken"
 [ "$code" -ne 0 ] || { echo "a failed run exited with 0"; echo "$out" | tail -n 20; exit 1; }
 check "test.sh: sanitizer build: FAILED"
-check "test.sh: release tests: FAILED: Mini.Fails"
 check "test.sh: release benchmark smoke: FAILED: Bench.Mini"
+check "test.sh: release memcheck: FAILED: Memcheck.Mini"
+# The labelled steps' tests are not in the pass's own list.
+check "test.sh: release tests: FAILED: Mini.Fails; 2 skipped"
 check "test.sh: FAILED"
 
 make_tree "$work/fine" TRUE FALSE
@@ -69,5 +77,6 @@ run "$work/fine"
 check "test.sh: sanitizer tests: passed"
 check "test.sh: sanitizer benchmark smoke: passed"
 check "test.sh: release tests: passed; 2 skipped: Suite.NeedsRoot, Mini.NotRun"
+check "test.sh: release memcheck: passed"
 check "test.sh: all passed"
 echo "test command summary: both runs as expected"

@@ -33,6 +33,8 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
     const bool hookGiven = setup.m_config.find("VdiCrashHookEnabled=") != std::string::npos;
     std::ofstream(folder / "config.ini") << "LogToCout=true\n"
                                          << (hookGiven ? "" : "VdiCrashHookEnabled=false\n") << setup.m_config;
+    for (const auto& [file, text] : setup.m_files)
+        std::ofstream(folder / file, std::ios::binary) << text;
 
     int in[2];
     int out[2];

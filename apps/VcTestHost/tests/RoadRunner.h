@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@ public:
         std::vector<std::string> m_env; // "NAME=value" for the host and so the engine; "NAME" unsets
         std::string m_mode = "session";
         bool m_nullEntryPoints = false;
+        std::vector<std::pair<std::string, std::string>> m_files;  // more files beside the plug-in: name, text
     };
 
     RoadRunner(const std::string& name, const Setup& setup);

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +146,38 @@ TEST(Road, ThreeEngineLossesRestartTheEngineTheFourthWaitsForTheChannel)
     EXPECT_TRUE(NextEngine(road, from));
 }
 
+// The restart limit's return, with its period shortened from five minutes by the debug-mode knob.
+TEST(Road, RestartLimitReturnsItsPeriodAfterTheFirstLoss)
+{
+    constexpr int kPeriodMs = 10000;
+    RoadRunner::Setup setup;
+    setup.m_files = {{"debug.mode", ""}};
+    setup.m_env = {"VX_RESTORE_LIMIT_MS=" + std::to_string(kPeriodMs)};
+    RoadRunner road(TestName(), setup);
+    road.Cmd("connect");
+    std::size_t from = 0;
+    auto engine = NextEngine(road, from);
+    ASSERT_TRUE(engine);
+    const auto firstKill = Clock::now();
+    for (int kill = 1; kill <= 3; ++kill) {
+        ASSERT_TRUE(road.WaitCount("incoming connected!", kill, kStartMs));
+        ::kill((*engine)["pid"].get<int>(), SIGKILL);
+        engine = NextEngine(road, from);
+        ASSERT_TRUE(engine);
+    }
+    ASSERT_TRUE(road.WaitText("Restore restart limit by timeout: 0->3", 2 * kPeriodMs));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstKill).count();
+    std::printf("restart limit restored %lld ms after the first loss (goal %d ms)\n", static_cast<long long>(ms),
+                kPeriodMs);
+    EXPECT_GE(ms, kPeriodMs);
+    EXPECT_LT(ms, kPeriodMs + 5000);
+    EXPECT_EQ(1u, road.Count("Restore restart limit by timeout"));
+    ASSERT_TRUE(road.WaitCount("incoming connected!", 4, kStartMs));
+    ::kill((*engine)["pid"].get<int>(), SIGKILL);
+    EXPECT_TRUE(NextEngine(road, from)) << "the fourth loss after the restore restarts the engine";
+    EXPECT_EQ(4u, road.Count("On Disc from client (Voxmre) side. Restart: true"));
+}
+
 TEST(Road, ChannelCutStopsTheEngineAndItsReturnStartsANewOne)
 {
     RoadRunner road(TestName(), {});
@@ -279,6 +311,35 @@ TEST(Road, CrashInsideTheHostLeavesThePlugInsReportAndDump)
     char magic[4] = {};
     dumpFile.read(magic, sizeof(magic));
     EXPECT_EQ("MDMP", std::string(magic, sizeof(magic)));
+    // Without debug mode the plug-in keeps no record of the end.
+    EXPECT_FALSE(std::filesystem::exists(road.Folder() + "/module_last_abnormal_exit.txt"));
+}
+
+// In debug mode a fatal end leaves its description, after the time, in place of the
+// record's old content.
+TEST(Road, FatalEndInDebugModeRewritesTheAbnormalExitRecord)
+{
+    RoadRunner::Setup setup;
+    setup.m_config = "DoCrashJSON={\"time_ms\": 300, \"crash_type\": \"Assert\"}\n";
+    setup.m_files = {{"debug.mode", ""}, {"module_last_abnormal_exit.txt", "an end of an earlier run\r\n"}};
+    RoadRunner road(TestName(), setup);
+    int status = -1;
+    const auto end = Clock::now() + std::chrono::milliseconds(60000);
+    while (::waitpid(road.HostPid(), &status, WNOHANG) == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(70, WEXITSTATUS(status));
+    std::ifstream file(road.Folder() + "/module_last_abnormal_exit.txt", std::ios::binary);
+    const std::string record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_search(record, std::regex("^[0-9]{1,2}\\.[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: ")))
+        << record;
+    // The assertion's text, in UTF-8.
+    EXPECT_NE(std::string::npos,
+              record.find("\xd0\xa0\xd1\x83\xd1\x81\xd1\x81\xd0\xba\xd0\xb8\xd0\xb9 Winter is coming..."))
+        << record;
+    EXPECT_EQ(std::string::npos, record.find("earlier run")) << record;
+    ASSERT_GE(record.size(), 2u);
+    EXPECT_EQ("\r\n", record.substr(record.size() - 2));
 }
 
 TEST(Road, NullEntryPointsReturnFalse)
@@ -322,36 +383,6 @@ TEST(Road, TerminationEndsTheBridgeWithoutACrash)
     road.Cmd("terminate");
     EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
     EXPECT_TRUE(road.WaitEvent("engine-exit", kStartMs));
-}
-
-}  // namespace
-
-namespace {
-
-// Five minutes of waiting: run with VX_SLOW_TESTS=1 (and a ctest time-out above 330 s).
-TEST(RoadSlow, RestartLimitReturnsFiveMinutesAfterTheFirstLoss)
-{
-    if (std::getenv("VX_SLOW_TESTS") == nullptr)
-        GTEST_SKIP() << "set VX_SLOW_TESTS=1";
-    RoadRunner road(TestName(), {});
-    road.Cmd("connect");
-    std::size_t from = 0;
-    auto engine = NextEngine(road, from);
-    ASSERT_TRUE(engine);
-    const auto firstKill = Clock::now();
-    for (int kill = 1; kill <= 3; ++kill) {
-        ASSERT_TRUE(road.WaitCount("incoming connected!", kill, kStartMs));
-        ::kill((*engine)["pid"].get<int>(), SIGKILL);
-        engine = NextEngine(road, from);
-        ASSERT_TRUE(engine);
-    }
-    ASSERT_TRUE(road.WaitText("Restore restart limit by timeout: 0->3", 330000));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstKill).count();
-    std::printf("restart limit restored %lld ms after the first loss (goal 300000 ms)\n", static_cast<long long>(ms));
-    EXPECT_GE(ms, 299000);
-    ASSERT_TRUE(road.WaitCount("incoming connected!", 4, kStartMs));
-    ::kill((*engine)["pid"].get<int>(), SIGKILL);
-    EXPECT_TRUE(NextEngine(road, from)) << "the fourth loss after the restore restarts the engine";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "VdiCommon/PluginBridge/PluginBridgeEx.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -34,6 +37,19 @@ using VoxmereControl::TranspState;
 enum class TrType { TcpServer = 0, TcpClient = 1 };
 
 const char* Name(TrType t) { return t == TrType::TcpServer ? "TcpServer" : "TcpClient"; }
+
+// A test knob, read only in debug mode (a production run never has the marker): the restart limit
+// returns this many milliseconds after the first loss instead of kRestoreLimitMs.
+int RestoreLimitMs()
+{
+    const char* const text = std::getenv("VX_RESTORE_LIMIT_MS");
+    if (text == nullptr || !Utils::DebugModeMarkerExists())
+        return kRestoreLimitMs;
+    int ms = 0;
+    const char* const end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, ms);
+    return ec == std::errc() && ptr == end && ms > 0 ? ms : kRestoreLimitMs;
+}
 
 class IVxcTranspEventsTagged : public Utils::IBasicInterface {
 public:
@@ -121,7 +137,7 @@ public:
             m_client->Disconnect(restart);
         });
         if (restart && m_restartLimit == kRestartLimit - 1)
-            PostLambda([this] { RunDelayed([this] { RestoreRestartLimit(); }, kRestoreLimitMs, false); });
+            PostLambda([this] { RunDelayed([this] { RestoreRestartLimit(); }, m_restoreLimitMs, false); });
     }
 
 private:
@@ -161,6 +177,7 @@ private:
     std::unique_ptr<Utils::IVirtualDestroy> m_launcher;
     std::unique_ptr<CrashReporterTestUtils::CrashByConfigTimer> m_crashTimer;
     int m_restartLimit = kRestartLimit;
+    const int m_restoreLimitMs = RestoreLimitMs();
     NyLogV2::Tag m_packetTag{16, "packet"};
 };
 

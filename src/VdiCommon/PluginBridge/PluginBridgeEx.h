@@ -40,7 +40,8 @@ struct PluginBridgeProf {
 // "Bridge" of its own: when the session is connected it opens a server and starts the engine;
 // every block from one side goes unchanged to the other; when the engine's connection ends it
 // restarts the engine through a session restart, at most kRestartLimit times within
-// kRestoreLimitMs of the first. Destroying the list stops the thread and the bridge with it.
+// kRestoreLimitMs of the first (in debug mode the environment variable VX_RESTORE_LIMIT_MS, a
+// positive decimal, replaces that period). Destroying the list stops the thread and the bridge with it.
 std::unique_ptr<Utils::VirtDestroyList> ExecPluginBridge();
 
 constexpr int kRestartLimit = 3;

@@ -1,6 +1,9 @@
 #include "QtSharedMemTransp/TranspTestItem.h"
 
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -75,6 +78,20 @@ void PrintLine(const std::string& text)
     std::cout << text << std::endl;
 }
 
+// The statistics period; a test shortens it with VX_SHM_TEST_STATS_MS (a positive decimal), as the
+// item runs only in debug mode.
+int StatsPeriodMs()
+{
+    constexpr int kDefaultMs = 15000;
+    const char* const text = std::getenv("VX_SHM_TEST_STATS_MS");
+    if (text == nullptr)
+        return kDefaultMs;
+    int ms = 0;
+    const char* const end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, ms);
+    return ec == std::errc() && ptr == end && ms > 0 ? ms : kDefaultMs;
+}
+
 std::string StatsText(const Stats& s)
 {
     if (s.Empty())
@@ -109,7 +126,7 @@ public:
             profile.m_sendQueueFactor = 32.0;
             m_transp = CreateClient(profile);
         }
-        PostLambda([this] { RunDelayed([this] { PrintStats(); }, 15000, /*periodic=*/true); });
+        PostLambda([this] { RunDelayed([this] { PrintStats(); }, StatsPeriodMs(), /*periodic=*/true); });
         PostLambda([this] {
             RunDelayed(
                 [this] {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include <unistd.h>
@@ -28,7 +30,10 @@ protected:
     {
         // "/entry" selects an item only in debug mode; the logs are then plain.
         m_sandbox.WriteFile("debug.mode", "");
+        // The statistics line every 300 ms, not every 15 s.
+        ::setenv("VX_SHM_TEST_STATS_MS", "300", 1);
     }
+    ~TranspTestItemTest() override { ::unsetenv("VX_SHM_TEST_STATS_MS"); }
 
     std::unique_ptr<VoxmereTest::Child> Item(const std::string& isServer, const std::string& name)
     {
@@ -43,6 +48,8 @@ TEST_F(TranspTestItemTest, TwoProcessesExchangeNumberedPacketsUntilAKeyIsPressed
 {
     auto server = Item("1", m_name);
     ASSERT_TRUE(ProtoTest::WaitUntil([&] { return m_sandbox.Logs().find("R.Test.proto") != std::string::npos; }, 20000));
+    // Alone, the server has neither received nor sent a packet.
+    ASSERT_TRUE(server->WaitStdout("recv (empty); send (empty)\n", 5000));
     auto client = Item("false", m_name);
     ASSERT_TRUE(client->WaitStdout("state: Connected\n"));
     ASSERT_TRUE(server->WaitStdout("state: Connected\n"));
@@ -54,6 +61,18 @@ TEST_F(TranspTestItemTest, TwoProcessesExchangeNumberedPacketsUntilAKeyIsPressed
                    Count(logs, "Dispatch to 'default'[0]; PACKET resp cmd = 0 [TestPacket] contextToDispatch = 1") >= 5;
         },
         30000));
+
+    // Both sides' statistics count what went each way.
+    const std::regex stats("recv packets ([0-9]+), size [0-9.]+[KMGTP]?; send packets ([0-9]+), size [0-9.]+[KMGTP]?\n");
+    for (const auto* side : {server.get(), client.get()}) {
+        EXPECT_TRUE(ProtoTest::WaitUntil([&] {
+            const std::string out = side->Stdout();
+            for (auto it = std::sregex_iterator(out.begin(), out.end(), stats); it != std::sregex_iterator(); ++it)
+                if (std::stoi((*it)[1]) >= 5 && std::stoi((*it)[2]) >= 5)
+                    return true;
+            return false;
+        }, 10000)) << side->Stdout();
+    }
 
     client->WriteStdin("q");
     EXPECT_EQ(client->Wait(), 0);

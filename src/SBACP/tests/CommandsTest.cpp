@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -73,6 +75,35 @@ TEST_P(Commands, PrintsAndStores)
 const C_EchoCanceller& Ec(const C_SBACPCore& core)
 {
     return core.m_echoCanceller;
+}
+
+// The next frames of the core's test-signal generator.
+std::vector<float> Generated(const C_SBACPCore& core, int frames)
+{
+    std::vector<float> out(size_t(frames) * 160);
+    for (int f = 0; f < frames; ++f)
+        core.m_generator->Generate(&out[size_t(f) * 160]);
+    return out;
+}
+
+// The amplitude of the sine at freq in x (whole periods of it).
+double ToneAmplitude(const std::vector<float>& x, double freq)
+{
+    double s = 0, c = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        s += x[i] * std::sin(2 * M_PI * freq * double(i) / 16000);
+        c += x[i] * std::cos(2 * M_PI * freq * double(i) / 16000);
+    }
+    return 2 * std::hypot(s, c) / double(x.size());
+}
+
+// The frequency of a sweep over the frame at index frame, from its zero crossings.
+double FrequencyAt(const std::vector<float>& x, int frame)
+{
+    int crossings = 0;
+    for (size_t i = size_t(frame) * 160 + 1; i < size_t(frame + 1) * 160; ++i)
+        crossings += (x[i - 1] < 0) != (x[i] < 0) ? 1 : 0;
+    return crossings * 16000.0 / 2 / 159;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,6 +187,37 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"", "tone spk -20 1500", "", [](const C_SBACPCore& k) { EXPECT_EQ(k.m_injectPoint, 4); }},
         CommandCase{"tone mic", "white loud", "WARNING: Invalid argument\n",
                     [](const C_SBACPCore& k) { EXPECT_EQ(k.m_injectPoint, 0); }},
+        // Levels -6 and -12 dB at 500 and 2000 Hz, on for 20 ms and off for 80 ms, at the RX input.
+        CommandCase{"", "dualtone rx -6 -12 500 2000 20 80", "",
+                    [](const C_SBACPCore& k) {
+                        EXPECT_EQ(k.m_injectPoint, C_SBACPCore::kInjectRx);
+                        EXPECT_EQ(k.m_generator->GetKind(), C_SignalGenerator::kDualTone);
+                        const std::vector<float> on = Generated(k, 2);
+                        EXPECT_NEAR(ToneAmplitude(on, 500), 32768 * std::pow(10, -6 / 20.0), 10);
+                        EXPECT_NEAR(ToneAmplitude(on, 2000), 32768 * std::pow(10, -12 / 20.0), 10);
+                        const std::vector<float> off = Generated(k, 8);
+                        EXPECT_EQ(*std::max_element(off.begin(), off.end()), 0.0f);
+                        EXPECT_GT(ToneAmplitude(Generated(k, 2), 500), 16000);
+                    }},
+        // A logarithmic sweep from 100 to 4000 Hz in 2 s passes 632 Hz after 1 s (a linear one 2050 Hz).
+        CommandCase{"", "sweep spk -20 100 4000 2 log 30 0", "",
+                    [](const C_SBACPCore& k) {
+                        EXPECT_EQ(k.m_injectPoint, C_SBACPCore::kInjectSpk);
+                        EXPECT_EQ(k.m_generator->GetKind(), C_SignalGenerator::kSweep);
+                        const std::vector<float> x = Generated(k, 101);
+                        EXPECT_NEAR(*std::max_element(x.begin(), x.end()), 3277, 5);
+                        EXPECT_NEAR(FrequencyAt(x, 100), 632, 60);
+                    }},
+        // One impulse of -20 dB every 250 ms, alternating in sign, at the microphone.
+        CommandCase{"", "pulse mic -20 250", "",
+                    [](const C_SBACPCore& k) {
+                        EXPECT_EQ(k.m_injectPoint, C_SBACPCore::kInjectMic);
+                        const std::vector<float> x = Generated(k, 50);
+                        for (size_t i = 0; i < x.size(); ++i) {
+                            const float expected = i == 24 * 160 ? 3276.8f : (i == 49 * 160 ? -3276.8f : 0.0f);
+                            ASSERT_NEAR(x[i], expected, 0.1) << i;
+                        }
+                    }},
         CommandCase{"", "txagc 0", "TX AGC Reference Level = -10.0 dB\n", nullptr},
         CommandCase{"", "txagc -50", "TX AGC Reference Level = -30.0 dB\n", nullptr},
         CommandCase{"", "txagcnoise -100", "TX AGC Noise Upper Limit = -80.0 dB\n", nullptr},

@@ -70,6 +70,28 @@ protected:
     SBACP_MessageSinkFn m_sink = nullptr;
 };
 
+void ToStderr(const char* text)
+{
+    fputs(text, stderr);
+}
+
+using ProbesDeathTest = Probes;
+
+// A probe file that cannot be made ends the process through the fatal-error message.
+TEST_F(ProbesDeathTest, FileThatCannotBeOpenedEndsTheProcess)
+{
+    const std::string missing = m_dir + "missing/";
+    EXPECT_EXIT(
+        {
+            MessageSink = ToStderr;
+            auto core = std::make_unique<C_SBACPCore>();
+            core->m_probes.SetPathPrefix(missing.c_str());
+            core->m_probes.SelectFormat(C_ProbeSet::kText);
+            core->UpdateProbes();
+        },
+        testing::ExitedWithCode(255), "FATAL ERROR: Can't open Output file " + missing + "[A-Za-z]+\\.txt\n");
+}
+
 TEST_F(Probes, NoFormatWritesAndPrintsNothing)
 {
     auto core = std::make_unique<C_SBACPCore>();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -229,5 +230,38 @@ TEST(RxPath, OutputStaysWithin16Bits)
             ASSERT_TRUE(v >= -32768.0f && v <= 32767.0f) << v;
     }
 }
+
+struct RunningMinCase {
+    int32_t delay;    // samples, as the TX path asks
+    int firstRise;    // the first frame at which the minimum is -6 dB, no longer -12 dB
+    int secondRise;   // the first frame at which it is 0 dB
+};
+
+class RunningMinimum : public testing::TestWithParam<RunningMinCase> {};
+
+// A loss of -12 dB for one frame, -6 dB for ten, then none: with the TX path's delay at k frames
+// (delay / 160 rounded), the gain applied to an idle far end keeps the lowest loss until about one
+// and a half windows of k frames have passed without a lower one; at k = 0 it follows the loss.
+TEST_P(RunningMinimum, HoldsTheLowestLossForItsWindow)
+{
+    const RunningMinCase& c = GetParam();
+    auto rx = std::make_unique<C_RxPath>();
+    rx->Construct();
+    rx->GetLossAtDelay(c.delay);
+    std::vector<float> in(160, 0.0f), out(160);
+    for (int f = 0; f < 24; ++f) {
+        rx->SetLossGain(f == 0 ? -12.0f : (f <= 10 ? -6.0f : 0.0f));
+        rx->Process(in.data(), out.data(), false);
+        const float expected = f < c.firstRise ? -12.0f : (f < c.secondRise ? -6.0f : 0.0f);
+        EXPECT_NEAR(SBACP_AmpDb(rx->GetLossRunMin()), expected, 1e-3) << "frame " << f;
+        // The silent far end is not active, so the output gain goes to the minimum within the frame.
+        EXPECT_NEAR(SBACP_AmpDb(rx->GetOutputGain()), expected, 0.2) << "frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RunningMinimum,
+                         testing::Values(RunningMinCase{79, 1, 11}, RunningMinCase{80, 2, 12},
+                                         RunningMinCase{640, 7, 17}, RunningMinCase{1280, 13, 22}),
+                         [](const auto& info) { return "Delay" + std::to_string(info.param.delay); });
 
 } // namespace

@@ -122,6 +122,9 @@ TEST_P(AppSetupModeTest, FoldersAndBrandOfTheMode)
     AppUtilsTest::WriteFile(m_process.BrandIni(), BrandTest::FullBrandIni());
     const AppSetup setup(c.params(m_process.ProgramDir()));
     EXPECT_EQ(setup.HasBrandConfig(), c.brand);
+    if (c.brand) {
+        EXPECT_EQ(setup.BrandConfig().GetFeedbackUri(), L"https://feedback");
+    }
     const std::filesystem::path report = m_folders.ExpectedUserFolder() / c.reportPath;
     EXPECT_EQ(setup.Paths().GetReportPath().lexically_normal(), report.lexically_normal());
     EXPECT_TRUE(std::filesystem::is_directory(report));
@@ -260,6 +263,8 @@ TEST(AppSetupDeathTest, ParamsMisuse)
 {
     EXPECT_ASSERTION(AppSetupParams(L"config.ini", L"", L"", KelbryAppMode::Softphone, VdiMode::VMware, "/"), "IsVdi()");
     EXPECT_ASSERTION(KelbryAppSetup::VdiPaths::GetVdiRelativePathByType(VdiMode::NonActive), "t != VdiMode::NonActive");
+    // The VDI modes load no brand.
+    EXPECT_ASSERTION(ProcessSetUp::Get().m_setup.BrandConfig(), "m_brandConfig");
 }
 
 TEST(VdiModeTest, Names)

@@ -220,10 +220,12 @@ TEST_F(VxcTcpTranspTest, EngineDisconnectCommandEndsTheConnectionAndANewOneIsAcc
 
 namespace {
 
-// The tests run as root; another user's process must not stand in for the engine, nor keep it out
-// by using up the server's accepts.
+// Another user's process must not stand in for the engine, nor keep it out by using up the
+// server's accepts. Only root can make a process of another user.
 TEST_F(VxcTcpTranspTest, AnotherUsersConnectionIsRefusedAndTheEngineStillConnects)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the intruders are processes of user id 65534";
     Create(0);
     const int intruders = NyNet::TcpSocketServer::kAccepts + 2;
     for (int i = 0; i < intruders; ++i)
@@ -259,7 +261,8 @@ TEST_F(VxcTcpTranspTest, OnlyTheNamedEngineProcessIsTaken)
         EXPECT_TRUE(closed);
     }
     EXPECT_TRUE(m_capture.WaitFor(
-        "|Warning|Connection of user id 0 refused: not made by the engine's process " + std::to_string(engine)));
+        "|Warning|Connection of user id " + std::to_string(::geteuid()) + " refused: not made by the engine's process " +
+        std::to_string(engine)));
     m_thread.Drain();
     EXPECT_TRUE(m_owner.States().empty());
 

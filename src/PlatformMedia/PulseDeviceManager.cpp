@@ -269,6 +269,7 @@ bool PulseDeviceManager::Open(unsigned timeoutMs)
 
 PulseDeviceManager::~PulseDeviceManager()
 {
+    m_com.AssertThreadContext();
     Close();
 }
 

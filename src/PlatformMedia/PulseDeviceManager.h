@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/WinImpl/Win32/SafeCOM.h"
 #include "PlatformMedia/AudioDeviceManagerImplBase.h"
 #include "PlatformMedia/PulseApi.h"
 #include "PlatformMedia/VolumeObserverSet.h"
@@ -80,6 +81,8 @@ private:
     void OnListedAgain(const std::wstring& id, const Info& info);
     void OnResynced();
 
+    // The apartment of the thread that made the manager, which must also end it.
+    Win32::SafeCOM m_com{true};
     const PulseApi* m_api;
     const std::string m_server;
     pa_threaded_mainloop* m_loop = nullptr;

@@ -41,6 +41,7 @@ VirtualDeviceManager::VirtualDeviceManager(bool changeNotification) : AudioDevic
 
 VirtualDeviceManager::~VirtualDeviceManager()
 {
+    m_com.AssertThreadContext();
     m_listening.reset();
 }
 

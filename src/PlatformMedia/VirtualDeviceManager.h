@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Platform/WinImpl/Win32/SafeCOM.h"
 #include "PlatformMedia/AudioDeviceManagerImplBase.h"
 #include "PlatformMedia/VolumeObserverSet.h"
 
@@ -24,6 +25,8 @@ public:
                                                                   const std::wstring& name) override;
 
 private:
+    // The apartment of the thread that made the manager, which must also end it.
+    Win32::SafeCOM m_com{true};
     std::shared_ptr<VolumeObserverSet> m_observers = std::make_shared<VolumeObserverSet>();
     std::shared_ptr<void> m_listening;
 };

@@ -42,7 +42,7 @@ TEST_P(AudioDeviceWatcherBurstTest, CallsOnce100MsAfterEachBurst)
 {
     auto manager = std::make_unique<ScriptedManager>();
     ScriptedManager* raw = manager.get();
-    WatcherFixture f(std::move(manager));
+    WatcherFixture f([&] { return std::move(manager); });
     raw->Raise(AudioDeviceEvent::Activated);
     for (const int gap : GetParam().gapsMs) {
         SleepMs(gap);
@@ -68,7 +68,7 @@ TEST(AudioDeviceWatcherTest, DestroyedWithin100MsOfAnEventNeverCalls)
 {
     auto manager = std::make_unique<ScriptedManager>();
     ScriptedManager* raw = manager.get();
-    WatcherFixture f(std::move(manager));
+    WatcherFixture f([&] { return std::move(manager); });
     raw->Raise(AudioDeviceEvent::Disconnected);
     SleepMs(30);
     f.Destroy();
@@ -96,7 +96,8 @@ protected:
         m_server = DevicesServer();
         if (m_server.empty())
             GTEST_SKIP() << "no sound server for device tests: scripts/test-services.sh starts one under VX_TEST_TMP";
-        m_fixture = std::make_unique<WatcherFixture>(std::make_unique<PlatformMediaImpl::PulseDeviceManager>(true, m_server, 3000));
+        m_fixture = std::make_unique<WatcherFixture>(
+            [&] { return std::make_unique<PlatformMediaImpl::PulseDeviceManager>(true, m_server, 3000); });
     }
     void TearDown() override
     {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -173,12 +174,13 @@ private:
 // Makes the watcher on the thread and destroys it there.
 class WatcherFixture {
 public:
-    explicit WatcherFixture(std::unique_ptr<PlatformMediaImpl::AudioDeviceManagerImplBase> manager)
+    // makeManager runs on the watcher's thread, where the manager also ends.
+    explicit WatcherFixture(const std::function<std::unique_ptr<PlatformMediaImpl::AudioDeviceManagerImplBase>()>& makeManager)
     {
         m_thread.RunSync([&] {
             m_threadId = std::this_thread::get_id();
             m_watcher = std::make_unique<PlatformMedia::AudioDeviceWatcher>(m_log, m_thread.Thread(), [this] { m_calls.Add(0); },
-                                                             std::move(manager));
+                                                             makeManager());
         });
     }
     ~WatcherFixture() { Destroy(); }

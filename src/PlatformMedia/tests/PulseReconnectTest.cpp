@@ -127,7 +127,7 @@ class PulseReconnectTest : public OwnServerTest, public ::testing::WithParamInte
 // The engine's two managers: the watcher's, and the volume control's without change events.
 TEST_P(PulseReconnectTest, WhileTheServerIsGoneListsAreEmptyAndItsReturnGivesOneCallback)
 {
-    WatcherFixture watcher(std::make_unique<PulseDeviceManager>(true, m_server.Server(), 3000));
+    WatcherFixture watcher([&] { return std::make_unique<PulseDeviceManager>(true, m_server.Server(), 3000); });
     PulseDeviceManager volume(false, m_server.Server(), 3000);
     ASSERT_TRUE(HasBothDevices(watcher.Watcher().GetDevices(AudioDeviceType::Any)));
     ASSERT_GE(volume.GetVolume(AudioDeviceType::Speakers, L"ReconnectSpeakers"), 0.0f);
@@ -221,7 +221,7 @@ class PulseReconnectDestroyTest : public OwnServerTest, public ::testing::WithPa
 TEST_P(PulseReconnectDestroyTest, TheWatcherGoesWithoutWaiting)
 {
     const DestroyCase& c = GetParam();
-    WatcherFixture watcher(std::make_unique<PulseDeviceManager>(true, m_server.Server(), 3000));
+    WatcherFixture watcher([&] { return std::make_unique<PulseDeviceManager>(true, m_server.Server(), 3000); });
     m_server.Stop(SIGKILL);
     ASSERT_TRUE(iCoreTest::WaitFor([&] { return watcher.Watcher().GetDevices(AudioDeviceType::Any).empty(); }, 10000));
     SleepMs(c.waitMs);

@@ -1,6 +1,6 @@
 // The device layer on the virtual devices, driven from another process through the control
 // socket: device set, defaults, volume reports and ducking; and the choice of the device layer
-// by VX_AUDIO_BACKEND.
+// by VX_AUDIO_BACKEND, and each manager ending on the thread that made it.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -11,12 +11,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "DeviceTestEnv.h"
+#include "Platform/Base/testing/FatalEnd.h"
 #include "ProtoTestSupport.h"
 #include "PlatformMedia/AudioBackend.h"
 #include "PlatformMedia/AudioDeviceVolume.h"
+#include "PlatformMedia/PulseDeviceManager.h"
 #include "PlatformMedia/VirtualAudioSet.h"
 #include "PlatformMedia/VirtualDeviceManager.h"
 #include "PlatformMedia/VolumeObserverSet.h"
@@ -91,7 +95,7 @@ const std::string kHeadset = "Гарнитура_с_очень_длинным_н
 TEST(VirtualDeviceManagerTest, AnotherProcessChangesTheDevicesTheDefaultsAndTheVolumes)
 {
     ASSERT_EQ(Utils::Utf8ToUnicode(kHeadset).size(), 40u);
-    WatcherFixture watcher(std::make_unique<VirtualDeviceManager>(true));
+    WatcherFixture watcher([] { return std::make_unique<VirtualDeviceManager>(true); });
     VirtualDeviceManager volume(false);
     const std::wstring headset = Utils::Utf8ToUnicode(kHeadset);
 
@@ -200,12 +204,58 @@ TEST(VirtualDeviceManagerTest, DuckingLastsAsLongAsItsObjects)
     EXPECT_FALSE(manager.CreateMuteOtherSounds(log, L"No such speaker"));
 }
 
+struct ManagerCase {
+    const char* name;
+    // Makes a manager on the sound server (the device tests' one) or on the virtual devices.
+    std::function<std::unique_ptr<PlatformMediaImpl::AudioDeviceManagerImplBase>(const std::string& server)> make;
+    bool needsServer;
+};
+
+void PrintTo(const ManagerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeviceManagerThreadDeathTest : public ::testing::TestWithParam<ManagerCase> {};
+
+// A manager ends on the thread that made it: ended elsewhere, the process ends at once.
+TEST_P(DeviceManagerThreadDeathTest, EndingOnAnotherThreadIsAFatalError)
+{
+    const std::string server = DevicesServer();
+    if (GetParam().needsServer && server.empty())
+        GTEST_SKIP() << "no sound server for device tests: scripts/test-services.sh starts one under VX_TEST_TMP";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto manager = GetParam().make(server);
+            std::thread([&] { manager.reset(); }).join();
+            std::fprintf(stderr, "ended elsewhere without a fatal end\n");
+            std::exit(0);
+        },
+        PlatformTest::FatalEnd(), "Invalid thread context");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, DeviceManagerThreadDeathTest,
+    ::testing::Values(ManagerCase{"Virtual",
+                                  [](const std::string&) -> std::unique_ptr<PlatformMediaImpl::AudioDeviceManagerImplBase> {
+                                      return std::make_unique<VirtualDeviceManager>(true);
+                                  },
+                                  false},
+                      ManagerCase{"Pulse",
+                                  [](const std::string& server) -> std::unique_ptr<PlatformMediaImpl::AudioDeviceManagerImplBase> {
+                                      return std::make_unique<PlatformMediaImpl::PulseDeviceManager>(true, server, 3000);
+                                  },
+                                  true}),
+    [](const ::testing::TestParamInfo<ManagerCase>& info) { return std::string(info.param.name); });
+
 struct BackendCase {
     const char* name;
     const char* backend;
     bool pulseServer;  // PULSE_SERVER names the device tests' server, else nothing listens there
     bool supported;
-    const wchar_t* speaker;  // a listed speaker, or null for none
+    const wchar_t* speaker;     // a listed speaker, or null for none
+    const wchar_t* microphone;  // a listed microphone, or null for none
 };
 
 class AudioBackendTest : public ::testing::TestWithParam<BackendCase> {};
@@ -232,6 +282,14 @@ TEST_P(AudioBackendTest, ChoosesTheDeviceLayerOncePerProcess)
                 PlatformMedia::AudioDeviceVolume volume;
                 if (!c.supported)
                     failures |= 4;
+                // The boost of a listed microphone is found but never read: 0.0; -1.0 for none.
+                if (volume.GetSystemBoost(AudioDeviceType::Microphone, c.microphone) != 0.0f ||
+                    volume.GetSystemBoost(AudioDeviceType::Microphone, L"No such microphone") != -1.0f)
+                    failures |= 16;
+                // Other sounds are ducked for a listed speaker only.
+                NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "DuckTest");
+                if (!volume.CreateMuteOtherSounds(log, c.speaker) || volume.CreateMuteOtherSounds(log, L"No such speaker"))
+                    failures |= 32;
             } catch (const PlatformMedia::AudioDeviceVolume::Err&) {
                 if (c.supported)
                     failures |= 4;
@@ -248,11 +306,11 @@ TEST_P(AudioBackendTest, ChoosesTheDeviceLayerOncePerProcess)
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, AudioBackendTest,
-    ::testing::Values(BackendCase{"None", "none", true, false, nullptr},
-                      BackendCase{"Virtual", "virtual", true, true, L"Virtual Speakers"},
-                      BackendCase{"Pulse", "pulse", true, true, L"VxSpeakers"},
-                      BackendCase{"AutoWithAServer", "auto", true, true, L"VxSpeakers"},
-                      BackendCase{"AutoWithoutAServer", "auto", false, true, L"Virtual Speakers"}),
+    ::testing::Values(BackendCase{"None", "none", true, false, nullptr, nullptr},
+                      BackendCase{"Virtual", "virtual", true, true, L"Virtual Speakers", L"Virtual Microphone"},
+                      BackendCase{"Pulse", "pulse", true, true, L"VxSpeakers", L"VxMicrophone"},
+                      BackendCase{"AutoWithAServer", "auto", true, true, L"VxSpeakers", L"VxMicrophone"},
+                      BackendCase{"AutoWithoutAServer", "auto", false, true, L"Virtual Speakers", L"Virtual Microphone"}),
     [](const ::testing::TestParamInfo<BackendCase>& info) { return std::string(info.param.name); });
 
 // A missing server is what "auto" expects: the choice says so once, as information, and raises

@@ -39,12 +39,17 @@ PjDtmfDetector::PjDtmfDetector(NyLogV2::Log& log, const boost::function<void(con
 // A frame that is being handed over finishes first; none reaches the detectors afterwards.
 PjDtmfDetector::~PjDtmfDetector()
 {
-    m_host.Close();
+    Close();
     m_specialSubscription.Release();
     m_stdSubscription.Release();
     m_port.reset();
     m_special.reset();
     m_std.reset();
+}
+
+void PjDtmfDetector::Close()
+{
+    m_host.Close();
 }
 
 // Device thread, under the host's lock.

@@ -29,6 +29,9 @@ public:
     ~PjDtmfDetector() override;
 
     Utils::SafeRef<PjMediaPort> Port() { return Utils::SafeRef<PjMediaPort>(m_port.get()); }
+    // From now on the port refuses every frame (PJ_EINVALIDOP); a frame being taken finishes
+    // first. Destruction begins with it.
+    void Close();
 
 private:
     bool PutFrame(const NyDsp::RawFrame<short>& f);

@@ -142,6 +142,7 @@ TEST_F(PortsTest, SilenceNeverEnds)
 }
 
 // Frames given to the listener's port as the conference gives them; the digits come back marked.
+// Once the listener closes, its port refuses every frame and no digit comes from them.
 TEST_F(PortsTest, TheListenerMarksStandardAndSpecialDigitsAndRefusesFramesOnceClosing)
 {
     std::vector<std::string> texts;
@@ -150,26 +151,43 @@ TEST_F(PortsTest, TheListenerMarksStandardAndSpecialDigitsAndRefusesFramesOnceCl
         listener = std::make_unique<PjDtmfDetector>(m_log, [&](const std::string& t) { texts.push_back(t); });
     });
     EXPECT_EQ(listener->Port()->Name(), "DtmfListenerPort");
-    for (bool special : {false, true}) {
+    // 30 frames of a digit at -10 dB and silence; each put's status.
+    const auto putDigit = [&](const std::string& digit, bool special) {
         NyDsp::DtmfGeneratorProfile profile;
         profile.special = special;
         profile.power = -10;
         NyDsp::DtmfGenerator gen(profile);
-        gen.Add("5");
+        gen.Add(digit);
         std::vector<short> buffer(160);
+        std::vector<pj_status_t> statuses;
         for (int i = 0; i < 30; ++i) {
             for (short& s : buffer)
                 s = gen.SamplesLeft() > 0 ? static_cast<short>(gen.NextSample()) : 0;
             pjmedia_frame f = Frame(buffer);
-            ASSERT_EQ(PjMediaPort::PutFrame(&listener->Port()->Port(), &f), PJ_SUCCESS);
+            statuses.push_back(PjMediaPort::PutFrame(&listener->Port()->Port(), &f));
         }
-    }
+        return statuses;
+    };
+    EXPECT_EQ(putDigit("5", false), std::vector<pj_status_t>(30, PJ_SUCCESS));
+    EXPECT_EQ(putDigit("5", true), std::vector<pj_status_t>(30, PJ_SUCCESS));
+    const auto fed = std::chrono::steady_clock::now();
     ASSERT_TRUE(ProtoTest::WaitUntil(
         [&] {
             m_thread.Drain();
             return texts.size() >= 2;
         },
         5000));
+    EXPECT_EQ(texts, (std::vector<std::string>{"D5", "M5"}));
+    const auto took = std::chrono::steady_clock::now() - fed;
+
+    m_thread.RunSync([&] { listener->Close(); });
+    EXPECT_EQ(putDigit("7", false), std::vector<pj_status_t>(30, PJ_EINVALIDOP));
+    // Twice as long as the digits above took to come: nothing more is detected.
+    const auto until = std::chrono::steady_clock::now() + 2 * took + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_thread.Drain();
+    }
     EXPECT_EQ(texts, (std::vector<std::string>{"D5", "M5"}));
     m_thread.RunSync([&] { listener.reset(); });
 }

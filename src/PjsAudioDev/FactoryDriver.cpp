@@ -76,7 +76,7 @@ pj_status_t kelbry_factory_create_stream(pjmedia_aud_dev_factory* f, const pjmed
 
 pj_status_t kelbry_factory_refresh(pjmedia_aud_dev_factory* f)
 {
-    FactoryDriver::Cast(f).RefreshDriverInformation();
+    FactoryDriver::Cast(f).OnRefresh();
     return PJ_SUCCESS;
 }
 
@@ -190,6 +190,10 @@ DriverInformation FactoryDriver::Info() const
 {
     ESS_ASSERT(m_info);
     ESS_ASSERT(m_lcStage != lcDestroyed);
+    if (m_infoStale) {
+        m_info = FindInformation();
+        m_infoStale = false;
+    }
     return *m_info;
 }
 
@@ -305,11 +309,26 @@ void FactoryDriver::RefreshDriverInformation()
 {
     ESS_ASSERT(m_lcStage != lcDestroyed);
     m_log.Add(NyLogV2::TagInfo, "Refresh");
+    m_info = FindInformation();
+    m_infoStale = false;
+}
+
+// The library asks before it lists this driver's devices again, so they are not in its list yet:
+// they are looked up at the next Info, once the list is whole.
+void FactoryDriver::OnRefresh()
+{
+    ESS_ASSERT(m_lcStage != lcDestroyed);
+    m_log.Add(NyLogV2::TagInfo, "Refresh");
+    m_infoStale = true;
+}
+
+DriverInformation FactoryDriver::FindInformation() const
+{
     DriverInformation info;
     info.m_inputGlobalIdx = static_cast<std::int32_t>(FindOwnGlobalIndex(true));
     info.m_outputGlobalIdx = static_cast<std::int32_t>(FindOwnGlobalIndex(false));
     info.m_clockRate = m_profile.Lock()->m_preferredSampleRate;
-    m_info = info;
+    return info;
 }
 
 unsigned FactoryDriver::FindOwnGlobalIndex(bool input) const

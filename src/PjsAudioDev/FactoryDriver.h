@@ -73,10 +73,13 @@ public:
     void OnCreate();
     void OnInit();
     void OnDestroy();
+    void OnRefresh();
 
 private:
     void NextLiveCicleStage(LiveCycle nextStage);
     unsigned FindOwnGlobalIndex(bool input) const;
+    // The global indexes of the own devices in the library's list now; DrvErr when one is missing.
+    DriverInformation FindInformation() const;
     void LogDefaultDevicesInfo(pjmedia_aud_dev_index idx);
     void LogDeviceList();
 
@@ -88,7 +91,9 @@ private:
     const Utils::ThreadContext* m_threadContext;
     Utils::WeakRef<Pjsua::IAudioLevelCtrl*> m_levelCtrl;
     std::vector<std::unique_ptr<Device>> m_devices;
-    std::optional<DriverInformation> m_info;
+    // Found again at the next Info after the library's refresh.
+    mutable std::optional<DriverInformation> m_info;
+    mutable bool m_infoStale = false;
     mutable std::mutex m_streamsMutex;
     // Owned; deleted by Delete or by the factory's destroy.
     std::vector<AudioStream*> m_streams;

@@ -281,6 +281,30 @@ TEST_F(DriverStreamTest, AConstructorThatFailsLeavesNoFactoryBehind)
     EXPECT_EQ(pjmedia_aud_stream_destroy(s), PJ_SUCCESS);
 }
 
+// The library lists its devices again after a real device came: the driver's information names
+// its own devices where the new list has them, and streams open on them.
+TEST_F(DriverStreamTest, ARefreshOfTheLibrarysListFindsTheOwnDevicesAgain)
+{
+    auto driver = Make(2, 1);
+    EXPECT_EQ(driver->Info().m_outputGlobalIdx, 3);
+    EXPECT_EQ(driver->Info().m_inputGlobalIdx, 4);
+    m_hand.m_devs.push_back({"Line In", 1, 0});
+    ASSERT_EQ(pjmedia_aud_dev_refresh(), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_aud_dev_count(), 6u);
+    const PjsAudioDev::DriverInformation info = driver->Info();
+    EXPECT_EQ(info.m_outputGlobalIdx, 4);
+    EXPECT_EQ(info.m_inputGlobalIdx, 5);
+    EXPECT_EQ(std::string(GlobalInfo(info.m_outputGlobalIdx).name), "Speakers@HandDrv");
+    EXPECT_EQ(std::string(GlobalInfo(info.m_inputGlobalIdx).name), "Microphone@HandDrv");
+    EXPECT_EQ(m_capture.Matching("ProxyDrv|Info|Refresh").size(), 2u);
+    pjmedia_aud_stream* s = nullptr;
+    const pjmedia_aud_param p = Request(info);
+    ASSERT_EQ(pjmedia_aud_stream_create(&p, &NoCb, &NoCb, nullptr, &s), PJ_SUCCESS);
+    EXPECT_EQ(m_hand.m_requests.back().rec_id, 2);
+    EXPECT_EQ(m_hand.m_requests.back().play_id, 1);
+    EXPECT_EQ(pjmedia_aud_stream_destroy(s), PJ_SUCCESS);
+}
+
 // The device thread looks its stream up on every frame while the engine thread opens and
 // destroys others.
 TEST_F(DriverStreamTest, StreamsComeAndGoWhileAnotherRuns)

@@ -137,6 +137,8 @@ public:
     bool m_refuseCapture = false;
     // What the streams' get_cap answers.
     pj_status_t m_capStatus = PJ_SUCCESS;
+    // The devices, by local index; the library sees a change at its next refresh.
+    std::vector<HandDev> m_devs;
 
 private:
     static pj_status_t Run(Stream& s, std::vector<short>& samples, bool capture)
@@ -232,7 +234,6 @@ private:
 
     static inline HandDriver* s_self = nullptr;
     pjmedia_aud_dev_factory m_factory{};
-    std::vector<HandDev> m_devs;
     unsigned m_rate;
     unsigned m_spf;
     std::vector<std::unique_ptr<Stream>> m_streams;

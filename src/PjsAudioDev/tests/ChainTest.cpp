@@ -1,15 +1,18 @@
 // The stream's capture and playback chain with recording stages, fed frame by frame through a
 // hand-driven real driver: call order, synchronisation, instant mute, the microphone-stream
-// check, the flow statistics and the level control.
+// check, the flow statistics with their periodic difference record, and the level control.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "DriverTestEnv.h"
 #include "PjsAudioDev/FactoryDriver.h"
+#include "PjsAudioDev/StreamFlowStat.h"
 #include "ProtoTestSupport.h"
 
 namespace {
@@ -270,6 +273,65 @@ TEST_F(ChainTest, StopLogsBothDirectionsStatistics)
     EXPECT_NE(lines[0].find("Capture statistic: PeriodMs "), std::string::npos);
     EXPECT_NE(lines[0].find("; FrameCount 0; no stream!! "), std::string::npos);
 }
+
+struct DiffLogCase {
+    const char* name;
+    int periodMs;
+    std::vector<std::string> records;  // the texts after "Streams diff (playback-capture) "
+};
+
+void PrintTo(const DiffLogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StreamsDiffLogTest : public ::testing::TestWithParam<DiffLogCase> {};
+
+// The playback-minus-capture record: at the first frame, then on the first frame after each
+// period; the extremes of the records when the stream goes (0-0 without records).
+TEST_P(StreamsDiffLogTest, RecordsTheDifferenceOncePerPeriodAndItsExtremesAtTheEnd)
+{
+    const int period = GetParam().periodMs;
+    ProtoTest::LogCapture capture;
+    NyLogV2::Log parent(NyLogV2::LogRoot::RootLog(), "ProxyDrv");
+    PjsAudioDev::StreamFlowStatImpl playback(480, 3);
+    PjsAudioDev::StreamFlowStatImpl captured(480, 3);
+    playback.Start();
+    captured.Start();
+    const auto records = [&] { return capture.Matching("Streams diff (playback-capture) ").size(); };
+    {
+        PjsAudioDev::StreamsDiffLog diff(playback, captured, parent, period);
+        diff.Tick();
+        const auto first = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i) {
+            PjsAudioDev::StreamFlowStatImpl::CountFrame(playback, captured);
+            diff.Tick();
+        }
+        // Within the period no more records (a test thread held up for longer proves nothing here).
+        if (std::chrono::steady_clock::now() - first < std::chrono::milliseconds(period)) {
+            EXPECT_EQ(records(), period > 0 ? 1u : 0u);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(period + 20));
+        diff.Tick();
+        for (int i = 0; i < 5; ++i)
+            PjsAudioDev::StreamFlowStatImpl::CountFrame(captured, playback);
+        std::this_thread::sleep_for(std::chrono::milliseconds(period + 20));
+        diff.Tick();
+    }
+    std::vector<std::string> texts;
+    for (const std::string& line : capture.Matching("Streams diff (playback-capture) ")) {
+        EXPECT_NE(line.find(".ProxyDrv.AudioStat"), std::string::npos) << line;
+        EXPECT_NE(line.find("|Info|"), std::string::npos) << line;
+        texts.push_back(line.substr(line.find("Streams diff (playback-capture) ") + 32));
+    }
+    EXPECT_EQ(texts, GetParam().records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, StreamsDiffLogTest,
+    ::testing::Values(DiffLogCase{"EveryHalfSecond", 500, {"= 0.", "= 3.", "= -2.", "min-max: = -2-3."}},
+                      DiffLogCase{"Disabled", 0, {"min-max: = 0-0."}}),
+    [](const ::testing::TestParamInfo<DiffLogCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChainTest, GainControlSetsTheMicrophoneLevelEachTimeItBecomesActive)
 {

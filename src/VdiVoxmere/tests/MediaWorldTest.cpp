@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "PjShared/PjMediaPort.h"
+#include "PjsAudioDev/tests/DriverTestEnv.h"
 #include "ProtoTestSupport.h"
 #include "VdiVoxmere/AudioBridge.h"
 #include "VdiVoxmere/PjMedia.h"
@@ -28,7 +30,8 @@
 #include <unistd.h>
 
 // The media world on the media library's virtual devices: the audio bridge, RTP stream creation
-// and its failures, the silence player of level tracking, and players that finish.
+// and its failures, the silence player of level tracking, and players that finish; and on the
+// engine's own driver over a device the test drives, a microphone that stops delivering.
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,29 +115,45 @@ protected:
         ::unsetenv("VX_VIRTUAL_AUDIO");
     }
 
-    // Runs fn on the engine thread with a media world on the default devices; what was posted
-    // during fn runs before the world goes, then after fn.
-    template <class TFn, class TAfter>
-    void WithMedia(TFn fn, TAfter after)
+    // Runs fn on the engine thread with a media world on the devices named (the library's
+    // defaults when none) and made by the factories; then wait on the test's thread while the
+    // engine thread is free; then after on the engine thread, once what fn posted has run.
+    template <class TFn, class TWait, class TAfter>
+    void WithMedia(TFn fn, TWait wait, TAfter after, const MediaFactories& factories = {},
+                   const std::wstring& device = L"")
     {
         std::unique_ptr<NyLogV2::Log> log;
         std::unique_ptr<PjMedia> media;
         m_thread.RunSync([&] {
             log = std::make_unique<NyLogV2::Log>(NyLogV2::LogRoot::RootLog(), "Voxmere");
-            media = std::make_unique<PjMedia>(*log, &m_client, &m_levelCtrl, MediaFactories{});
-            media->SetSndDevice(L"", L"");
+            media = std::make_unique<PjMedia>(*log, &m_client, &m_levelCtrl, factories);
+            media->SetSndDevice(device, device);
             fn(*media);
         });
+        wait(*media);
         m_thread.RunSync([&] { after(*media); });
         m_thread.RunSync([&] {
             media.reset();
             log.reset();
         });
     }
+    template <class TFn, class TAfter>
+    void WithMedia(TFn fn, TAfter after)
+    {
+        WithMedia(fn, [](PjMedia&) {}, after);
+    }
     template <class TFn>
     void WithMedia(TFn fn)
     {
         WithMedia(fn, [](PjMedia&) {});
+    }
+
+    // The media world's stream names, read on the engine thread.
+    std::vector<std::string> StreamNames(PjMedia& media)
+    {
+        std::vector<std::string> names;
+        m_thread.RunSync([&] { names = media.StreamNames(); });
+        return names;
     }
 
     bool Logged(const std::string& part) const { return !m_capture.Matching(part).empty(); }
@@ -369,6 +388,76 @@ TEST_F(MediaWorldTest, AFinishedPlayerRemovesOnlyItsOwnEntry)
         });
     EXPECT_TRUE(Logged("samples): OK"));
     fs::remove(mp3);
+}
+
+// The test sound goes as soon as it has played, not only when its five seconds are up.
+TEST_F(MediaWorldTest, TheTestSoundIsRemovedWhenItHasPlayed)
+{
+    const fs::path mp3 = fs::temp_directory_path() / ("played-" + std::to_string(::getpid()) + ".mp3");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=frequency=440:sample_rate=8000:"
+                           "duration=0.3 -c:a libmp3lame " + mp3.string()).c_str()),
+              0);
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::duration took{};
+    WithMedia(
+        [&](PjMedia& media) {
+            media.PlayTestSpk(mp3.wstring());
+            EXPECT_EQ(media.StreamNames(), std::vector<std::string>{"TestSpkPlayer"});
+            started = std::chrono::steady_clock::now();
+        },
+        [&](PjMedia& media) {
+            EXPECT_TRUE(ProtoTest::WaitUntil([&] { return StreamNames(media).empty(); }, 4500));
+            took = std::chrono::steady_clock::now() - started;
+        },
+        [&](PjMedia&) {});
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    std::printf("a sound of 300 ms was removed %lld ms after its start (goal: once played, before 5000 ms)\n",
+                static_cast<long long>(ms));
+    EXPECT_GE(ms, 250);
+    EXPECT_TRUE(Logged("samples): OK"));
+    fs::remove(mp3);
+}
+
+// A microphone that stops delivering while the speaker plays, on the engine's own driver over a
+// device the test drives: the stream tells the engine's owner of the driver once (whose answer
+// is to do nothing) and the speaker plays on.
+TEST_F(MediaWorldTest, AMicrophoneIssueReachesTheDriversOwnerOnceAndTheSpeakerPlaysOn)
+{
+    MediaFactories factories;
+    factories.m_driver = [](const PjsAudioDev::DriverInit& init) { return PjsAudioDev::IDriver::Create(init); };
+    NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "Voxmere");
+    std::unique_ptr<PjMedia> media;
+    std::unique_ptr<DriverTest::HandDriver> hand;
+    m_thread.RunSync([&] {
+        media = std::make_unique<PjMedia>(log, &m_client, &m_levelCtrl, factories);
+        hand = std::make_unique<DriverTest::HandDriver>(std::vector<DriverTest::HandDev>{{"Headset", 1, 1}});
+        media->SetSndDevice(L"HandDrv/Headset", L"HandDrv/Headset");
+        // The bridge opens the sound port on the driver's devices.
+        media->SetSilencePlayer(true);
+    });
+    DriverTest::HandDriver::Stream* real = hand->Last();
+    ASSERT_NE(real, nullptr);
+    ASSERT_TRUE(real->started);
+    // The device thread: one captured frame, then the speaker's alone.
+    pj_status_t captured = -1;
+    std::vector<pj_status_t> played;
+    std::thread device([&] {
+        std::vector<short> frame(real->param.samples_per_frame);
+        captured = DriverTest::HandDriver::Capture(*real, frame);
+        for (int i = 0; i < 1000; ++i)
+            played.push_back(DriverTest::HandDriver::Playback(*real, frame));
+    });
+    device.join();
+    EXPECT_EQ(captured, PJ_SUCCESS);
+    EXPECT_EQ(played, std::vector<pj_status_t>(1000, PJ_SUCCESS));
+    const std::vector<std::string> issues = m_capture.Matching("|Warning|Mic stream issue; Playback statistic: ");
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_NE(issues[0].find(".PjMedia.ProxyDrvShell.ProxyDrv.Stream"), std::string::npos) << issues[0];
+    EXPECT_NE(issues[0].find("; FrameCount 351;"), std::string::npos) << issues[0];
+    m_thread.RunSync([&] {
+        media.reset();
+        hand.reset();
+    });
 }
 
 // Listeners come and go while a player sends them tones on the device thread.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -19,7 +20,9 @@
 #include "ProgramSandbox.h"
 #include "ProtoTestSupport.h"
 #include "RtpPeers.h"
+#include "TestWave.h"
 #include "Utils/TextEncodings.h"
+#include "VirtualAudio.h"
 #include "VoxmereControl/ControlRequests.h"
 #include "VoxmereControl/ControlResponses.h"
 #include "VoxmereControl/DevVolume.h"
@@ -33,6 +36,7 @@ using VoxmereTest::AudioSdp;
 using VoxmereTest::Child;
 using VoxmereTest::ParentProcess;
 using VoxmereTest::ProgramSandbox;
+using VoxmereTest::VirtualAudioControl;
 using VoxmereControlTest::Controller;
 
 // "call-1": PCMU from local port 4000 to 5004.
@@ -51,15 +55,24 @@ protected:
     {
         ::setenv("VX_AUDIO_BACKEND", "virtual", 1);
         ::unsetenv("VX_VIRTUAL_AUDIO");
+        ::unsetenv("VX_VIRTUAL_AUDIO_CTL");
         m_sandbox.WriteFile("debug.mode", "");
+    }
+    ~EngineTest() override
+    {
+        ::unsetenv("VX_VIRTUAL_AUDIO");
+        ::unsetenv("VX_VIRTUAL_AUDIO_CTL");
     }
 
     // Starts the engine against a fresh controller, waits for the connection and reads what the
     // engine sends at every connection: client information, device lists and speaker volume.
-    std::unique_ptr<Child> StartConnected(const std::string& mode = "VMware", int parentPid = ::getpid())
+    // item: the program's item ("/entry", name) before the engine's parameters; none: the default.
+    std::unique_ptr<Child> StartConnected(const std::string& mode = "VMware", int parentPid = ::getpid(),
+                                          std::vector<std::string> item = {})
     {
         m_controller = std::make_unique<Controller>();
-        auto engine = m_sandbox.Start({mode, std::to_string(parentPid), m_controller->m_peer.Address()});
+        item.insert(item.end(), {mode, std::to_string(parentPid), m_controller->m_peer.Address()});
+        auto engine = m_sandbox.Start(item);
         EXPECT_TRUE(m_controller->m_peer.Accept(20000));
         EXPECT_TRUE(engine->WaitStdout("OnStateChanged, state: Connected\n"));
         for (int i = 0; i < 3; ++i)
@@ -128,6 +141,82 @@ TEST_F(EngineTest, SendsClientInfoThenTheListsThenTheVolume)
     if (!std::filesystem::exists("/proc/asound/cards")) {
         EXPECT_EQ(Count("No sound cards: '/proc/asound/cards' is missing"), 1u);
     }
+}
+
+// The item "Voxmere" runs the engine as the default item does, with the same parameters.
+TEST_F(EngineTest, TheVoxmereItemRunsTheEngine)
+{
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\n");
+    auto engine = StartConnected("VMware", ::getpid(), {"/entry", "Voxmere"});
+    ASSERT_EQ(m_controller->m_received.size(), 3u);
+    EXPECT_NE(m_controller->m_received[0]->As<ClientInfo>(), nullptr);
+    EXPECT_NE(m_controller->m_received[1]->As<AudioDeviceListUpdate>(), nullptr);
+    EXPECT_NE(m_controller->m_received[2]->As<DevVolume>(), nullptr);
+    m_controller->m_peer.Close();
+    EXPECT_EQ(engine->Wait(), 0);
+    EXPECT_EQ(Count("Exit!"), 1u);
+
+    auto refused = m_sandbox.Start({"/entry", "Voxmere", "VMware", "1234"});
+    EXPECT_EQ(refused->Wait(), 255);
+    EXPECT_EQ(refused->Stdout(), "entry arg: vdiMode ppid [host:port]\n");
+}
+
+// Another program changes the speaker's volume (and the microphone's, which is not followed): each
+// change of the speaker reaches the controller with its new level.
+TEST_F(EngineTest, AnotherProgramsChangesOfTheSpeakerVolumeAreReported)
+{
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\n");
+    const std::string control = (m_sandbox.Dir() / "vxctl").string();
+    ::setenv("VX_VIRTUAL_AUDIO_CTL", control.c_str(), 1);
+    auto engine = StartConnected();
+    ASSERT_EQ(VirtualAudioControl(control, "volume mic 0.3"), "ok");
+    for (const auto& [command, level] : {std::pair<const char*, float>{"volume spk 0.25", 0.25f},
+                                         std::pair<const char*, float>{"mute spk 1", 0.0f}}) {
+        ASSERT_EQ(VirtualAudioControl(control, command), "ok");
+        const VoxmereControlTest::PacketPtr report = m_controller->ReadPacket();
+        ASSERT_NE(report, nullptr) << command;
+        const auto volume = report->As<DevVolume>();
+        ASSERT_NE(volume, nullptr) << command;
+        EXPECT_EQ(volume->m_deviceType, 1);
+        EXPECT_EQ(volume->m_deviceName, L"Virtual Speakers");
+        EXPECT_FLOAT_EQ(volume->m_deviceVolume, level) << command;
+    }
+    m_controller->m_peer.Close();
+    EXPECT_EQ(engine->Wait(), 0);
+}
+
+// A loud microphone during a call: the driver's gain control reads the microphone's system level
+// (50 % once it is switched on) and lowers it step by step to the minimum; a level another program
+// sets is read at the next step and lowered from there.
+TEST_F(EngineTest, TheGainControlReadsAndLowersTheMicrophonesSystemLevel)
+{
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\n");
+    // A 250 Hz square wave whose level changes every 10 ms between -0.8 and -3.5 dBFS.
+    std::vector<short> loud(8000);
+    for (std::size_t n = 0; n < loud.size(); ++n)
+        loud[n] = static_cast<short>(((n / 16) % 2 != 0 ? -1 : 1) * ((n / 80) % 2 != 0 ? 22000 : 30000));
+    const std::filesystem::path wav = m_sandbox.Dir() / "loud.wav";
+    VoxmereTest::WriteMonoWave8k(wav, loud);
+    ::setenv("VX_VIRTUAL_AUDIO",
+             (R"({"devices": [{"id": "spk", "name": "Desk Speakers", "direction": "output", "default": true},)"
+              R"( {"id": "mic", "name": "Desk Microphone", "direction": "input", "default": true, "source": "wav:)" +
+              wav.string() + R"("}]})")
+                 .c_str(),
+             1);
+    const std::string control = (m_sandbox.Dir() / "vxctl").string();
+    ::setenv("VX_VIRTUAL_AUDIO_CTL", control.c_str(), 1);
+    auto engine = StartConnected();
+    m_controller->Send(PcmuCall());
+    ASSERT_TRUE(WaitLog("Set mic level 50% Mic:'Desk Microphone' Result: Success")) << m_sandbox.Logs();
+    ASSERT_TRUE(WaitLog("On AgcCorrectrion: currLevel=50% delta=-5% setNew=45%")) << m_sandbox.Logs();
+    ASSERT_TRUE(WaitLog("On AgcCorrectrion: currLevel=5% delta=-5% setNew=5%")) << m_sandbox.Logs();
+    EXPECT_NE(VirtualAudioControl(control, "dump").find(R"("direction": "input", "default": true, "volume": 0.0500)"),
+              std::string::npos);
+    ASSERT_EQ(VirtualAudioControl(control, "volume mic 0.9"), "ok");
+    ASSERT_TRUE(WaitLog("On AgcCorrectrion: currLevel=90% delta=-5% setNew=85%")) << m_sandbox.Logs();
+    EXPECT_TRUE(WaitLog("Set mic level 85% Mic:'Desk Microphone' Result: Success"));
+    m_controller->m_peer.Close();
+    EXPECT_EQ(engine->Wait(), 0);
 }
 
 TEST_F(EngineTest, SwitchesToListedDevicesOnceAndRunsTheCommandsOnThem)

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +15,7 @@
 #include "ProgramSandbox.h"
 #include "ProtoTestSupport.h"
 #include "RtpPeers.h"
+#include "VirtualAudio.h"
 #include "VoxmereControl/ControlRequests.h"
 #include "VoxmereControl/ControlResponses.h"
 #include "VoxmereControl/DevVolume.h"
@@ -235,28 +232,7 @@ protected:
     }
 
     // One command to the engine's device set; its answer.
-    std::string Control(const std::string& command) const
-    {
-        sockaddr_un to{};
-        to.sun_family = AF_UNIX;
-        std::strncpy(to.sun_path, m_controlPath.c_str(), sizeof(to.sun_path) - 1);
-        const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un me{};
-        me.sun_family = AF_UNIX;
-        // An automatic abstract name, so that the answer finds its way back.
-        ::bind(s, reinterpret_cast<const sockaddr*>(&me), sizeof(sa_family_t));
-        timeval tv{5, 0};
-        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        std::string answer;
-        if (::sendto(s, command.data(), command.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) > 0) {
-            char buf[512];
-            const ssize_t n = ::recv(s, buf, sizeof(buf), 0);
-            if (n > 0)
-                answer.assign(buf, static_cast<std::size_t>(n));
-        }
-        ::close(s);
-        return answer;
-    }
+    std::string Control(const std::string& command) const { return VirtualAudioControl(m_controlPath, command); }
 
     // Reads device lists until one names the speaker as its default ("" for none).
     bool WaitForSpeaker(const std::wstring& speaker)

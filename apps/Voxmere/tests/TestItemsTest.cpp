@@ -68,7 +68,8 @@ TEST_F(TestItemsTest, ProcExeWithATextThatIsNoFileStartsNothing)
 {
     const auto [code, ms] = Run({"/entry", "VMwareTestProcExe", "false"});
     EXPECT_EQ(0, code);
-    EXPECT_LT(ms, 10000);
+    // Well below the 20 s a started child is held, with room for a slow start on a loaded machine.
+    EXPECT_LT(ms, 15000);
     EXPECT_EQ(1u, Count("FirstArg: false"));
     EXPECT_EQ(1u, Count("Exit because path is incorrect: false")) << m_sandbox.Logs();
 }

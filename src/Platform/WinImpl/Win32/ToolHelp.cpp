@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <string>
 
 #include "ESS/Throw.h"
 #include "Utils/TextEncodings.h"
@@ -30,9 +30,11 @@ bool IsNumber(const char* s)
 bool ReadEntry(const std::string& root, std::uint32_t pid, ProcessEntry& entry)
 {
     std::ifstream in(root + "/" + std::to_string(pid) + "/stat");
-    if (!in)
+    // A process that ends between the open and the read fails the read (ESRCH): the stream's
+    // extraction takes that as a failure, where reading its buffer directly would throw.
+    std::string stat;
+    if (!std::getline(in, stat))
         return false;
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open)

@@ -39,6 +39,19 @@ TEST(ToolHelpTest, NoReadableEntryThrowsOnFirstList)
     EXPECT_THROW(snapshot.Processes(), Win32::ToolHelpException);
 }
 
+// A process that ends while the list is read fails the read of its entry: it is left out.
+TEST(ToolHelpTest, AnEntryThatCannotBeReadIsLeftOut)
+{
+    SysTest::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "42" / "stat");  // opens, but its read fails
+    std::filesystem::create_directory(dir.Path() / "7");
+    dir.Write("7/stat", "7 (init) S 1 7 7 0 -1\n");
+    Snapshot snapshot(kSnapProcess, 0, dir.Path().string());
+    const Win32::ProcessList& list = snapshot.Processes();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].m_processId, 7u);
+}
+
 TEST(ToolHelpTest, CommandNamesWithParenthesesAndBlanks)
 {
     SysTest::TempDir dir;

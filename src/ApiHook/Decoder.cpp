@@ -113,6 +113,7 @@ Instruction DecodeInstruction(const std::uint8_t* code)
     bool operand16 = false;
     bool address32 = false;
     bool rexW = false;
+    bool repeat = false;
     for (;; ++p) {
         if (p >= 14) {
             ins.m_error = true;
@@ -124,7 +125,9 @@ Instruction DecodeInstruction(const std::uint8_t* code)
             operand16 = true;
         else if (b == 0x67)
             address32 = true;
-        else if (!(b == 0xF0 || b == 0xF2 || b == 0xF3 || b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E ||
+        else if (b == 0xF3)
+            repeat = true;
+        else if (!(b == 0xF0 || b == 0xF2 || b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E ||
                    b == 0x64 || b == 0x65))
             break;
     }
@@ -143,6 +146,8 @@ Instruction DecodeInstruction(const std::uint8_t* code)
         } else if (ins.m_opcode2 == 0x3A) {
             ++p;
             cls = {true, kImm8, false, false};
+        } else if (ins.m_opcode2 == 0xB8 && repeat) {
+            cls = {true, kNone, false, false};  // POPCNT; without F3 the opcode is invalid
         } else {
             cls = TwoByte(ins.m_opcode2);
         }

@@ -136,6 +136,87 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"InvalidOpcode", {}, {0x06, 0x90, 0x90, 0x90, 0x90, 0xC3}, Status::UnsupportedFunction}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.m_name); });
 
+// Instructions behind the 0F escape, as compilers put them at a function's start.
+struct TwoByteCase {
+    const char* m_name;
+    std::vector<std::uint8_t> m_code;
+    std::uint8_t m_length;
+    std::uint8_t m_opcode2;
+    bool m_hasModrm;
+    std::uint8_t m_dispOffset;  // 0: not relative to the instruction pointer
+    bool m_relative;
+    std::int64_t m_imm;
+};
+
+void PrintTo(const TwoByteCase& c, std::ostream* os)
+{
+    *os << c.m_name;
+}
+
+class InlineHookDecodeTest : public ::testing::TestWithParam<TwoByteCase> {};
+
+TEST_P(InlineHookDecodeTest, TwoByteOpcode)
+{
+    const TwoByteCase& c = GetParam();
+    std::vector<std::uint8_t> code = c.m_code;
+    code.resize(16, 0xCC);
+    const InlineHook::Instruction ins = InlineHook::DecodeInstruction(code.data());
+    EXPECT_FALSE(ins.m_error);
+    EXPECT_EQ(ins.m_length, c.m_length);
+    EXPECT_EQ(ins.m_opcode, 0x0F);
+    EXPECT_EQ(ins.m_opcode2, c.m_opcode2);
+    EXPECT_EQ(ins.m_hasModrm, c.m_hasModrm);
+    EXPECT_EQ(ins.m_ripRelative, c.m_dispOffset != 0);
+    if (c.m_dispOffset != 0) {
+        EXPECT_EQ(ins.m_dispOffset, c.m_dispOffset);
+    }
+    EXPECT_EQ(ins.m_relative, c.m_relative);
+    EXPECT_EQ(ins.m_imm, c.m_imm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instructions, InlineHookDecodeTest,
+    ::testing::Values(
+        TwoByteCase{"Endbr64", {0xF3, 0x0F, 0x1E, 0xFA}, 4, 0x1E, true, 0, false, 0},
+        TwoByteCase{"JneRel32", {0x0F, 0x85, 0x10, 0x01, 0x00, 0x00}, 6, 0x85, false, 0, true, 0x110},
+        TwoByteCase{"MovzxRipRelative", {0x0F, 0xB6, 0x05, 0x40, 0x00, 0x00, 0x00}, 7, 0xB6, true, 3, false, 0},
+        TwoByteCase{"NopWithSibAndDisp8", {0x0F, 0x1F, 0x44, 0x00, 0x00}, 5, 0x1F, true, 0, false, 0},
+        TwoByteCase{"NopwWithDisp32", {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, 9, 0x1F, true, 0, false, 0},
+        TwoByteCase{"ImulRexW", {0x48, 0x0F, 0xAF, 0xC1}, 4, 0xAF, true, 0, false, 0},
+        TwoByteCase{"BtImm8", {0x0F, 0xBA, 0xE0, 0x03}, 4, 0xBA, true, 0, false, 3},
+        TwoByteCase{"Sete", {0x0F, 0x94, 0xC0}, 3, 0x94, true, 0, false, 0},
+        TwoByteCase{"Popcnt", {0xF3, 0x0F, 0xB8, 0xC7}, 4, 0xB8, true, 0, false, 0},
+        TwoByteCase{"Cpuid", {0x0F, 0xA2}, 2, 0xA2, false, 0, false, 0},
+        TwoByteCase{"Ud2", {0x0F, 0x0B}, 2, 0x0B, false, 0, false, 0}),
+    [](const ::testing::TestParamInfo<TwoByteCase>& info) { return std::string(info.param.m_name); });
+
+TEST_F(InlineHookTest, TwoByteConditionalJumpFirstIsRetargeted)
+{
+    // je +0x20 (rel32), nop, ret
+    CodePage code({}, {0x0F, 0x84, 0x20, 0x00, 0x00, 0x00, 0x90, 0xC3});
+    void* trampoline = nullptr;
+    ASSERT_EQ(InlineHook::Create(code.Target(), reinterpret_cast<void*>(&Replacement), &trampoline), Status::Ok);
+    const auto* t = static_cast<const std::uint8_t*>(trampoline);
+    ASSERT_EQ(t[0], 0x0F);
+    ASSERT_EQ(t[1], 0x84);
+    EXPECT_EQ(t + 6 + Rel32(t + 2), code.Target() + 6 + 0x20);
+    ASSERT_EQ(t[6], 0xE9);
+    EXPECT_EQ(t + 11 + Rel32(t + 7), code.Target() + 6);
+}
+
+TEST_F(InlineHookTest, BranchMarkerAndRipRelativeMovzxAreMoved)
+{
+    // endbr64; movzx eax, byte [rip + 0x40]; ret
+    CodePage code({}, {0xF3, 0x0F, 0x1E, 0xFA, 0x0F, 0xB6, 0x05, 0x40, 0x00, 0x00, 0x00, 0xC3});
+    void* trampoline = nullptr;
+    ASSERT_EQ(InlineHook::Create(code.Target(), reinterpret_cast<void*>(&Replacement), &trampoline), Status::Ok);
+    const auto* t = static_cast<const std::uint8_t*>(trampoline);
+    EXPECT_EQ(std::vector<std::uint8_t>(t, t + 7), std::vector<std::uint8_t>({0xF3, 0x0F, 0x1E, 0xFA, 0x0F, 0xB6, 0x05}));
+    EXPECT_EQ(t + 11 + Rel32(t + 7), code.Target() + 11 + 0x40);
+    ASSERT_EQ(t[11], 0xE9);
+    EXPECT_EQ(t + 16 + Rel32(t + 12), code.Target() + 11);
+}
+
 TEST_F(InlineHookTest, HeapIsNotExecutable)
 {
     std::vector<std::uint8_t> data(64, 0x90);

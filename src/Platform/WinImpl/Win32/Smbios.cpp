@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -21,10 +22,19 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 
-// The whole file, or nothing with the last error set.
-std::optional<std::vector<std::uint8_t>> ReadFileBytes(const char* path)
+std::mutex g_rootMutex;
+std::filesystem::path g_root = "/";
+
+std::filesystem::path FirmwareRoot()
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    std::lock_guard<std::mutex> lock(g_rootMutex);
+    return g_root;
+}
+
+// The whole file, or nothing with the last error set.
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         SetLastErrorFromErrno(errno);
         return std::nullopt;
@@ -127,10 +137,11 @@ std::vector<std::uint8_t> GetRawSmbiosTable()
         std::optional<std::vector<std::uint8_t>> raw = ReadFileBytes(file);
         return raw ? *raw : std::vector<std::uint8_t>();
     }
-    const std::optional<std::vector<std::uint8_t>> entry = ReadFileBytes("/sys/firmware/dmi/tables/smbios_entry_point");
+    const std::filesystem::path tables = FirmwareRoot() / "sys/firmware/dmi/tables";
+    const std::optional<std::vector<std::uint8_t>> entry = ReadFileBytes(tables / "smbios_entry_point");
     if (!entry)
         return {};
-    const std::optional<std::vector<std::uint8_t>> table = ReadFileBytes("/sys/firmware/dmi/tables/DMI");
+    const std::optional<std::vector<std::uint8_t>> table = ReadFileBytes(tables / "DMI");
     if (!table)
         return {};
     std::uint8_t major = 0, minor = 0, revision = 0;
@@ -148,6 +159,12 @@ std::vector<std::uint8_t> GetRawSmbiosTable()
     std::memcpy(raw.data() + 4, &length, sizeof(length));
     raw.insert(raw.end(), table->begin(), table->end());
     return raw;
+}
+
+void SetFirmwareRoot(const std::filesystem::path& root)
+{
+    std::lock_guard<std::mutex> lock(g_rootMutex);
+    g_root = root.empty() ? std::filesystem::path("/") : root;
 }
 
 SystemInfo GetSystemInfoImpl()

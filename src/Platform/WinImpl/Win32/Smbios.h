@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,9 +18,13 @@ struct SystemInfo {
 
 // The raw SMBIOS data as the firmware-table provider hands it out: an 8-byte header (method,
 // major, minor, DMI revision, 32-bit table length) and the structure table. Read from the file
-// named by VX_SMBIOS_FILE (such a raw buffer), else built from /sys/firmware/dmi/tables. Empty on
-// failure, with the thread's last error set (5: no access, 2: no tables).
+// named by VX_SMBIOS_FILE (such a raw buffer), else built from sys/firmware/dmi/tables under the
+// firmware root. Empty on failure, with the thread's last error set (5: no access, 2: no tables).
 std::vector<std::uint8_t> GetRawSmbiosTable();
+
+// The folder the kernel's firmware tables are read under: "/" unless a test gave another; empty
+// restores "/".
+void SetFirmwareRoot(const std::filesystem::path& root);
 
 // Reads the System Information structure; raises ESS::Exception ("get size failed, error #N",
 // "invalid structure header", "invalid structure", "unexpected end of data", "System information

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -144,6 +146,101 @@ TEST(HardwareLiveTest, AMachineWithoutSoundCardsIsANoteOnceNotAFault)
     Win32::SetHardwareNoticeSink({});
     Win32::SetSetupApiProvider(nullptr);
     Win32::SetWmiProvider(nullptr);
+}
+
+// A folder of the kernel's shape: files, and the links sysfs makes from its classes to its devices.
+class KernelTree {
+public:
+    void File(const std::string& path, const std::string& text) const
+    {
+        const std::filesystem::path file = m_dir.Path() / path;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    void Link(const std::string& path, const std::string& target) const
+    {
+        const std::filesystem::path link = m_dir.Path() / path;
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::create_directories((link.parent_path() / target).lexically_normal());
+        std::filesystem::create_directory_symlink(target, link);
+    }
+    const std::filesystem::path& Root() const { return m_dir.Path(); }
+
+private:
+    SysTest::TempDir m_dir;
+};
+
+// The sound cards of "/proc/asound/cards" with their devices, and the PCI display controllers of
+// "/sys/class/drm" (connectors, render nodes and devices off the PCI bus left out), as this
+// machine's kernel would show them.
+TEST(HardwareLiveTest, SoundCardsAndDisplayControllersOfAKernelTree)
+{
+    KernelTree tree;
+    tree.File("proc/asound/cards", " 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n"
+                                   "                      HDA Intel PCH at 0xf7f10000 irq 33\n"
+                                   " 1 [Device         ]: USB-Audio - USB Audio Device\n"
+                                   "                      Generic USB Audio Device at usb-0000:00:14.0-2, full speed\n");
+    const std::string hda = "sys/devices/pci0000:00/0000:00:1f.3";
+    const std::string usb = "sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0";
+    tree.File(hda + "/vendor", "0x8086\n");
+    tree.Link(hda + "/sound/card0/device", "../../../0000:00:1f.3");
+    tree.Link("sys/class/sound/card0", "../../devices/pci0000:00/0000:00:1f.3/sound/card0");
+    tree.Link(usb + "/sound/card1/device", "../../../1-2:1.0");
+    tree.Link("sys/class/sound/card1", "../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/sound/card1");
+
+    const std::string intel = "sys/devices/pci0000:00/0000:00:02.0";
+    const std::string nvidia = "sys/devices/pci0000:00/0000:00:01.0/0000:01:00.0";
+    tree.File(intel + "/vendor", "0x8086\n");
+    tree.File(intel + "/device", "0x3e92\n");
+    tree.File(intel + "/uevent", "DRIVER=i915\nPCI_CLASS=30000\nPCI_ID=8086:3E92\n");
+    tree.Link(intel + "/drm/card0/device", "../../../0000:00:02.0");
+    tree.Link("sys/class/drm/card0", "../../devices/pci0000:00/0000:00:02.0/drm/card0");
+    tree.Link("sys/class/drm/card0-HDMI-A-1", "../../devices/pci0000:00/0000:00:02.0/drm/card0/card0-HDMI-A-1");
+    tree.Link("sys/class/drm/renderD128", "../../devices/pci0000:00/0000:00:02.0/drm/renderD128");
+    tree.File(nvidia + "/vendor", "0x10de\n");
+    tree.File(nvidia + "/device", "0x1c82\n");
+    tree.File(nvidia + "/uevent", "DRIVER=nouveau\nPCI_CLASS=30000\n");
+    tree.Link(nvidia + "/drm/card1/device", "../../../0000:01:00.0");
+    tree.Link("sys/class/drm/card1", "../../devices/pci0000:00/0000:00:01.0/0000:01:00.0/drm/card1");
+    tree.Link("sys/devices/platform/vkms/drm/card2/device", "../../../vkms");
+    tree.Link("sys/class/drm/card2", "../../devices/platform/vkms/drm/card2");
+    tree.File("sys/class/drm/version", "drm 1.1.0 20060810\n");
+
+    Win32::SetWmiProvider(Win32::MakeLiveWmiProvider(tree.Root()));
+    Win32::SetSetupApiProvider(Win32::MakeLiveSetupApiProvider(tree.Root()));
+    const std::wstring sound = Win32::GetSoundInformation();
+    const std::wstring video = Win32::GetVideoInformation();
+    Win32::SetSetupApiProvider(nullptr);
+    Win32::SetWmiProvider(nullptr);
+
+    const std::wstring root = std::filesystem::canonical(tree.Root()).wstring();
+    const std::wstring dashes(50, L'-');
+    EXPECT_EQ(sound, L"Caption: HDA Intel PCH at 0xf7f10000 irq 33\n"
+                     L"Description: HDA Intel PCH at 0xf7f10000 irq 33\n"
+                     L"DeviceID: " + root + L"/sys/devices/pci0000:00/0000:00:1f.3\n"
+                     L"Manufacturer: 0x8086\n"
+                     L"Name: HDA Intel PCH at 0xf7f10000 irq 33\n"
+                     L"ProductName: HDA Intel PCH\n"
+                     L"Status: OK\n\n" + dashes + L"\n"
+                     L"Caption: Generic USB Audio Device at usb-0000:00:14.0-2, full speed\n"
+                     L"Description: Generic USB Audio Device at usb-0000:00:14.0-2, full speed\n"
+                     L"DeviceID: " + root + L"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0\n"
+                     L"Manufacturer: \n"
+                     L"Name: Generic USB Audio Device at usb-0000:00:14.0-2, full speed\n"
+                     L"ProductName: USB Audio Device\n"
+                     L"Status: OK\n\n");
+    EXPECT_EQ(video, L"Caption: PCI display controller 8086:3e92\n"
+                     L"Description: PCI display controller 8086:3e92\n"
+                     L"DeviceID: VideoController1\n"
+                     L"InstalledDisplayDrivers: i915\n"
+                     L"Name: PCI display controller 8086:3e92\n"
+                     L"PNPDeviceID: PCI\\VEN_8086&DEV_3E92\n\n" + dashes + L"\n"
+                     L"Caption: PCI display controller 10de:1c82\n"
+                     L"Description: PCI display controller 10de:1c82\n"
+                     L"DeviceID: VideoController2\n"
+                     L"InstalledDisplayDrivers: nouveau\n"
+                     L"Name: PCI display controller 10de:1c82\n"
+                     L"PNPDeviceID: PCI\\VEN_10DE&DEV_1C82\n\n");
 }
 
 // This machine's own sources.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -136,6 +139,72 @@ INSTANTIATE_TEST_SUITE_P(
                                 "unexpected end of data"},
                       ErrorCase{"Missing", "", "get size failed, error #"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.m_name); });
+
+// The kernel's firmware tables under a root of the test's: the entry point gives the version, the
+// table follows the 8-byte header that the reader's callers expect.
+struct FirmwareCase {
+    const char* m_name;
+    Bytes m_entryPoint;
+    Bytes m_header;  // method, major, minor, DMI revision
+};
+
+void PrintTo(const FirmwareCase& c, std::ostream* os)
+{
+    *os << c.m_name;
+}
+
+class SmbiosFirmwareTest : public ::testing::TestWithParam<FirmwareCase> {
+protected:
+    ~SmbiosFirmwareTest() override { Win32::SetFirmwareRoot({}); }
+
+    SysTest::TempDir m_root;
+};
+
+Bytes EntryPoint(const std::string& anchor, std::size_t size, std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes)
+{
+    Bytes entry(size, 0);
+    std::copy(anchor.begin(), anchor.end(), entry.begin());
+    for (const auto& [offset, value] : bytes)
+        entry[offset] = value;
+    return entry;
+}
+
+TEST_P(SmbiosFirmwareTest, TheItemReadsTheKernelsTables)
+{
+    const Bytes table = Join({kBios, kSystem, Structure(127, 4, {}, {})});
+    const std::filesystem::path tables = m_root.Path() / "sys/firmware/dmi/tables";
+    std::filesystem::create_directories(tables);
+    std::ofstream(tables / "smbios_entry_point", std::ios::binary)
+        .write(reinterpret_cast<const char*>(GetParam().m_entryPoint.data()), static_cast<std::streamsize>(GetParam().m_entryPoint.size()));
+    std::ofstream(tables / "DMI", std::ios::binary)
+        .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+    Win32::SetFirmwareRoot(m_root.Path());
+
+    const std::string raw = Raw(table);
+    Bytes expected = GetParam().m_header;
+    expected.insert(expected.end(), raw.begin() + 4, raw.end());
+    EXPECT_EQ(Win32::GetRawSmbiosTable(), expected);
+    std::ostringstream out;
+    EXPECT_EQ(Win32::SmBiosInfoItem(out), 0);
+    EXPECT_EQ(out.str(), "SMBIOS info: manufacturer 'Maker A'; product 'Board 7  '; ver 1.0; serial S123\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryPoints, SmbiosFirmwareTest,
+    ::testing::Values(FirmwareCase{"Version3", EntryPoint("_SM3_", 24, {{6, 24}, {7, 3}, {8, 4}, {9, 1}}), {0, 3, 4, 1}},
+                      FirmwareCase{"Version2", EntryPoint("_SM_", 31, {{5, 31}, {6, 2}, {7, 8}}), {0, 2, 8, 0}},
+                      FirmwareCase{"UnknownAnchor", EntryPoint("_XX_", 31, {{6, 2}, {7, 8}}), {0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<FirmwareCase>& info) { return std::string(info.param.m_name); });
+
+TEST(SmbiosFirmwareRootTest, WithoutTheKernelsTablesTheSizeQueryFailsWithNoFile)
+{
+    SysTest::TempDir root;
+    Win32::SetFirmwareRoot(root.Path());
+    std::ostringstream out;
+    EXPECT_EQ(Win32::SmBiosInfoItem(out), 0);
+    Win32::SetFirmwareRoot({});
+    EXPECT_NE(out.str().find("get size failed, error #2"), std::string::npos) << out.str();
+}
 
 TEST(SmbiosLiveTest, TheMachineTableOrTheAccessError)
 {

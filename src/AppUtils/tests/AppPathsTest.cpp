@@ -25,6 +25,7 @@ struct ModeCase {
     const wchar_t* relative;
     const char* dataPath;    // under the user folder
     const char* reportPath;  // under the user folder
+    const char* quorrelCrashReports;  // under the user folder
 };
 
 void PrintTo(const ModeCase& c, std::ostream* os)
@@ -47,23 +48,31 @@ TEST_P(AppPathsModeTest, FoldersOfTheMode)
     EXPECT_TRUE(std::filesystem::is_directory(paths.GetReportPath()));
     EXPECT_EQ(paths.GetVdiModuleCrashReportsPath(), paths.GetVdiModulePath() / "CrashReports");
     EXPECT_EQ(paths.GetCrashReportsPath(), paths.GetDataPath() / "CrashReports");
+    EXPECT_EQ(paths.GetVdiModuleQuorrelCrashReportsPath(), user / c.quorrelCrashReports);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, AppPathsModeTest,
     ::testing::Values(
-        ModeCase{"VdiModuleVMware", KelbryAppMode::VdiModule, L"", L"", L"", L"VMware", "", "NyTvVdiModule/VMware"},
-        ModeCase{"VdiModuleNonActive", KelbryAppMode::VdiModule, L"", L"", L"", L"", "", "NyTvVdiModule"},
+        ModeCase{"VdiModuleVMware", KelbryAppMode::VdiModule, L"", L"", L"", L"VMware", "", "NyTvVdiModule/VMware",
+                 "NyAppVdiModule/VMware/CrashReports"},
+        ModeCase{"VdiModuleNonActive", KelbryAppMode::VdiModule, L"", L"", L"", L"", "", "NyTvVdiModule",
+                 "NyAppVdiModule/CrashReports"},
         ModeCase{"VdiModuleQuorrel", KelbryAppMode::VdiModuleQuorrel, L"", L"", L"", L"Citrix", "",
-                 "NyAppVdiModule/Citrix"},
+                 "NyAppVdiModule/Citrix",
+                 "NyAppVdiModule/Citrix/CrashReports"},
         ModeCase{"Softphone", KelbryAppMode::Softphone, L"Kelbry, Inc.", L"Phone", L"Phone", L"", "Kelbry Inc/Phone",
-                 "Kelbry Inc/Phone"},
+                 "Kelbry Inc/Phone",
+                 "Kelbry Inc/Phone/NyAppVdiModule/CrashReports"},
         ModeCase{"SoftphoneOtherDataName", KelbryAppMode::Softphone, L"Kelbry", L"Phone", L"Data", L"",
-                 "Kelbry/Phone/Data", "Kelbry/Phone/Data"},
+                 "Kelbry/Phone/Data", "Kelbry/Phone/Data",
+                 "Kelbry/Phone/Data/NyAppVdiModule/CrashReports"},
         ModeCase{"Bridge", KelbryAppMode::Bridge, L"Kelbry", L"Phone", L"Phone", L"Mapi32", "Kelbry/Phone",
-                 "Kelbry/Phone/Bridge/Mapi32"},
+                 "Kelbry/Phone/Bridge/Mapi32",
+                 "Kelbry/Phone/NyAppVdiModule/Mapi32/CrashReports"},
         ModeCase{"CompanyOfRemovedCharacters", KelbryAppMode::Softphone, L",.!", L"Phone", L"Phone", L"", "Phone",
-                 "Phone"}),
+                 "Phone",
+                 "Phone/NyAppVdiModule/CrashReports"}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.label); });
 
 TEST(AppPathsTest, ExplicitDataFolder)

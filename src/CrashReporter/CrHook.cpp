@@ -41,9 +41,12 @@ class Hook {
 public:
     explicit Hook(const HookParams& params) : m_params(params)
     {
-        if (m_params.m_mode == WinHookMode(WinHookMode::Procdump))
-            detail::LaunchProcDump(m_params);
-        if (m_params.m_mode == WinHookMode(WinHookMode::Internal))
+        // Without its dump tool nothing would watch the faults of this mode: the filter takes them,
+        // so that they still end in a report and a dump.
+        const bool toolWatches =
+            m_params.m_mode == WinHookMode(WinHookMode::Procdump) && detail::LaunchProcDump(m_params);
+        if (m_params.m_mode == WinHookMode(WinHookMode::Internal) ||
+            (m_params.m_mode == WinHookMode(WinHookMode::Procdump) && !toolWatches))
             InstallSegfaultFilter();
         if (m_params.m_errorMode)
             detail::FixErrorMode();

@@ -18,7 +18,7 @@ struct HookParams {
 };
 
 // Installs the process's crash handler: in mode "Internal" its fault filter, in mode "Procdump"
-// the external dump tool; in every mode the exit callback that writes "crash-<time>.crash" and its
+// the external dump tool (the filter when the tool cannot be started); in every mode the exit callback that writes "crash-<time>.crash" and its
 // ".dmp" into the report folder at the fatal end and then ends the process. Never removed; a
 // second installation is the failed assertion "g_pHook == 0". Any thread.
 void InstallHook(const HookParams& params);

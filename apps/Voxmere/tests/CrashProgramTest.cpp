@@ -13,118 +13,18 @@
 #include <vector>
 
 #include "Controller.h"
+#include "CrashEvidence.h"
 #include "ProgramSandbox.h"
 #include "Platform/Base/Abort.h"
 
-// The crash test tool and the crash handler of the program: crashes on purpose, then the report
-// and the minidump the handler left.
+// The crash handler of the engine: crashes on purpose, then the report and the minidump it left.
 namespace {
 
+using VoxmereTest::Evidence;
 using VoxmereTest::ProgramSandbox;
-
-// Read in one piece: a stack overflow's report is megabytes.
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::vector<std::filesystem::path> Reports(const std::filesystem::path& dir)
-{
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.path().extension() == ".crash")
-            found.push_back(entry.path());
-    }
-    return found;
-}
-
-// The report and the start of its minidump.
-struct Evidence {
-    std::string m_report;
-    std::string m_dumpStart;
-};
-
-Evidence ReadEvidence(const std::filesystem::path& dir)
-{
-    const std::vector<std::filesystem::path> reports = Reports(dir);
-    EXPECT_EQ(reports.size(), 1u);
-    if (reports.size() != 1)
-        return {};
-    std::filesystem::path dump = reports[0];
-    dump.replace_extension(".dmp");
-    return {ReadFile(reports[0]), ReadFile(dump).substr(0, 4)};
-}
-
-TEST(CrasherItemTest, WithoutParametersPrintsUsageAndHelp)
-{
-    ProgramSandbox program;
-    program.WriteFile("debug.mode", "");
-    auto child = program.Start({"/entry", "CrasherEntry"});
-    ASSERT_EQ(child->Wait(60000), 255);
-    const std::string out = child->Stdout();
-    EXPECT_EQ(out.rfind("Extra args: crash_type [thread_name]\n\nthreads:\n", 0), 0u) << out;
-    EXPECT_NE(out.find("  '+r' -- for start new raw thread (QThread)\n  'iCore'\n\ncrash types:\n  Assert\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("  DoubleOutOfMem\n"), std::string::npos);
-    // The default mode starts the dump tool, which is not there.
-    EXPECT_NE(program.Logs().find("ProcDump run was failed: Can't find procdump"), std::string::npos);
-    EXPECT_TRUE(Reports(program.Dir()).empty());
-}
-
-struct CrashCase {
-    const char* m_name;
-    std::vector<std::string> m_params;
-    const char* m_text;  // a piece of the report
-};
-
-void PrintTo(const CrashCase& c, std::ostream* os)
-{
-    *os << c.m_name;
-}
-
-class CrasherCrashTest : public ::testing::TestWithParam<CrashCase> {};
-
-TEST_P(CrasherCrashTest, LeavesReportAndDump)
-{
-    ProgramSandbox program;
-    program.WriteFile("debug.mode", "");
-    std::vector<std::string> args{"/entry", "CrasherEntry"};
-    args.insert(args.end(), GetParam().m_params.begin(), GetParam().m_params.end());
-    auto child = program.Start(args);
-    const std::optional<int> code = child->Wait(60000);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, Platform::kFatalEndExitCode) << child->Stderr();
-    const Evidence evidence = ReadEvidence(program.Dir());
-    EXPECT_EQ(evidence.m_report.rfind("\xEF\xBB\xBF[cr-section-date-time]\r\n", 0), 0u);
-    EXPECT_NE(evidence.m_report.find(GetParam().m_text), std::string::npos) << evidence.m_report;
-    EXPECT_NE(evidence.m_report.find("[cr-section-attach-dump]\r\n"), std::string::npos);
-    EXPECT_EQ(evidence.m_dumpStart, "MDMP");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Items, CrasherCrashTest,
-    ::testing::Values(
-        CrashCase{"AssertHere", {"Assert"}, "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9 Winter is coming..."},
-        CrashCase{"StdOnProtectedThread", {"std", "+p"}, "Crasher"},
-        CrashCase{"EssOnMessageThread", {"ESS", "iCore"}, "[cr-section-thread]\r\niCoreCrasherThread"},
-        CrashCase{"UdtOnUnprotectedThread", {"UDT", "+u"}, "UserDefinedType"},
-        CrashCase{"LogAlive", {"LogAlive"}, "is dead"},
-        CrashCase{"UnknownThread", {"Assert", "nosuch"}, "i != m_threads.end()"}),
-    [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.m_name); });
-
-TEST(CrasherItemTest, TypeNamesAreCaseSensitive)
-{
-    ProgramSandbox program;
-    program.WriteFile("debug.mode", "");
-    auto child = program.Start({"/entry", "CrasherEntry", "av"});
-    ASSERT_TRUE(child->Wait(60000).has_value());
-    EXPECT_NE((child->Stdout() + child->Stderr()).find("does not have value of av"), std::string::npos)
-        << child->Stderr();
-}
+using VoxmereTest::ReadEvidence;
+using VoxmereTest::ReadFile;
+using VoxmereTest::Reports;
 
 // The runtime shims are found by name in the program, as the system's loaders look for them.
 TEST(ProgramExportsTest, TheRuntimeShimsAreInTheDynamicSymbolTable)

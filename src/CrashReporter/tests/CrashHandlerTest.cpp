@@ -131,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"AVThread", "Internal", "AV", "thread", "0", SIGSEGV, "Unhandled system exception", "; write 0x00000000"},
         CrashCase{"AVRawThread", "Internal", "AV", "raw", "0", SIGSEGV, "Unhandled system exception",
                   "EXCEPTION_ACCESS_VIOLATION"},
+        // The dump tool is not beside the program: the filter watches in its place.
+        CrashCase{"AVMainWithoutTheDumpTool", "Procdump", "AV", "main", "0", SIGSEGV, "Unhandled system exception",
+                  "EXCEPTION_ACCESS_VIOLATION"},
         CrashCase{"StackOverflowThread", "Internal", "StackOverflow", "thread", "0", SIGSEGV,
                   "Unhandled system exception", "EXCEPTION_STACK_OVERFLOW"},
         CrashCase{"StackOverflowMain", "Internal", "StackOverflow", "main", "0", SIGSEGV, "Unhandled system exception",

@@ -121,7 +121,8 @@ void ProgramSandbox::WriteFile(const std::string& name, const std::string& text)
     std::ofstream(m_dir / name, std::ios::binary) << text;
 }
 
-std::unique_ptr<Child> ProgramSandbox::Start(const std::vector<std::string>& args) const
+std::unique_ptr<Child> ProgramSandbox::Start(const std::vector<std::string>& args,
+                                             const std::vector<std::string>& wrapper) const
 {
     const int run = ++m_runs;
     const std::filesystem::path out = m_dir / ("stdout-" + std::to_string(run) + ".txt");
@@ -153,7 +154,8 @@ std::unique_ptr<Child> ProgramSandbox::Start(const std::vector<std::string>& arg
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argvText{m_program.string()};
+    std::vector<std::string> argvText = wrapper;
+    argvText.push_back(m_program.string());
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argvText)
@@ -161,7 +163,7 @@ std::unique_ptr<Child> ProgramSandbox::Start(const std::vector<std::string>& arg
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, argvText[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     if (rc != 0) {

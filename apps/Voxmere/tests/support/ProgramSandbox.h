@@ -47,7 +47,9 @@ public:
     const std::filesystem::path& Dir() const { return m_dir; }
     // A file beside the program.
     void WriteFile(const std::string& name, const std::string& text) const;
-    std::unique_ptr<Child> Start(const std::vector<std::string>& args) const;
+    // Runs the program with args; under a wrapper (a program that runs the rest of its command
+    // line, such as prlimit and its options) when one is given.
+    std::unique_ptr<Child> Start(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) const;
     // Every log file the runs wrote, joined (plain only with "debug.mode").
     std::string Logs() const;
     // How often part occurs in Logs().

@@ -98,7 +98,8 @@ TEST(CrasherItemTest, TypeNamesAreCaseSensitive)
 struct KindCase {
     const char* m_kind;
     const char* m_text;   // a piece of the report
-    const char* m_frame;  // a frame the debugger names in the crashing thread's stack
+    const char* m_top;    // where the debugger finds the crashing thread (its frame #0): the fault, or
+                          // the dump's writer for an end without a fault
     bool m_fault;         // the dump carries the fault's signal
     bool m_outOfMemory;   // run under a limit of the address space, so that allocations fail
 };
@@ -136,7 +137,7 @@ TEST_P(CrashKindTest, EndsWithReportAndADumpTheDebuggerReads)
             GTEST_SKIP() << "prlimit is not installed";
         // With overcommit only the address space runs out; the kernel's killer would end the
         // process without a word.
-        wrapper = {"/usr/bin/prlimit", "--as=2147483648"};
+        wrapper = {"/usr/bin/prlimit", "--as=1073741824"};
     }
 #if defined(__SANITIZE_THREAD__)
     if (std::string(kind.m_kind) == "StackOverflow")
@@ -169,7 +170,10 @@ TEST_P(CrashKindTest, EndsWithReportAndADumpTheDebuggerReads)
     EXPECT_NE(text.find("' (x86_64) was loaded."), std::string::npos) << text;
     EXPECT_NE(text.find("* thread #1"), std::string::npos) << text;
     EXPECT_EQ(text.find("stop reason = signal SIGSEGV") != std::string::npos, kind.m_fault) << text;
-    EXPECT_NE(text.find(kind.m_frame), std::string::npos) << text;
+    const std::size_t top = text.find("* frame #0: 0x");
+    ASSERT_NE(top, std::string::npos) << text;
+    const std::string topLine = text.substr(top, text.find('\n', top) - top);
+    EXPECT_NE(topLine.find(kind.m_top), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,22 +181,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             KindCase{"Assert", "[cr-section-text-brief]\r\n" VX_CRASH_MESSAGE "\r\n",
-                     "Voxmere`CrashReporterTestUtils::Crasher::DoCrash(", false, false},
+                     "Voxmere`CrashReporter::MiniDump::Write(", false, false},
             KindCase{"AV", "EXCEPTION_ACCESS_VIOLATION (0xc0000005) at 0x",
                      "Voxmere`CrashReporterTestUtils::(anonymous namespace)::WriteToZero()", true, false},
             KindCase{"std", "Exception type 'Utils::ExceptionMsg' info '" VX_CRASH_MESSAGE "'",
-                     "Voxmere`ESS::HaltOnUnexpected(", false, false},
+                     "Voxmere`CrashReporter::MiniDump::Write(", false, false},
             KindCase{"ESS", "Exception type 'CrashReporterTestUtils::Crasher::CustomException'",
-                     "Voxmere`ESS::HaltOnUnexpected(", false, false},
+                     "Voxmere`CrashReporter::MiniDump::Write(", false, false},
             KindCase{"UDT", "Exception type 'CrashReporterTestUtils::Crasher::UserDefinedType' info [no info]",
-                     "Voxmere`ESS::HaltOnUnexpected(", false, false},
+                     "Voxmere`CrashReporter::MiniDump::Write(", false, false},
             KindCase{"InsideQt", "EXCEPTION_ACCESS_VIOLATION (0xc0000005) at 0x",
-                     "Voxmere`CrashReporterTestUtils::(anonymous namespace)::CrashInsideQt()", true, false},
+                     "libQt5Core.so.5`", true, false},
             KindCase{"StackOverflow", "EXCEPTION_STACK_OVERFLOW (0xc00000fd) at 0x", "Voxmere`", true, false},
             KindCase{"LogAlive", "is dead\r\n<<<\r\nESS::Assertion",
-                     "Voxmere`CrashReporterTestUtils::(anonymous namespace)::CrashLogAlive()", false, false},
-            KindCase{"OutOfMem", "std::bad_alloc", "Voxmere`ESS::HaltOnUnexpected(", false, true},
-            KindCase{"DoubleOutOfMem", "std::bad_alloc", "Voxmere`ESS::HaltOnUnexpected(", false, true}),
+                     "Voxmere`CrashReporter::MiniDump::Write(", false, false},
+            KindCase{"OutOfMem", "std::bad_alloc", "Voxmere`CrashReporter::MiniDump::Write(", false, true},
+            KindCase{"DoubleOutOfMem", "std::bad_alloc", "Voxmere`CrashReporter::MiniDump::Write(", false, true}),
         ::testing::Values(ThreadCase{"MainThread", "", "main ("},
                           ThreadCase{"MessageThread", "iCore", "iCoreCrasherThread/"})),
     [](const ::testing::TestParamInfo<std::tuple<KindCase, ThreadCase>>& info) {

@@ -1,7 +1,15 @@
 #include "NyNet/TcpSocketServer.h"
 
-#include <boost/asio/socket_base.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <iterator>
 
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "NyLogV2/Log.h"
+#include "NyLogV2/LogRoot.h"
 #include "NyNet/AliveCallback.h"
 #include "NyNet/HostAddr2BoostEndpoint.h"
 #include "NyNet/internal/CloseOnExec.h"
@@ -12,17 +20,37 @@ namespace NyNet {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
+namespace {
+
+// Errors of one accept that leave the listening socket as it was: the process or the system is out
+// of descriptors, buffers or memory for the moment, or the connection failed on its way in (the
+// network errors that Linux hands on from the new connection, and a firewall's refusal).
+bool IsTransient(const boost::system::error_code& ec)
+{
+    static constexpr int kTransient[] = {EMFILE, ENFILE, ENOBUFS, ENOMEM, ECONNABORTED, EPROTO, EPERM, ENETDOWN,
+                                         ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH, EINTR};
+    return ec.category() == boost::system::system_category() &&
+           std::find(std::begin(kTransient), std::end(kTransient), ec.value()) != std::end(kTransient);
+}
+
+}  // namespace
+
 // The acceptor on the network thread; every completion goes through m_alive.
 class TcpSocketServer::TcpServerImpl {
 public:
     TcpServerImpl(const Utils::SafeRef<NetThread>& thread, ITcpServerImplNotify& notify)
-        : m_acceptor(thread->GetIoService()), m_notify(notify), m_netThread(thread)
+        : m_acceptor(thread->GetIoService()),
+          m_retryTimer(thread->GetIoService()),
+          m_notify(notify),
+          m_netThread(thread),
+          m_log(NyLogV2::LogRoot::RootLog(), "TcpSocketServer", NyLogV2::CtorMode::Generator)
     {
     }
 
     ~TcpServerImpl()
     {
         boost::system::error_code ignored;
+        m_retryTimer.cancel();
         m_acceptor.close(ignored);
     }
 
@@ -41,6 +69,7 @@ public:
         if (ec)
             return false;
         m_acceptor.listen(asio::socket_base::max_listen_connections);
+        m_port = m_acceptor.local_endpoint().port();
         for (int i = 0; i < kAccepts; ++i)
             StartAccept();
         return true;
@@ -65,25 +94,66 @@ public:
 private:
     void OnAccept(const boost::system::error_code& ec, const boost::shared_ptr<tcp::socket>& socket)
     {
+        if (ec && IsTransient(ec)) {
+            RetryLater(ec);
+            return;
+        }
         if (ec) {
             m_notify.OnError(TcpError{Utils::Utf8ToUnicode(ec.message()), ec.value()});
             boost::system::error_code ignored;
+            m_retryTimer.cancel();
             m_acceptor.close(ignored);
             return;
         }
+        m_failing = false;
         detail::SetCloseOnExec(socket->native_handle());
-        // A peer that reset at once is dropped; the user never sees it.
+        // A peer that reset at once is dropped, and its accept is started again: connections that
+        // come and go must not use up the accepts a good one needs.
         boost::system::error_code peerError;
         socket->remote_endpoint(peerError);
-        if (peerError)
+        if (peerError) {
+            StartAccept();
             return;
+        }
         m_notify.OnAccepted(socket);
     }
 
+    // The failed accept starts again after a pause: at once, it would fail again at once while the
+    // connection waits in the queue.
+    void RetryLater(const boost::system::error_code& ec)
+    {
+        if (!m_failing) {
+            m_failing = true;
+            m_log.Add(NyLogV2::TagWarning, "Accept on port {} failed: {} ({}); accepting again every {} ms",
+                      m_port, ec.message(), ec.value(), kRetryPauseMs);
+        }
+        ++m_toRetry;
+        if (m_retryPending)
+            return;
+        m_retryPending = true;
+        m_retryTimer.expires_after(std::chrono::milliseconds(kRetryPauseMs));
+        auto done = m_alive.MakeCallback([this](const boost::system::error_code& timerError) {
+            m_retryPending = false;
+            if (timerError)
+                return;
+            const int count = m_toRetry;
+            m_toRetry = 0;
+            for (int i = 0; i < count; ++i)
+                StartAccept();
+        });
+        m_retryTimer.async_wait([done](const boost::system::error_code& timerError) mutable { done(timerError); });
+    }
+
     tcp::acceptor m_acceptor;
+    asio::steady_timer m_retryTimer;
     ITcpServerImplNotify& m_notify;
     Utils::AliveCallback<Utils::details::AliveCallbackStrategyThreadUnsafe> m_alive;
     Utils::SafeRef<NetThread> m_netThread;
+    NyLogV2::Log m_log;
+    std::uint16_t m_port = 0;
+    bool m_failing = false;       // transient errors since the last accepted connection
+    int m_toRetry = 0;            // accepts that failed so, to start again
+    bool m_retryPending = false;  // the retry timer runs
 };
 
 TcpSocketServer::TcpSocketServer(iCore::MsgThread& thread, const Utils::SafeRef<ITcpServerToUser>& user)

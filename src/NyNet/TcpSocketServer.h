@@ -27,6 +27,7 @@ class ITcpServerToUser : public Utils::IBasicInterface {
 public:
     // A connected socket without a user; dropping the pointer closes the connection.
     virtual void OnAccepted(std::shared_ptr<TcpSocket> socket) = 0;
+    // A fatal accept error: once for the failed accept and once for each other accept pending.
     virtual void OnError(TcpError error) = 0;
 };
 
@@ -39,13 +40,18 @@ public:
 
 // A listening TCP socket of an object on a message thread: the network half accepts on the
 // network thread, the accepted connections reach the user on the server's thread as ready
-// TcpSockets. One Listen per server; kAccepts accepts are started at once and none is started
-// again unless the user refuses a connection (AcceptOneMore), so a server takes at most kAccepts
-// connections, and nothing after its first error.
+// TcpSockets. One Listen per server; kAccepts accepts are started at once. An accepted connection
+// that is not handed on (its peer already reset it) starts another accept, and so does each
+// connection the user refuses (AcceptOneMore): only the connections the user keeps use up the
+// server's accepts, so a flood of connections that come and go cannot keep a good one out.
+// A transient accept error (out of descriptors, buffers or memory; a connection that failed on its
+// way in) starts the failed accepts again after kRetryPauseMs, logged once per run of such errors;
+// any other error ends accepting and reaches the user.
 // Accepted and listening descriptors are close-on-exec. Made, used and destroyed on its thread.
 class TcpSocketServer final : public iCore::MsgObject, public ITcpServerImplNotify {
 public:
     static constexpr int kAccepts = 50;
+    static constexpr int kRetryPauseMs = 100;
 
     TcpSocketServer(iCore::MsgThread& thread, const Utils::SafeRef<ITcpServerToUser>& user);
     ~TcpSocketServer() override;
@@ -58,7 +64,7 @@ public:
     // The listening socket's address (after port 0, the chosen port).
     HostAddr LocalHostInf();
     // Starts one accept in place of a connection the user refused, so that refused connections
-    // cannot use up the server's accepts. Nothing after an accept error.
+    // cannot use up the server's accepts. Nothing after a fatal accept error.
     void AcceptOneMore();
 
     class TcpServerImpl;

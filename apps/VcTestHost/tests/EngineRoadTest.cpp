@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "RoadRunner.h"
 #include "RtpPeers.h"
@@ -73,6 +82,99 @@ TEST(EngineRoad, StreamStartMakesTheEngineSendTheMicrophoneToAnFfmpegReceiver)
     std::printf("microphone tone at the ffmpeg receiver: %.1f dBFS peak (sent -10)\n", tone);
     EXPECT_NEAR(-10, tone, 1.5);
     EXPECT_TRUE(road.WaitText("AddStream 'call1'", kWaitMs));
+}
+
+// Listening TCP ports on 127.0.0.1, as any local process reads them from the kernel's table.
+std::set<int> LoopbackListeners()
+{
+    std::set<int> ports;
+    std::ifstream file("/proc/net/tcp");
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (fields >> slot >> local >> remote >> state && state == "0A" && local.rfind("0100007F:", 0) == 0)
+            ports.insert(std::stoi(local.substr(9), nullptr, 16));
+    }
+    return ports;
+}
+
+// The engine process started from the road's folder, found by its program's path.
+int EnginePid(const RoadRunner& road)
+{
+    const fs::path program = fs::path(road.Folder()) / "Voxmere";
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == program)
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+// Connects to 127.0.0.1:port and resets the connection at once; whether it connected.
+bool ConnectAndReset(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    ::close(fd);
+    return connected;
+}
+
+// A local process watches the kernel's table for the plug-in's new port while the engine restarts
+// and floods it with connections that reset at once; the restarted engine is still taken, within
+// 2 s of its start.
+TEST(EngineRoad, RestartedEngineIsTakenThroughAConnectAndResetFlood)
+{
+    constexpr int kFlood = 2000;
+    constexpr int kFlooders = 4;
+    RoadRunner::Setup setup;
+    setup.m_realEngine = true;
+    setup.m_config = "VX_DelayExit=0\n";
+    setup.m_env = {"VX_AUDIO_BACKEND=virtual", "VX_VIRTUAL_AUDIO", "PJSUB_VIRT_PLAYBACK"};
+    RoadRunner road(TestName(), setup);
+    road.Cmd("connect");
+    ASSERT_TRUE(road.WaitText("incoming connected!", kWaitMs));
+    const int first = EnginePid(road);
+    ASSERT_GT(first, 0);
+    const std::set<int> before = LoopbackListeners();
+    ::kill(first, SIGKILL);
+
+    // The plug-in listens anew just before it starts the engine again.
+    int port = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (port < 0 && std::chrono::steady_clock::now() < end) {
+        for (const int listener : LoopbackListeners())
+            port = before.count(listener) == 0 ? listener : port;
+    }
+    ASSERT_GT(port, 0);
+    const auto listening = std::chrono::steady_clock::now();
+    std::atomic<int> resets{0};
+    std::vector<std::thread> flooders;
+    for (int t = 0; t < kFlooders; ++t) {
+        flooders.emplace_back([&] {
+            for (int i = 0; i < kFlood / kFlooders; ++i)
+                resets += ConnectAndReset(port) ? 1 : 0;
+        });
+    }
+    const bool taken = road.WaitCount("incoming connected!", 2, kWaitMs);
+    const auto takenAt = std::chrono::steady_clock::now();
+    const int resetsBefore = resets;
+    for (std::thread& flooder : flooders)
+        flooder.join();
+    ASSERT_TRUE(taken) << "the restarted engine was never taken";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(takenAt - listening).count();
+    std::printf("restarted engine taken %lld ms after its port opened (goal <= 2000 after its start), "
+                "%d of %d connect-and-resets made by then\n",
+                static_cast<long long>(ms), resetsBefore, resets.load());
+    EXPECT_LE(ms, 2000);
+    EXPECT_EQ(kFlood, resets.load());
 }
 
 }  // namespace

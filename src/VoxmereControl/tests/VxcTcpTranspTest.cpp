@@ -4,12 +4,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NyLogV2/Log.h"
@@ -98,6 +101,23 @@ int ExitCode(pid_t child)
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The descriptor of this process that listens on port, or -1.
+int ListeningDescriptor(int port)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
+        int listening = 0;
+        socklen_t len = sizeof(listening);
+        sockaddr_in sa{};
+        socklen_t saLen = sizeof(sa);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &saLen) == 0 && ntohs(sa.sin_port) == port)
+            return fd;
+    }
+    return -1;
 }
 
 class Owner final : public IVxcTranspEvents {
@@ -214,6 +234,24 @@ TEST_F(VxcTcpTranspTest, EngineDisconnectCommandEndsTheConnectionAndANewOneIsAcc
     Client again(m_bound.Port());
     ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 3; }));
     EXPECT_EQ("Connected", m_owner.States()[2]);
+}
+
+// The listening socket shut down under the transport: every pending accept fails, and the first
+// failure makes the transport a FatalError, logged and told once.
+TEST_F(VxcTcpTranspTest, AcceptErrorIsAFatalErrorToldOnce)
+{
+    Create(0);
+    const int listening = ListeningDescriptor(m_bound.Port());
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(0, ::shutdown(listening, SHUT_RDWR));
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 1; }));
+    // The other accepts' errors follow within moments.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    m_thread.Drain();
+    EXPECT_EQ((std::vector<std::string>{"FatalError server error Invalid argument"}), m_owner.States());
+    EXPECT_EQ(1u, m_capture.Matching("|Info|Fatal error: server error Invalid argument").size());
+    Client late(m_bound.Port());
+    EXPECT_FALSE(late.Connected());
 }
 
 }  // namespace

@@ -10,42 +10,61 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "Platform/WinImpl/TcpSocketOwner.h"
 
 namespace {
 
-// A loopback listener and one connection to it from this process, of either address family.
+using Platform::TcpOwnerSource;
+
+// How the client reaches the IPv4 or IPv6 loopback listener.
+enum class Family { Plain4, Mapped6, Native6 };
+
+// A loopback listener and one connection to it from this process.
 class Loopback {
 public:
-    explicit Loopback(bool v6Client)
+    explicit Loopback(Family family)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(0, ::bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
-        EXPECT_EQ(0, ::listen(m_listener, 4));
-        socklen_t len = sizeof(sa);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_serverPort = ntohs(sa.sin_port);
-        if (v6Client) {
-            m_client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in6 sa6{};
+        const bool v6 = family == Family::Native6;
+        m_ip = v6 ? "::1" : "127.0.0.1";
+        sockaddr_storage server{};
+        socklen_t serverLen = 0;
+        if (v6) {
+            auto& sa = reinterpret_cast<sockaddr_in6&>(server);
+            sa.sin6_family = AF_INET6;
+            sa.sin6_addr = in6addr_loopback;
+            serverLen = sizeof(sa);
+        } else {
+            auto& sa = reinterpret_cast<sockaddr_in&>(server);
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            serverLen = sizeof(sa);
+        }
+        m_listener = ::socket(server.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&server), serverLen) != 0 || ::listen(m_listener, 4) != 0)
+            return;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&server), &serverLen);
+        m_serverPort = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(server).sin6_port
+                                : reinterpret_cast<sockaddr_in&>(server).sin_port);
+        sockaddr_storage target = server;
+        socklen_t targetLen = serverLen;
+        if (family == Family::Mapped6) {
+            auto& sa6 = reinterpret_cast<sockaddr_in6&>(target);
+            sa6 = sockaddr_in6{};
             sa6.sin6_family = AF_INET6;
             sa6.sin6_port = htons(m_serverPort);
             ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &sa6.sin6_addr);
-            EXPECT_EQ(0, ::connect(m_client, reinterpret_cast<sockaddr*>(&sa6), sizeof(sa6)));
-            len = sizeof(sa6);
-            ::getsockname(m_client, reinterpret_cast<sockaddr*>(&sa6), &len);
-            m_clientPort = ntohs(sa6.sin6_port);
-        } else {
-            m_client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            EXPECT_EQ(0, ::connect(m_client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
-            len = sizeof(sa);
-            ::getsockname(m_client, reinterpret_cast<sockaddr*>(&sa), &len);
-            m_clientPort = ntohs(sa.sin_port);
+            targetLen = sizeof(sa6);
         }
+        m_client = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(m_client, reinterpret_cast<sockaddr*>(&target), targetLen) != 0)
+            return;
+        sockaddr_storage own{};
+        socklen_t ownLen = sizeof(own);
+        ::getsockname(m_client, reinterpret_cast<sockaddr*>(&own), &ownLen);
+        m_clientPort = ntohs(own.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(own).sin6_port
+                                                       : reinterpret_cast<sockaddr_in&>(own).sin_port);
         m_accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
     ~Loopback()
@@ -54,6 +73,8 @@ public:
         ::close(m_client);
         ::close(m_listener);
     }
+
+    bool Up() const { return m_accepted >= 0; }
 
     // The inode of the client's socket, as its descriptor names it.
     std::uint64_t ClientInode() const
@@ -66,6 +87,7 @@ public:
 
     int ClientFd() const { return m_client; }
 
+    std::string m_ip;
     std::uint16_t m_serverPort = 0;
     std::uint16_t m_clientPort = 0;
 
@@ -75,21 +97,61 @@ private:
     int m_accepted = -1;
 };
 
-class TcpSocketOwnerTest : public ::testing::TestWithParam<bool> {};
+// How the owner is asked: the socket diagnostics as the plug-in asks them, the tables alone, or
+// the plug-in's lookup where the kernel refuses the diagnostics.
+enum class Way { Diag, Tables, DiagRefused };
+
+// The diagnostics count as refused while it lives.
+class RefusedDiag {
+public:
+    explicit RefusedDiag(bool refuse) : m_refuse(refuse)
+    {
+        if (m_refuse)
+            Platform::detail::RefuseSocketDiagForTest(true);
+    }
+    ~RefusedDiag()
+    {
+        if (m_refuse)
+            Platform::detail::RefuseSocketDiagForTest(false);
+    }
+    RefusedDiag(const RefusedDiag&) = delete;
+    RefusedDiag& operator=(const RefusedDiag&) = delete;
+
+private:
+    bool m_refuse;
+};
+
+std::optional<Platform::TcpSocketOwner> Find(Way way, const std::string& fromIp, std::uint16_t fromPort,
+                                             const std::string& toIp, std::uint16_t toPort)
+{
+    if (way == Way::Tables)
+        return Platform::FindTcpSocketOwnerIn(TcpOwnerSource::ProcTables, fromIp, fromPort, toIp, toPort);
+    // The plug-in's lookup: the diagnostics, or the tables where they are refused.
+    EXPECT_EQ(way == Way::Diag ? TcpOwnerSource::SocketDiag : TcpOwnerSource::ProcTables,
+              Platform::TcpOwnerSourceInUse());
+    return Platform::FindTcpSocketOwner(fromIp, fromPort, toIp, toPort);
+}
+
+class TcpSocketOwnerTest : public ::testing::TestWithParam<std::tuple<Family, Way>> {
+protected:
+    Way GetWay() const { return std::get<1>(GetParam()); }
+    RefusedDiag m_refused{GetWay() == Way::DiagRefused};
+};
 
 TEST_P(TcpSocketOwnerTest, TheConnectingSocketsUserAndInode)
 {
-    const Loopback link(GetParam());
-    const auto owner =
-        Platform::FindTcpSocketOwner("127.0.0.1", link.m_clientPort, "127.0.0.1", link.m_serverPort);
+    const Loopback link(std::get<0>(GetParam()));
+    if (!link.Up() && std::get<0>(GetParam()) == Family::Native6)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    ASSERT_TRUE(link.Up());
+    const auto owner = Find(GetWay(), link.m_ip, link.m_clientPort, link.m_ip, link.m_serverPort);
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->m_uid, ::geteuid());
     EXPECT_EQ(owner->m_inode, link.ClientInode());
     EXPECT_TRUE(Platform::ProcessHoldsSocket(::getpid(), owner->m_inode));
 
     // The accepted end is another socket; another process does not hold this one.
-    const auto accepted =
-        Platform::FindTcpSocketOwner("127.0.0.1", link.m_serverPort, "127.0.0.1", link.m_clientPort);
+    const auto accepted = Find(GetWay(), link.m_ip, link.m_serverPort, link.m_ip, link.m_clientPort);
     ASSERT_TRUE(accepted);
     EXPECT_NE(accepted->m_inode, owner->m_inode);
     int ready[2];
@@ -114,17 +176,30 @@ TEST_P(TcpSocketOwnerTest, TheConnectingSocketsUserAndInode)
     ::close(ready[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(ClientFamily, TcpSocketOwnerTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Mapped6" : "Plain4"; });
-
-TEST(TcpSocketOwner, UnlistedConnectionsAndBadAddressesHaveNoOwner)
+// A port without a connection, the listener's own port towards such a port (the kernel's exact
+// lookup would fall back to the listener there) and host names find nothing.
+TEST_P(TcpSocketOwnerTest, UnlistedConnectionsAndBadAddressesHaveNoOwner)
 {
-    const Loopback link(false);
-    EXPECT_FALSE(Platform::FindTcpSocketOwner("127.0.0.1", link.m_clientPort, "127.0.0.1",
-                                              static_cast<std::uint16_t>(link.m_serverPort + 1)));
-    EXPECT_FALSE(Platform::FindTcpSocketOwner("localhost", link.m_clientPort, "127.0.0.1", link.m_serverPort));
+    const Loopback link(std::get<0>(GetParam()));
+    if (!link.Up())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    const auto unused = static_cast<std::uint16_t>(link.m_serverPort + 1);
+    EXPECT_FALSE(Find(GetWay(), link.m_ip, link.m_clientPort, link.m_ip, unused));
+    EXPECT_FALSE(Find(GetWay(), link.m_ip, link.m_serverPort, link.m_ip, unused));
+    EXPECT_FALSE(Find(GetWay(), "localhost", link.m_clientPort, link.m_ip, link.m_serverPort));
     EXPECT_FALSE(Platform::ProcessHoldsSocket(0, 1));
     EXPECT_FALSE(Platform::ProcessHoldsSocket(::getpid(), 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FamilyAndWay, TcpSocketOwnerTest,
+    ::testing::Combine(::testing::Values(Family::Plain4, Family::Mapped6, Family::Native6),
+                       ::testing::Values(Way::Diag, Way::Tables, Way::DiagRefused)),
+    [](const ::testing::TestParamInfo<std::tuple<Family, Way>>& info) {
+        static const char* const families[] = {"Plain4", "Mapped6", "Native6"};
+        static const char* const ways[] = {"Diag", "Tables", "DiagRefused"};
+        return std::string(families[static_cast<int>(std::get<0>(info.param))]) +
+               ways[static_cast<int>(std::get<1>(info.param))];
+    });
 
 }  // namespace

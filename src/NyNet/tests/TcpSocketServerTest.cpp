@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/post.hpp>
+
+#include "NetFixture.h"
+#include "NyLogV2/IFormatter.h"
+#include "NyLogV2/IOutputDevice.h"
+#include "NyLogV2/LogRecord.h"
+#include "NyLogV2/LogRoot.h"
+#include "NyNet/NetThread.h"
+#include "NyNet/TcpSocketServer.h"
+#include "Peer.h"
+#include "Utils/SafeRefServer.h"
+#include "Utils/TextEncodings.h"
+
+namespace NyNetTest {
+namespace {
+
+using NyNet::TcpSocketServer;
+
+// The messages of every log record while it lives (it replaces the root's directions).
+class LogCapture {
+public:
+    LogCapture()
+    {
+        auto device = m_device;
+        NyLogV2::LogRoot::Instance().ChangeDirections([device](NyLogV2::LogDirections& dirs) {
+            dirs.Items().clear();
+            dirs.Add({"capture", std::make_shared<MessageFormatter>(), device});
+        });
+    }
+    ~LogCapture()
+    {
+        NyLogV2::LogRoot::Instance().ChangeDirections([](NyLogV2::LogDirections& dirs) { dirs.Items().clear(); });
+    }
+    std::vector<std::string> Matching(const std::string& part) const
+    {
+        std::vector<std::string> found;
+        for (const std::wstring& text : m_device->m_texts.Items()) {
+            const std::string line = Utils::UnicodeToUtf8(text);
+            if (line.find(part) != std::string::npos)
+                found.push_back(line);
+        }
+        return found;
+    }
+
+private:
+    class MessageFormatter final : public NyLogV2::IFormatter {
+    public:
+        std::wstring Format(const NyLogV2::LogRecord& r) override { return r.m_message; }
+        std::wstring Header() override { return {}; }
+        std::wstring Describe() override { return {}; }
+    };
+    class Device final : public NyLogV2::IOutputDevice {
+    public:
+        void Write(const std::wstring& text) override { m_texts.Add(text); }
+        std::wstring Describe() override { return {}; }
+        Shared<std::wstring> m_texts;
+    };
+
+    std::shared_ptr<Device> m_device = std::make_shared<Device>();
+};
+
+// A message object on a test thread that owns a server socket and records what reaches it; it
+// keeps the connections handed to it.
+class ServerUser final : public iCore::MsgObject,
+                         public NyNet::ITcpServerToUser,
+                         public virtual Utils::SafeRefServer {
+public:
+    explicit ServerUser(iCore::MsgThread& thread)
+        : MsgObject(thread, OwnedByCreator),
+          m_server(std::make_unique<TcpSocketServer>(thread, Utils::SafeRef<NyNet::ITcpServerToUser>(this, this)))
+    {
+    }
+    ~ServerUser() override
+    {
+        m_connections.clear();
+        m_server.reset();
+    }
+
+    TcpSocketServer& Server() { return *m_server; }
+
+    Shared<int> m_acceptedPorts;  // the peer port of each connection handed on
+    Shared<NyNet::TcpError> m_errors;
+
+private:
+    void OnAccepted(std::shared_ptr<NyNet::TcpSocket> socket) override
+    {
+        m_acceptedPorts.Add(socket->PeerHostInf().Port());
+        m_connections.push_back(std::move(socket));
+    }
+    void OnError(NyNet::TcpError error) override { m_errors.Add(error); }
+
+    std::unique_ptr<TcpSocketServer> m_server;
+    std::vector<std::shared_ptr<NyNet::TcpSocket>> m_connections;
+};
+
+std::uint16_t LocalPortOf(int fd)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    return ntohs(sa.sin_port);
+}
+
+// Connects and resets at once (no FIN, no TIME_WAIT), as a process that floods a port does.
+void ConnectAndReset(std::uint16_t port)
+{
+    const int fd = ConnectTcp(port);
+    ASSERT_GE(fd, 0);
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    ::close(fd);
+}
+
+// The network thread runs nothing else while this lives.
+class NetThreadHold {
+public:
+    NetThreadHold()
+    {
+        boost::asio::post(NyNet::NetThread::Instance()->GetIoService(), [this, release = m_release.get_future().share()] {
+            m_held.set_value();
+            release.wait();
+        });
+        m_held.get_future().wait();
+    }
+    ~NetThreadHold() { m_release.set_value(); }
+    NetThreadHold(const NetThreadHold&) = delete;
+    NetThreadHold& operator=(const NetThreadHold&) = delete;
+
+private:
+    std::promise<void> m_held;
+    std::promise<void> m_release;
+};
+
+// While this lives, the process may open no descriptor: its limit is lowered just above the
+// descriptors open, and the free ones below the limit are taken. Both are given back at the end,
+// so the rest of the test program goes on as before.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest < 0)
+            return;
+        m_fillers.push_back(lowest);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest) + 8;
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            return;
+        for (;;) {
+            const int fd = ::fcntl(lowest, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            m_fillers.push_back(fd);
+        }
+        m_full = errno == EMFILE;
+    }
+    ~DescriptorsUsedUp()
+    {
+        for (const int fd : m_fillers)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+    bool Full() const { return m_full; }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_fillers;
+    bool m_full = false;
+};
+
+// The descriptor of this process that listens on port, or -1.
+int ListeningDescriptor(std::uint16_t port)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
+        int listening = 0;
+        socklen_t len = sizeof(listening);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0 &&
+            LocalPortOf(fd) == port)
+            return fd;
+    }
+    return -1;
+}
+
+class TcpSocketServerTest : public ::testing::Test {
+protected:
+    TcpSocketServerTest()
+    {
+        m_thread.RunSync([this] { m_user = std::make_unique<ServerUser>(m_thread.Thread()); });
+    }
+    ~TcpSocketServerTest() override
+    {
+        m_thread.RunSync([this] { m_user.reset(); });
+    }
+
+    std::uint16_t Listen()
+    {
+        std::uint16_t port = 0;
+        m_thread.RunSync([&] {
+            EXPECT_TRUE(m_user->Server().Listen(NyNet::HostAddr(NyNet::HostAddr::shLocalhost, 0)));
+            port = static_cast<std::uint16_t>(m_user->Server().LocalHostInf().Port());
+        });
+        return port;
+    }
+
+    LogCapture m_capture;
+    TestThread m_thread;
+    std::unique_ptr<ServerUser> m_user;
+};
+
+// Peers that connect and reset before their connection is accepted each take an accept with them
+// and are never handed on; far more of them than the server has accepts must not keep the next
+// good connection out.
+TEST_F(TcpSocketServerTest, PeersThatResetBeforeTheAcceptDoNotUseUpTheAccepts)
+{
+    const std::uint16_t port = Listen();
+    {
+        const NetThreadHold hold;
+        for (int i = 0; i < 4 * TcpSocketServer::kAccepts; ++i)
+            ConnectAndReset(port);
+    }
+    const int good = ConnectTcp(port);
+    ASSERT_GE(good, 0);
+    EXPECT_TRUE(WaitFor([&] { return m_user->m_acceptedPorts.Size() == 1; }));
+    m_thread.Drain();
+    EXPECT_EQ(std::vector<int>{LocalPortOf(good)}, m_user->m_acceptedPorts.Items());
+    EXPECT_EQ(0u, m_user->m_errors.Size());
+    ::close(good);
+}
+
+// An accept that fails for want of a descriptor is started again after a pause, logged once for
+// the whole run of failures; the user hears nothing of it, and the waiting connection is taken as
+// soon as descriptors are free again.
+TEST_F(TcpSocketServerTest, AcceptWithoutAFreeDescriptorIsRetriedAndLoggedOnce)
+{
+    const std::uint16_t port = Listen();
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    {
+        const DescriptorsUsedUp usedUp;
+        ASSERT_TRUE(usedUp.Full());
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+        EXPECT_TRUE(WaitFor([&] { return !m_capture.Matching("Accept on port").empty(); }));
+        // Several pauses: each retry fails again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * TcpSocketServer::kRetryPauseMs));
+        EXPECT_EQ(0u, m_user->m_acceptedPorts.Size());
+    }
+    EXPECT_TRUE(WaitFor([&] { return m_user->m_acceptedPorts.Size() == 1; }));
+    m_thread.Drain();
+    EXPECT_EQ(std::vector<int>{LocalPortOf(client)}, m_user->m_acceptedPorts.Items());
+    EXPECT_EQ(0u, m_user->m_errors.Size());
+    EXPECT_EQ((std::vector<std::string>{"Accept on port " + std::to_string(port) +
+                                        " failed: Too many open files (24); accepting again every " +
+                                        std::to_string(TcpSocketServer::kRetryPauseMs) + " ms"}),
+              m_capture.Matching("Accept on port"));
+    ::close(client);
+}
+
+// A listening socket shut down under the server: every pending accept fails, each failure reaches
+// the user, and the server accepts nothing more.
+TEST_F(TcpSocketServerTest, FatalAcceptErrorReachesTheUserForEveryPendingAcceptAndEndsAccepting)
+{
+    const std::uint16_t port = Listen();
+    const int listening = ListeningDescriptor(port);
+    ASSERT_GE(listening, 0);
+    ASSERT_EQ(0, ::shutdown(listening, SHUT_RDWR));
+    ASSERT_TRUE(WaitFor([&] { return m_user->m_errors.Size() == TcpSocketServer::kAccepts; }));
+    const NyNet::TcpError first = m_user->m_errors.Items().front();
+    EXPECT_EQ(EINVAL, first.m_code);
+    EXPECT_EQ(L"Invalid argument", first.m_message);
+    EXPECT_LT(ConnectTcp(port), 0);
+    m_thread.Drain();
+    EXPECT_EQ(static_cast<std::size_t>(TcpSocketServer::kAccepts), m_user->m_errors.Size());
+    EXPECT_EQ(0u, m_user->m_acceptedPorts.Size());
+    EXPECT_TRUE(m_capture.Matching("Accept on port").empty());
+}
+
+}  // namespace
+}  // namespace NyNetTest

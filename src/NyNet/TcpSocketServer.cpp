@@ -1,10 +1,12 @@
 #include "NyNet/TcpSocketServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <iterator>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -31,6 +33,18 @@ bool IsTransient(const boost::system::error_code& ec)
                                          ENOPROTOOPT, EHOSTDOWN, ENONET, EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH, EINTR};
     return ec.category() == boost::system::system_category() &&
            std::find(std::begin(kTransient), std::end(kTransient), ec.value()) != std::end(kTransient);
+}
+
+std::atomic<int> g_failAccepts{0};
+std::atomic<int> g_failAcceptsError{0};
+
+// The error the test seam gives the accept starting now, or 0.
+int TakeFailedAccept()
+{
+    int left = g_failAccepts.load();
+    while (left > 0 && !g_failAccepts.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0 ? g_failAcceptsError.load() : 0;
 }
 
 }  // namespace
@@ -87,6 +101,12 @@ public:
             return;
         auto socket = boost::shared_ptr<tcp::socket>(new tcp::socket(m_acceptor.get_executor()));
         auto done = m_alive.MakeCallback([this, socket](const boost::system::error_code& ec) { OnAccept(ec, socket); });
+        if (const int error = TakeFailedAccept()) {
+            asio::post(m_acceptor.get_executor(), [done, error]() mutable {
+                done(boost::system::error_code(error, boost::system::system_category()));
+            });
+            return;
+        }
         // A handler of one exact signature picks the overload that accepts into the given socket.
         m_acceptor.async_accept(*socket, [done](const boost::system::error_code& ec) mutable { done(ec); });
     }
@@ -208,5 +228,15 @@ void TcpSocketServer::HandleAccepted(boost::shared_ptr<tcp::socket> socket)
 }
 
 void TcpSocketServer::HandleError(TcpError error) { m_user->OnError(error); }
+
+namespace detail {
+
+void FailAcceptsForTest(int count, int error)
+{
+    g_failAcceptsError = error;
+    g_failAccepts = count;
+}
+
+}  // namespace detail
 
 }  // namespace NyNet

@@ -82,4 +82,11 @@ private:
     Utils::SafeRef<ITcpServerToUser> m_user;
 };
 
+namespace detail {
+// Test seam: the next count accepts that any server starts fail with the system error value error
+// instead of waiting for a connection (a process really out of descriptors cannot run the
+// sanitizers' own checks). A count of 0 ends it.
+void FailAcceptsForTest(int count, int error);
+}  // namespace detail
+
 }  // namespace NyNet

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -74,8 +74,8 @@ private:
     std::shared_ptr<Device> m_device = std::make_shared<Device>();
 };
 
-// A message object on a test thread that owns a server socket and records what reaches it; it
-// keeps the connections handed to it.
+// A message object on a test thread that owns a server socket and records what reaches it; the
+// connections handed to it are closed at once.
 class ServerUser final : public iCore::MsgObject,
                          public NyNet::ITcpServerToUser,
                          public virtual Utils::SafeRefServer {
@@ -85,11 +85,7 @@ public:
           m_server(std::make_unique<TcpSocketServer>(thread, Utils::SafeRef<NyNet::ITcpServerToUser>(this, this)))
     {
     }
-    ~ServerUser() override
-    {
-        m_connections.clear();
-        m_server.reset();
-    }
+    ~ServerUser() override { m_server.reset(); }
 
     TcpSocketServer& Server() { return *m_server; }
 
@@ -100,12 +96,10 @@ private:
     void OnAccepted(std::shared_ptr<NyNet::TcpSocket> socket) override
     {
         m_acceptedPorts.Add(socket->PeerHostInf().Port());
-        m_connections.push_back(std::move(socket));
     }
     void OnError(NyNet::TcpError error) override { m_errors.Add(error); }
 
     std::unique_ptr<TcpSocketServer> m_server;
-    std::vector<std::shared_ptr<NyNet::TcpSocket>> m_connections;
 };
 
 std::uint16_t LocalPortOf(int fd)
@@ -144,47 +138,6 @@ public:
 private:
     std::promise<void> m_held;
     std::promise<void> m_release;
-};
-
-// While this lives, the process may open no descriptor: its limit is lowered just above the
-// descriptors open, and the free ones below the limit are taken. Both are given back at the end,
-// so the rest of the test program goes on as before.
-class DescriptorsUsedUp {
-public:
-    DescriptorsUsedUp()
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (lowest < 0)
-            return;
-        m_fillers.push_back(lowest);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = static_cast<rlim_t>(lowest) + 8;
-        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
-            return;
-        for (;;) {
-            const int fd = ::fcntl(lowest, F_DUPFD_CLOEXEC, 0);
-            if (fd < 0)
-                break;
-            m_fillers.push_back(fd);
-        }
-        m_full = errno == EMFILE;
-    }
-    ~DescriptorsUsedUp()
-    {
-        for (const int fd : m_fillers)
-            ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
-    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
-
-    bool Full() const { return m_full; }
-
-private:
-    rlimit m_saved{};
-    std::vector<int> m_fillers;
-    bool m_full = false;
 };
 
 // The descriptor of this process that listens on port, or -1.
@@ -248,29 +201,22 @@ TEST_F(TcpSocketServerTest, PeersThatResetBeforeTheAcceptDoNotUseUpTheAccepts)
     ::close(good);
 }
 
-// An accept that fails for want of a descriptor is started again after a pause, logged once for
-// the whole run of failures; the user hears nothing of it, and the waiting connection is taken as
-// soon as descriptors are free again.
-TEST_F(TcpSocketServerTest, AcceptWithoutAFreeDescriptorIsRetriedAndLoggedOnce)
+// Accepts that fail for want of a descriptor are started again after a pause, logged once for the
+// whole run of failures; the user hears nothing of them, and the waiting connection is taken once
+// the accepts succeed again.
+TEST_F(TcpSocketServerTest, TransientAcceptErrorsAreRetriedLoggedOnceAndTheWaitingConnectionTaken)
 {
+    // Three rounds of the server's accepts fail.
+    NyNet::detail::FailAcceptsForTest(3 * TcpSocketServer::kAccepts, EMFILE);
+    const auto start = std::chrono::steady_clock::now();
     const std::uint16_t port = Listen();
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = ConnectTcp(port);
     ASSERT_GE(client, 0);
-    {
-        const DescriptorsUsedUp usedUp;
-        ASSERT_TRUE(usedUp.Full());
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
-        EXPECT_TRUE(WaitFor([&] { return !m_capture.Matching("Accept on port").empty(); }));
-        // Several pauses: each retry fails again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(4 * TcpSocketServer::kRetryPauseMs));
-        EXPECT_EQ(0u, m_user->m_acceptedPorts.Size());
-    }
     EXPECT_TRUE(WaitFor([&] { return m_user->m_acceptedPorts.Size() == 1; }));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    NyNet::detail::FailAcceptsForTest(0, 0);
     m_thread.Drain();
+    EXPECT_GE(waited, std::chrono::milliseconds(3 * TcpSocketServer::kRetryPauseMs));
     EXPECT_EQ(std::vector<int>{LocalPortOf(client)}, m_user->m_acceptedPorts.Items());
     EXPECT_EQ(0u, m_user->m_errors.Size());
     EXPECT_EQ((std::vector<std::string>{"Accept on port " + std::to_string(port) +

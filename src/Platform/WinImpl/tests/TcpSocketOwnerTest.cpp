@@ -191,15 +191,17 @@ TEST_P(TcpSocketOwnerTest, UnlistedConnectionsAndBadAddressesHaveNoOwner)
     EXPECT_FALSE(Platform::ProcessHoldsSocket(::getpid(), 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FamilyAndWay, TcpSocketOwnerTest,
-    ::testing::Combine(::testing::Values(Family::Plain4, Family::Mapped6, Family::Native6),
-                       ::testing::Values(Way::Diag, Way::Tables, Way::DiagRefused)),
-    [](const ::testing::TestParamInfo<std::tuple<Family, Way>>& info) {
-        static const char* const families[] = {"Plain4", "Mapped6", "Native6"};
-        static const char* const ways[] = {"Diag", "Tables", "DiagRefused"};
-        return std::string(families[static_cast<int>(std::get<0>(info.param))]) +
-               ways[static_cast<int>(std::get<1>(info.param))];
-    });
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Family, Way>>& info)
+{
+    static const char* const families[] = {"Plain4", "Mapped6", "Native6"};
+    static const char* const ways[] = {"Diag", "Tables", "DiagRefused"};
+    return std::string(families[static_cast<int>(std::get<0>(info.param))]) +
+           ways[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(FamilyAndWay, TcpSocketOwnerTest,
+                         ::testing::Combine(::testing::Values(Family::Plain4, Family::Mapped6, Family::Native6),
+                                            ::testing::Values(Way::Diag, Way::Tables, Way::DiagRefused)),
+                         CaseName);
 
 }  // namespace

@@ -210,6 +210,16 @@ std::size_t RoadRunner::Count(const std::string& text)
     return n;
 }
 
+std::vector<std::string> RoadRunner::Matching(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> found;
+    for (const auto& line : m_lines)
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
 std::size_t RoadRunner::LineCount()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -41,6 +41,8 @@ public:
     // Whether a log file in the folder holds text within timeoutMs.
     bool WaitFileText(const std::string& text, int timeoutMs);
     std::size_t Count(const std::string& text);
+    // The lines that hold text, in order.
+    std::vector<std::string> Matching(const std::string& text);
     // Whether count lines hold text within timeoutMs.
     bool WaitCount(const std::string& text, std::size_t count, int timeoutMs);
     std::size_t LineCount();

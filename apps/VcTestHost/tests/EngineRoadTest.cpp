@@ -144,10 +144,15 @@ std::optional<long long> RecordMs(const std::vector<std::string>& lines, std::si
     return std::nullopt;
 }
 
-// Milliseconds from a to b, across midnight too; -1 when either is missing.
-long long Span(std::optional<long long> a, std::optional<long long> b)
+// Milliseconds from a to b (negative when b comes first: the two processes log on their own),
+// across midnight too; none when either is missing.
+std::optional<long long> Span(std::optional<long long> a, std::optional<long long> b)
 {
-    return a && b ? (*b - *a + 86400000) % 86400000 : -1;
+    constexpr long long kDay = 86400000;
+    if (!a || !b)
+        return std::nullopt;
+    const long long span = (*b - *a + kDay) % kDay;
+    return span > kDay / 2 ? span - kDay : span;
 }
 
 // A local process watches the kernel's table for the plug-in's new port while the engine restarts
@@ -203,14 +208,15 @@ TEST(EngineRoad, RestartedEngineIsTakenThroughAConnectAndResetFlood)
         RecordMs(lines, killedAt, R"(R\.Voxmere\.Client\.VxcTcpTransp *\] \[Info +\] connected)");
     if (!connected)
         connected = RecordMs(lines, killedAt, R"(R\.Voxmere\.Client *\] \[Info +\] transp state changed: Connected)");
-    const long long alone = Span(RecordMs(lines, 0, launched), RecordMs(lines, 0, takenRecord));
-    const long long flooded = Span(RecordMs(lines, killedAt, launched), RecordMs(lines, killedAt, takenRecord));
-    const long long wait = Span(connected, RecordMs(lines, killedAt, takenRecord));
+    const std::optional<long long> alone = Span(RecordMs(lines, 0, launched), RecordMs(lines, 0, takenRecord));
+    const std::optional<long long> flooded =
+        Span(RecordMs(lines, killedAt, launched), RecordMs(lines, killedAt, takenRecord));
+    const std::optional<long long> wait = Span(connected, RecordMs(lines, killedAt, takenRecord));
+    ASSERT_TRUE(alone && flooded && wait);
     std::printf("engine taken %lld ms after its launch without a flood; the restarted one %lld ms after its launch "
                 "(goal <= 2000) and %lld ms after it connected, through %d connect-and-resets (%d of them before)\n",
-                alone, flooded, wait, resets.load(), resetsBefore);
-    ASSERT_GE(wait, 0);
-    EXPECT_LE(wait, 1000);
+                *alone, *flooded, *wait, resets.load(), resetsBefore);
+    EXPECT_LE(*wait, 1000);
 }
 
 }  // namespace

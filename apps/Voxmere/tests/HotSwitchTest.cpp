@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,20 +66,84 @@ std::vector<std::string> PcmuAttributes()
     return {"rtpmap:0 PCMU/8000", "ptime:20"};
 }
 
-// The microphone's tone in packets of PCMU, the last skip packets left out, in dBFS.
-double PcmuTone(const UdpCollector& peer, std::size_t packets, std::size_t skip)
+std::uint32_t Ssrc(const RtpPacket& p)
 {
-    std::vector<RtpPacket> all;
+    if (p.m_bytes.size() < 12)
+        return 0;
+    return std::uint32_t{p.m_bytes[8]} << 24 | std::uint32_t{p.m_bytes[9]} << 16 | std::uint32_t{p.m_bytes[10]} << 8 |
+           std::uint32_t{p.m_bytes[11]};
+}
+
+// The PCMU packets the peer has from streams other than those named in old.
+std::vector<RtpPacket> PcmuPackets(const UdpCollector& peer, const std::set<std::uint32_t>& old = {})
+{
+    std::vector<RtpPacket> packets;
+    for (RtpPacket& p : peer.Packets())
+        if (p.PayloadType() == 0 && old.count(Ssrc(p)) == 0)
+            packets.push_back(std::move(p));
+    return packets;
+}
+
+std::set<std::uint32_t> Streams(const UdpCollector& peer)
+{
+    std::set<std::uint32_t> ssrcs;
     for (const RtpPacket& p : peer.Packets())
-        if (p.PayloadType() == 0)
-            all.push_back(p);
-    all.resize(all.size() > skip ? all.size() - skip : 0);
+        ssrcs.insert(Ssrc(p));
+    return ssrcs;
+}
+
+// The microphone's tone in the last count packets, the last skip packets left out, in dBFS.
+double PcmuTone(std::vector<RtpPacket> packets, std::size_t count, std::size_t skip)
+{
+    packets.resize(packets.size() > skip ? packets.size() - skip : 0);
     std::vector<short> samples;
-    for (std::size_t i = all.size() > packets ? all.size() - packets : 0; i < all.size(); ++i) {
-        const std::vector<short> s = DecodePcmu(all[i].Payload());
+    for (std::size_t i = packets.size() > count ? packets.size() - count : 0; i < packets.size(); ++i) {
+        const std::vector<short> s = DecodePcmu(packets[i].Payload());
         samples.insert(samples.end(), s.begin(), s.end());
     }
     return samples.empty() ? -200 : ToneDbfs(samples, 8000, kMicHz);
+}
+
+// What reaches the peer from a new stream (one not in old) after since: when its first packet and
+// when the microphone's tone first arrived, and the longest stretch without one of its packets
+// after its first (to the end of the watch), watched until the tone has been arriving for toneFor
+// or 15 s have passed. The new stream's packets are kept.
+struct ToneWatch {
+    std::optional<Clock::duration> firstAfter;
+    std::optional<Clock::duration> toneAfter;
+    Clock::duration longestPause{};
+    std::vector<RtpPacket> packets;
+};
+
+ToneWatch WatchTone(const UdpCollector& peer, const std::set<std::uint32_t>& old, Clock::time_point since,
+                    Clock::duration toneFor)
+{
+    ToneWatch watch;
+    Clock::time_point lastArrival = since;
+    while (Clock::now() - since < std::chrono::seconds(15) &&
+           !(watch.toneAfter && Clock::now() - since - *watch.toneAfter > toneFor)) {
+        std::vector<RtpPacket> packets = PcmuPackets(peer, old);
+        const Clock::time_point now = Clock::now();
+        if (packets.size() != watch.packets.size()) {
+            if (watch.firstAfter)
+                watch.longestPause = std::max(watch.longestPause, now - lastArrival);
+            else
+                watch.firstAfter = now - since;
+            lastArrival = now;
+            watch.packets = std::move(packets);
+            if (!watch.toneAfter && PcmuTone(watch.packets, 5, 0) > -30)
+                watch.toneAfter = now - since;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (watch.firstAfter)
+        watch.longestPause = std::max(watch.longestPause, Clock::now() - lastArrival);
+    return watch;
+}
+
+long long Ms(Clock::duration d)
+{
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 // The process id a shell line wrote with "echo $! > path", or 0.
@@ -90,11 +156,6 @@ pid_t ReadPid(const std::string& path)
         std::fclose(f);
     }
     return pid;
-}
-
-double LastPcmuTone(const UdpCollector& peer, std::size_t packets)
-{
-    return PcmuTone(peer, packets, 0);
 }
 
 class HotSwitchTest : public ::testing::Test {
@@ -201,17 +262,22 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
     start.m_remoteSdp = AudioSdp(peer.Port(), "0", PcmuAttributes());
     m_controller.Send(start);
     ASSERT_TRUE(peer.WaitFor(0, 25, 10000));
-    EXPECT_LT(LastPcmuTone(peer, 25), -40);  // the first microphone is silent
+    EXPECT_LT(PcmuTone(PcmuPackets(peer), 25, 0), -40);  // the first microphone is silent
 
-    // A speaker, and a microphone that carries what is played into a third sink: a 1000 Hz tone.
+    // A speaker, and a microphone that carries what is played into a third sink: a 1000 Hz tone at
+    // full scale in bursts of 250 ms every 400 ms. The engine's gain control sets the microphone to
+    // 50 % (18 dB down) and its noise suppression takes a steady tone for noise: a steady or a
+    // quieter tone falls below the voice activity's threshold within a second, and the stream goes
+    // silent. The gaps between the bursts are shorter than the voice activity's hang-over.
     Load("module-null-sink sink_name=hs_spk rate=48000 channels=1 sink_properties=device.description=HotSpeakers");
     Load("module-null-sink sink_name=hs_tone rate=48000 channels=1 sink_properties=device.description=HotTone");
     Load("module-remap-source master=hs_tone.monitor source_name=hs_mic channels=1 "
          "source_properties=device.description=HotMicrophone");
     const std::string tonePid = m_sandbox.Dir().string() + "/tone.pid";
-    ASSERT_EQ(RunCommand("env PULSE_SERVER='" + m_server + "' timeout 40 gst-launch-1.0 -q audiotestsrc is-live=true "
-                         "freq=1000 volume=0.316 ! audio/x-raw,rate=48000,channels=1 ! pulsesink device=hs_tone "
-                         "buffer-time=40000 latency-time=10000 >/dev/null 2>&1 & echo $! > '" + tonePid + "'"),
+    ASSERT_EQ(RunCommand("env PULSE_SERVER='" + m_server + "' timeout 90 gst-launch-1.0 -q audiotestsrc is-live=true "
+                         "wave=ticks freq=1000 sine-periods-per-tick=250 tick-interval=400000000 volume=1 ! "
+                         "audio/x-raw,rate=48000,channels=1 ! pulsesink device=hs_tone buffer-time=40000 "
+                         "latency-time=10000 >/dev/null 2>&1 & echo $! > '" + tonePid + "'"),
               0);
     m_tonePlayer = ReadPid(tonePid);
     ASSERT_GT(m_tonePlayer, 0);
@@ -225,45 +291,28 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
     request.m_microphone.m_uiName = L"HotMicrophone";
     request.m_speaker.m_uiName = L"HotSpeakers";
     const std::size_t starts = Count("AddStream 'call-1'");
+    const std::set<std::uint32_t> oldStreams = Streams(peer);
     const Clock::time_point switched = Clock::now();
     m_controller.Send(request);
-    // The longest stretch without a packet at the peer, and the new microphone's tone there.
-    std::size_t lastCount = peer.Packets().size();
-    Clock::time_point lastArrival = switched;
-    Clock::duration packetGap{};
-    std::optional<Clock::duration> toneAfter;
-    while (Clock::now() - switched < std::chrono::seconds(15) &&
-           !(toneAfter && Clock::now() - switched - *toneAfter > std::chrono::seconds(1))) {
-        const std::size_t count = peer.Packets().size();
-        const Clock::time_point now = Clock::now();
-        if (count != lastCount) {
-            packetGap = std::max(packetGap, now - lastArrival);
-            lastArrival = now;
-            lastCount = count;
-            if (!toneAfter && LastPcmuTone(peer, 5) > -30)
-                toneAfter = now - switched;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(toneAfter.has_value()) << "the new microphone's tone never reached the peer";
-    const auto ms = [](Clock::duration d) {
-        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-    };
+    // The new stream's packets at the peer (the old one may have been moved to the new microphone
+    // by the server, so its tone does not count).
+    const ToneWatch toSwitch = WatchTone(peer, oldStreams, switched, std::chrono::seconds(1));
+    ASSERT_TRUE(toSwitch.toneAfter.has_value()) << "the new microphone's tone never reached the peer";
     std::printf("switch: longest pause of the RTP stream %lld ms, the new microphone's tone at the peer %lld ms after "
                 "the request (goal: at most 1000)\n",
-                ms(packetGap), ms(*toneAfter));
+                Ms(std::max(*toSwitch.firstAfter, toSwitch.longestPause)), Ms(*toSwitch.toneAfter));
     // The goal is printed beside the figure (0.1 to 0.6 s were seen on a loaded machine); the bound
     // held leaves room for a heavier load, and still fails a new stream that waits for what an idle
     // sink mixed ahead (1.6 to 2.9 s).
-    EXPECT_LE(ms(*toneAfter), 1500);
-    EXPECT_LE(ms(packetGap), 1500);
+    EXPECT_LE(Ms(*toSwitch.toneAfter), 1500);
+    EXPECT_LE(Ms(std::max(*toSwitch.firstAfter, toSwitch.longestPause)), 1500);
     EXPECT_GE(Count("AddStream 'call-1'"), starts + 1);
     // The loudest half second of the last second (the server's modules deliver in bursts).
     double micTone = -200;
     for (std::size_t skip = 0; skip <= 25; skip += 5)
-        micTone = std::max(micTone, PcmuTone(peer, 25, skip));
-    // Printed only: the relay of the tone through the server's modules drops out now and then.
-    std::printf("the new microphone's tone at the peer, loudest half second: %.1f dBFS peak (played -10)\n", micTone);
+        micTone = std::max(micTone, PcmuTone(toSwitch.packets, 25, skip));
+    // Printed only: the first packets may come before the engine sets the microphone to 50 %.
+    std::printf("the new microphone's tone at the peer, loudest half second: %.1f dBFS peak (played 0)\n", micTone);
 
     // The peer's tone reaches the new speaker: recorded from its monitor, from before the tone
     // starts until after it ends however long the tools take to start on a loaded machine. The
@@ -305,15 +354,25 @@ TEST_F(HotSwitchTest, NewDefaultDevicesTakeTheCallAndARemovedOneFallsBack)
     std::printf("peer's 700 Hz on the new speaker's monitor, loudest second: %.1f dBFS peak (sent -10)\n", level);
     EXPECT_GT(level, -20);
 
-    // The speaker in use goes: the call falls back to the default.
+    // The speaker in use goes: the call falls back to the default speaker, and a new stream sends
+    // the microphone's tone on without a pause. The goals are printed beside the figures; the
+    // bounds held leave room for a heavier load, and still fail a stream that goes silent.
     ASSERT_TRUE(Settled());
     const std::size_t before = Count("AddStream 'call-1'");
+    const std::set<std::uint32_t> switchedStreams = Streams(peer);
+    const Clock::time_point removed = Clock::now();
     Pactl(m_server, "unload-module " + m_modules.back());
     m_modules.pop_back();
-    ASSERT_TRUE(ProtoTest::WaitUntil([&] { return Count("AddStream 'call-1'") > before; }, 20000));
+    const ToneWatch fallback = WatchTone(peer, switchedStreams, removed, std::chrono::seconds(2));
+    ASSERT_TRUE(fallback.toneAfter.has_value()) << "after the fallback the microphone's tone never reached the peer\n"
+                                                << LogTail();
+    std::printf("fallback: the microphone's tone at the peer %lld ms after the speaker was removed (goal: at most "
+                "1000), then the longest pause of the new stream %lld ms (goal: at most 200)\n",
+                Ms(*fallback.toneAfter), Ms(fallback.longestPause));
+    EXPECT_LE(Ms(*fallback.toneAfter), 3000);
+    EXPECT_LE(Ms(fallback.longestPause), 1000) << LogTail();
+    EXPECT_GT(Count("AddStream 'call-1'"), before);
     EXPECT_NE(m_sandbox.Logs().find("OnSndDevChanged"), std::string::npos);
-    peer.Clear();
-    EXPECT_TRUE(peer.WaitFor(0, 25, 10000)) << LogTail();
     EXPECT_TRUE(engine->Running());
     m_controller.m_peer.Close();
     ASSERT_EQ(engine->Wait(), 0);

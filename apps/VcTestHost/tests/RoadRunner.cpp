@@ -95,12 +95,9 @@ RoadRunner::~RoadRunner()
 {
     Cmd("quit");
     ::close(m_in);
-    int status = 0;
-    for (int i = 0; i < 200 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+    if (::waitpid(m_pid, nullptr, WNOHANG) == 0 && !WaitHostExit(10000)) {
         ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, &status, 0);
+        ::waitpid(m_pid, nullptr, 0);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -111,6 +108,18 @@ RoadRunner::~RoadRunner()
     m_reader.join();
     ::close(m_out);
     ::close(m_events);
+}
+
+std::optional<int> RoadRunner::WaitHostExit(int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return status;
 }
 
 void RoadRunner::Cmd(const std::string& line)

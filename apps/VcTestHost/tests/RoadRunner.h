@@ -48,6 +48,8 @@ public:
     std::size_t LineCount();
     const std::string& Folder() const { return m_folder; }
     int HostPid() const { return m_pid; }
+    // The host's wait status once it has ended, reaped here; none when it runs on past timeoutMs.
+    std::optional<int> WaitHostExit(int timeoutMs);
 
 private:
     void ReadLoop();

@@ -290,10 +290,9 @@ TEST(Road, CrashInsideTheHostLeavesThePlugInsReportAndDump)
     RoadRunner::Setup setup;
     setup.m_config = "VdiCrashHookEnabled=true\nDoCrashJSON={\"time_ms\": 300, \"crash_type\": \"AV\"}\n";
     RoadRunner road(TestName(), setup);
-    int status = -1;
-    const auto end = Clock::now() + std::chrono::milliseconds(60000);
-    while (::waitpid(road.HostPid(), &status, WNOHANG) == 0 && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::optional<int> ended = road.WaitHostExit(60000);
+    ASSERT_TRUE(ended.has_value());
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     std::vector<std::filesystem::path> reports;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(road.Folder()))
@@ -323,10 +322,9 @@ TEST(Road, FatalEndInDebugModeRewritesTheAbnormalExitRecord)
     setup.m_config = "DoCrashJSON={\"time_ms\": 300, \"crash_type\": \"Assert\"}\n";
     setup.m_files = {{"debug.mode", ""}, {"module_last_abnormal_exit.txt", "an end of an earlier run\r\n"}};
     RoadRunner road(TestName(), setup);
-    int status = -1;
-    const auto end = Clock::now() + std::chrono::milliseconds(60000);
-    while (::waitpid(road.HostPid(), &status, WNOHANG) == 0 && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::optional<int> ended = road.WaitHostExit(60000);
+    ASSERT_TRUE(ended.has_value());
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(70, WEXITSTATUS(status));
     std::ifstream file(road.Folder() + "/module_last_abnormal_exit.txt", std::ios::binary);

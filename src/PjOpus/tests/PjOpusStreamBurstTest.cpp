@@ -56,10 +56,8 @@ TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
     if (voice.empty())
         GTEST_SKIP() << "the voice recordings of the Debian package alsa-utils are not in " << kVoiceFolder;
     ASSERT_EQ(Create(codec), PJ_SUCCESS);
-    int err = 0;
-    OpusEncoder* enc = opus_encoder_create(static_cast<opus_int32>(rate), 1, OPUS_APPLICATION_VOIP, &err);
-    ASSERT_EQ(err, OPUS_OK);
-    opus_encoder_ctl(enc, OPUS_SET_BITRATE(32000));
+    PlainEncoder enc(rate, 1, OPUS_APPLICATION_VOIP, 32000);
+    ASSERT_TRUE(enc.Ok());
 
     // burst[i]: the place of packet i in its burst (1..5), 0 when it arrives.
     const int packets = static_cast<int>(voice.size() / spf);
@@ -72,7 +70,7 @@ TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
     Samples out, alone = plain.Frame(nullptr);
     for (int i = 0; i < packets; ++i) {
         const Samples pcm(voice.begin() + i * spf, voice.begin() + (i + 1) * spf);
-        const std::vector<std::uint8_t> payload = Encode(enc, pcm, spf);
+        const std::vector<std::uint8_t> payload = enc.Encode(pcm, spf);
         const bool arrives = burst[static_cast<std::size_t>(i)] == 0;
         if (arrives) {
             ASSERT_TRUE(Deliver(RtpPacket(static_cast<std::uint8_t>(codec.pt), static_cast<std::uint16_t>(i),
@@ -84,7 +82,6 @@ TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
         const Samples a = plain.Frame(arrives ? &payload : nullptr);
         alone.insert(alone.end(), a.begin(), a.end());
     }
-    opus_encoder_destroy(enc);
 
     // Output frame k plays packet k - 1. Per place in a burst (0: arrived), frames as libopus's.
     unsigned same[kLongestBurst + 1] = {}, count[kLongestBurst + 1] = {};
@@ -133,10 +130,8 @@ TEST_P(OpusStreamJoin, NoStepAboveTheSignalsOwnWhereAudioReturns)
     const CodecSdp codec = {"opus", 106, "opus/48000/2", kRate, 2};
     const std::string fmtp = c.m_fec ? "a=fmtp:106 useinbandfec=1\r\n" : "";
     ASSERT_EQ(Create(codec, {}, fmtp, fmtp), PJ_SUCCESS);
-    int err = 0;
-    OpusEncoder* enc = opus_encoder_create(kRate, 2, OPUS_APPLICATION_AUDIO, &err);
-    ASSERT_EQ(err, OPUS_OK);
-    opus_encoder_ctl(enc, OPUS_SET_BITRATE(64000));
+    PlainEncoder enc(kRate, 2, OPUS_APPLICATION_AUDIO, 64000);
+    ASSERT_TRUE(enc.Ok());
 
     PlainDecoder plain(kRate, kSpf);
     Samples out, alone = plain.Frame(nullptr);
@@ -145,7 +140,7 @@ TEST_P(OpusStreamJoin, NoStepAboveTheSignalsOwnWhereAudioReturns)
         Samples stereo(kSpf * 2);
         for (unsigned k = 0; k < kSpf; ++k)
             stereo[2 * k] = stereo[2 * k + 1] = tone[k];
-        const std::vector<std::uint8_t> payload = Encode(enc, stereo, kSpf);
+        const std::vector<std::uint8_t> payload = enc.Encode(stereo, kSpf);
         const bool arrives = i < kLossFrom || i >= kLossFrom + c.m_lost;
         if (arrives) {
             ASSERT_TRUE(Deliver(RtpPacket(106, static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(i) * kSpf,
@@ -157,7 +152,6 @@ TEST_P(OpusStreamJoin, NoStepAboveTheSignalsOwnWhereAudioReturns)
         const Samples a = plain.Frame(arrives ? &payload : nullptr);
         alone.insert(alone.end(), a.begin(), a.end());
     }
-    opus_encoder_destroy(enc);
 
     // Output frame k plays packet k - 1.
     const std::size_t back = static_cast<std::size_t>(kLossFrom + c.m_lost + 1) * kSpf;

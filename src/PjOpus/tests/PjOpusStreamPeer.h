@@ -75,15 +75,36 @@ private:
     OpusDecoder* m_dec = nullptr;
 };
 
-inline std::vector<std::uint8_t> Encode(OpusEncoder* enc, const Samples& pcm, unsigned spf)
-{
-    std::vector<std::uint8_t> payload(1500);
-    const int n = opus_encode(enc, pcm.data(), static_cast<int>(spf), payload.data(),
-                              static_cast<opus_int32>(payload.size()));
-    EXPECT_GT(n, 0);
-    payload.resize(n > 0 ? static_cast<std::size_t>(n) : 0u);
-    return payload;
-}
+// The far end: libopus's encoder at a bit rate, one frame of interleaved samples a packet.
+class PlainEncoder {
+public:
+    PlainEncoder(unsigned rate, int channels, int application, int bitrate)
+    {
+        int err = 0;
+        m_enc = opus_encoder_create(static_cast<opus_int32>(rate), channels, application, &err);
+        EXPECT_EQ(err, OPUS_OK);
+        if (m_enc)
+            opus_encoder_ctl(m_enc, OPUS_SET_BITRATE(bitrate));
+    }
+    ~PlainEncoder() { opus_encoder_destroy(m_enc); }
+    PlainEncoder(const PlainEncoder&) = delete;
+    PlainEncoder& operator=(const PlainEncoder&) = delete;
+
+    bool Ok() const { return m_enc != nullptr; }
+
+    std::vector<std::uint8_t> Encode(const Samples& pcm, unsigned spf)
+    {
+        std::vector<std::uint8_t> payload(1500);
+        const int n = opus_encode(m_enc, pcm.data(), static_cast<int>(spf), payload.data(),
+                                  static_cast<opus_int32>(payload.size()));
+        EXPECT_GT(n, 0);
+        payload.resize(n > 0 ? static_cast<std::size_t>(n) : 0u);
+        return payload;
+    }
+
+private:
+    OpusEncoder* m_enc = nullptr;
+};
 
 // Largest sample-to-sample step within [from, to).
 inline int LargestStep(const Samples& s, std::size_t from, std::size_t to)

@@ -34,13 +34,13 @@ void PrintTo(const TailCase& c, std::ostream* os) { *os << c.m_label; }
 class OpusStreamTail : public OpusStreamFixture, public ::testing::WithParamInterface<TailCase> {
 protected:
     // Frame i of the tone, stereo, encoded.
-    std::vector<std::uint8_t> Payload(OpusEncoder* enc, int i)
+    std::vector<std::uint8_t> Payload(PlainEncoder& enc, int i)
     {
         const Samples tone = Tone(kToneHz, kRate, -10, kSpf, static_cast<std::size_t>(i) * kSpf);
         Samples stereo(kSpf * 2);
         for (unsigned k = 0; k < kSpf; ++k)
             stereo[2 * k] = stereo[2 * k + 1] = tone[k];
-        return Encode(enc, stereo, kSpf);
+        return enc.Encode(stereo, kSpf);
     }
     std::vector<std::uint8_t> Packet(const std::vector<std::uint8_t>& payload, int i)
     {
@@ -57,10 +57,8 @@ TEST_P(OpusStreamTail, ConcealmentFadesToSilenceAndStaysThere)
     const CodecSdp codec = {"opus", 106, "opus/48000/2", kRate, 2};
     const std::string fmtp = c.m_fec ? "a=fmtp:106 useinbandfec=1\r\n" : "";
     ASSERT_EQ(Create(codec, {}, fmtp, fmtp), PJ_SUCCESS);
-    int err = 0;
-    OpusEncoder* enc = opus_encoder_create(kRate, 2, OPUS_APPLICATION_AUDIO, &err);
-    ASSERT_EQ(err, OPUS_OK);
-    opus_encoder_ctl(enc, OPUS_SET_BITRATE(64000));
+    PlainEncoder enc(kRate, 2, OPUS_APPLICATION_AUDIO, 64000);
+    ASSERT_TRUE(enc.Ok());
 
     const int lossFrom = c.m_gap ? kPackets / 2 : kPackets;
     const int lossFrames = c.m_gap ? kGapPackets : kTailFrames;
@@ -80,7 +78,6 @@ TEST_P(OpusStreamTail, ConcealmentFadesToSilenceAndStaysThere)
         const Samples a = plain.Frame(arrives ? &payload : nullptr);
         alone.insert(alone.end(), a.begin(), a.end());
     }
-    opus_encoder_destroy(enc);
 
     // Output frame k plays packet k - 1: the lost frames start at frame lossFrom + 1.
     int kept = 0;

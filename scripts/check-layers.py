@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the layering of the libraries under src/ (docs: ../shared/design/style.md, section 1).
+"""Checks the layering of the libraries under src/ (the rules: README.md, section "Layering").
 
 Every #include of a file under src/, apps/ and bench/ and every target_link_libraries (with
 vx_add_tests' LIBS) is read against the level table below. Fails, naming file and line, on:

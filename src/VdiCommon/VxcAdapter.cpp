@@ -1,5 +1,7 @@
 #include "VdiCommon/VxcAdapter.h"
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "ESS/Assert.h"
@@ -103,6 +105,9 @@ public:
     }
 
     void Abandon() override { Disconnect(false); }
+
+    // Each session payload is handed on as it arrives.
+    std::vector<Utils::ByteArray> TakeReceived() override { return {}; }
 
     // IStl2Owner
     void OnSessionConnected(std::uint64_t id) override

@@ -213,7 +213,7 @@ private:
 
     NyLogV2::Log m_log;
     IVxcClientEvents& m_events;
-    std::unique_ptr<TranspTcp> m_transp;
+    std::unique_ptr<IVxcTransp> m_transp;
     std::unique_ptr<Proto> m_proto;
     std::vector<std::function<bool(const PacketPtr&)>> m_handlers;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "Utils/ByteArray.h"
 #include "Utils/IVirtualDestroy.h"
 #include "VoxmereControl/TranspState.h"
@@ -18,6 +20,10 @@ public:
     // Asks the peer to disconnect and closes the connection once the request is out, reading
     // nothing more: for a peer whose data was refused. The state then becomes Disconnected.
     virtual void Abandon() = 0;
+    // The received chunks not handed on yet, in order; the transport forgets them. For a user that
+    // ends the connection or itself and counts what it leaves unhandled. A transport that hands each
+    // chunk on as it arrives holds none.
+    virtual std::vector<Utils::ByteArray> TakeReceived() = 0;
 };
 
 // What a transport tells its user, on the user's thread.

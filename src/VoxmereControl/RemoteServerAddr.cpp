@@ -16,8 +16,8 @@ std::optional<NyNet::HostAddr> RemoteServerAddr(const TransportArg& arg, const s
     return std::nullopt;
 }
 
-std::unique_ptr<TranspTcp> CreateTranspTcp(const NyLogV2::Log& parentLog, IVxcTranspEvents& events,
-                                            const TransportArg& arg, const std::optional<std::string>& configured)
+std::unique_ptr<IVxcTransp> CreateTranspTcp(const NyLogV2::Log& parentLog, IVxcTranspEvents& events,
+                                             const TransportArg& arg, const std::optional<std::string>& configured)
 {
     const std::optional<NyNet::HostAddr> addr = RemoteServerAddr(arg, configured);
     if (!addr || addr->IsEmpty())

@@ -53,9 +53,7 @@ public:
     TranspStateChange GetState() const override;
     void Disconnect(bool restart) override;
     void Abandon() override;
-
-    // The received chunks not handed on yet, in order; the transport forgets them.
-    std::vector<Utils::ByteArray> TakeReceived();
+    std::vector<Utils::ByteArray> TakeReceived() override;
 
 private:
     // NyNet::ITcpSocketToUser
@@ -89,7 +87,7 @@ std::optional<NyNet::HostAddr> RemoteServerAddr(const TransportArg& arg, const s
 
 // A transport in client mode to RemoteServerAddr(arg, configured), or none when there is no
 // address. The program reads the key; this library does not know the configuration.
-std::unique_ptr<TranspTcp> CreateTranspTcp(const NyLogV2::Log& parentLog, IVxcTranspEvents& events,
-                                            const TransportArg& arg, const std::optional<std::string>& configured);
+std::unique_ptr<IVxcTransp> CreateTranspTcp(const NyLogV2::Log& parentLog, IVxcTranspEvents& events,
+                                             const TransportArg& arg, const std::optional<std::string>& configured);
 
 }  // namespace VoxmereControl

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <vector>
 
 #include "NyLogV2/Log.h"
 #include "NyNet/TcpSocketServer.h"
@@ -67,6 +68,11 @@ public:
     {
         if (m_sock)
             m_sock->Abandon();
+    }
+
+    std::vector<Utils::ByteArray> TakeReceived() override
+    {
+        return m_sock ? m_sock->TakeReceived() : std::vector<Utils::ByteArray>{};
     }
 
     // IVxcServerTransp

@@ -3,6 +3,10 @@
 #include <chrono>
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace NyLogV2 {
 
 // The log root's one recursive lock: records, directions, options and the node tree.
@@ -16,6 +20,14 @@ public:
     explicit RootTryLock(RootMutex& mutex, int waitMs = 1)
         : m_lock(mutex, std::chrono::milliseconds(waitMs))
     {
+#if defined(__SANITIZE_THREAD__)
+        // The timed lock goes through pthread_mutex_clocklock, which the thread sanitizer does not
+        // intercept; told here, its unlock is that of a held lock and orders the next holder after us.
+        if (m_lock.owns_lock()) {
+            __tsan_mutex_pre_lock(mutex.native_handle(), __tsan_mutex_try_lock);
+            __tsan_mutex_post_lock(mutex.native_handle(), __tsan_mutex_try_lock, 0);
+        }
+#endif
     }
     bool Locked() const { return m_lock.owns_lock(); }
 

@@ -150,6 +150,12 @@ TEST_F(PortsTest, TheListenerMarksStandardAndSpecialDigitsAndRefusesFramesOnceCl
     m_thread.RunSync([&] {
         listener = std::make_unique<PjDtmfDetector>(m_log, [&](const std::string& t) { texts.push_back(t); });
     });
+    // The digits come on the listener's thread: read there.
+    const auto received = [&] {
+        std::vector<std::string> copy;
+        m_thread.RunSync([&] { copy = texts; });
+        return copy;
+    };
     EXPECT_EQ(listener->Port()->Name(), "DtmfListenerPort");
     // 30 frames of a digit at -10 dB and silence; each put's status.
     const auto putDigit = [&](const std::string& digit, bool special) {
@@ -171,13 +177,8 @@ TEST_F(PortsTest, TheListenerMarksStandardAndSpecialDigitsAndRefusesFramesOnceCl
     EXPECT_EQ(putDigit("5", false), std::vector<pj_status_t>(30, PJ_SUCCESS));
     EXPECT_EQ(putDigit("5", true), std::vector<pj_status_t>(30, PJ_SUCCESS));
     const auto fed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ProtoTest::WaitUntil(
-        [&] {
-            m_thread.Drain();
-            return texts.size() >= 2;
-        },
-        5000));
-    EXPECT_EQ(texts, (std::vector<std::string>{"D5", "M5"}));
+    ASSERT_TRUE(ProtoTest::WaitUntil([&] { return received().size() >= 2; }, 5000));
+    EXPECT_EQ(received(), (std::vector<std::string>{"D5", "M5"}));
     const auto took = std::chrono::steady_clock::now() - fed;
 
     m_thread.RunSync([&] { listener->Close(); });
@@ -188,7 +189,7 @@ TEST_F(PortsTest, TheListenerMarksStandardAndSpecialDigitsAndRefusesFramesOnceCl
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         m_thread.Drain();
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"D5", "M5"}));
+    EXPECT_EQ(received(), (std::vector<std::string>{"D5", "M5"}));
     m_thread.RunSync([&] { listener.reset(); });
 }
 

@@ -116,8 +116,8 @@ TEST(ThreadRunnerFuncTest, ADelayedRunRunsOnceLaterAndLeavesNothingBehind)
     const auto posted = Clock::now();
     iCore::MsgThreadFnBlocked(*thread, [&] {
         iCore::MsgThreadFnDelayed(*thread, [&, token] {
-            ++calls;
             ranAt = Clock::now().time_since_epoch().count();
+            ++calls;
         }, 10);
     });
     ASSERT_TRUE(WaitFor([&] { return calls.load() == 1; }));

@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <thread>
 
 using namespace AudioTest;
@@ -341,5 +345,173 @@ INSTANTIATE_TEST_SUITE_P(Stalls, VxSndPulseStallTest, ::testing::Values(Stall::D
                              return info.param == Stall::DeviceThread ? std::string("DeviceThread")
                                                                       : std::string("Microphone");
                          });
+
+// Each played frame begins with its number: a start sample, then the number's bits as signs; the
+// rest is silence. The device thread sleeps before the frames it is told to, as a busy machine
+// makes it, and the microphone's frames are kept.
+struct MarkedPlayer {
+    static constexpr std::size_t kBits = 16;
+    static constexpr pj_int16_t kStart = 24000, kBit = 12000;
+    std::vector<unsigned> stallAt;
+    int stallMs = 0;
+    std::atomic<unsigned> frames{0};
+    Samples captured;
+    static pj_status_t Rec(void *user, pjmedia_frame *f)
+    {
+        MarkedPlayer *m = static_cast<MarkedPlayer*>(user);
+        const pj_int16_t *in = static_cast<const pj_int16_t*>(f->buf);
+        m->captured.insert(m->captured.end(), in, in + f->size / 2);
+        return PJ_SUCCESS;
+    }
+    static pj_status_t Play(void *user, pjmedia_frame *f)
+    {
+        MarkedPlayer *m = static_cast<MarkedPlayer*>(user);
+        const unsigned k = m->frames;
+        if (std::find(m->stallAt.begin(), m->stallAt.end(), k) != m->stallAt.end())
+            std::this_thread::sleep_for(std::chrono::milliseconds(m->stallMs));
+        pj_int16_t *out = static_cast<pj_int16_t*>(f->buf);
+        std::fill(out, out + f->size / 2, pj_int16_t{0});
+        out[0] = kStart;
+        for (std::size_t b = 0; b < kBits; ++b)
+            out[1 + b] = (k >> b) & 1 ? kBit : -kBit;
+        ++m->frames;
+        return PJ_SUCCESS;
+    }
+    // Frame number -> where in the capture its start was heard.
+    std::map<unsigned, std::size_t> Heard() const
+    {
+        std::map<unsigned, std::size_t> heard;
+        for (std::size_t i = 0; i + kBits < captured.size(); ++i) {
+            if (captured[i] < kStart * 3 / 4)
+                continue;
+            unsigned k = 0;
+            bool clear = true;
+            for (std::size_t b = 0; b < kBits; ++b) {
+                const pj_int16_t v = captured[i + 1 + b];
+                clear = clear && std::abs(v) > kBit / 2;
+                k |= (v > 0 ? 1u : 0u) << b;
+            }
+            if (clear)
+                heard.emplace(k, i);
+            i += kBits;
+        }
+        return heard;
+    }
+};
+
+// Runs pactl on the server; its output, or nothing when it failed.
+std::optional<std::string> Pactl(const std::string& server, const StreamTest::TempDir& dir,
+                                 const std::vector<std::string>& args)
+{
+    const std::string pactl = StreamTest::FindTool("pactl");
+    std::vector<std::string> argv = {pactl, "--server=" + server};
+    argv.insert(argv.end(), args.begin(), args.end());
+    StreamTest::PeerProcess cmd;
+    if (pactl.empty() || !cmd.Start(argv, dir.File("pactl.log")) || !cmd.WaitExit(10000) || cmd.ExitStatus() != 0)
+        return std::nullopt;
+    return cmd.Log();
+}
+
+// A speaker whose monitor a remapped source offers as a microphone, on the test run's server for
+// as long as the object lives: a duplex stream on them hears itself.
+class EchoDevices {
+public:
+    EchoDevices(const std::string& server, const StreamTest::TempDir& dir) : m_server(server), m_dir(dir)
+    {
+        const std::string tag = std::to_string(::getpid());
+        m_speaker = "VxEchoSpeakers" + tag;
+        m_microphone = "VxEchoMicrophone" + tag;
+        Load({"module-null-sink", "sink_name=vx_echo_spk_" + tag, "rate=48000", "channels=1",
+              "sink_properties=device.description=" + m_speaker});
+        Load({"module-remap-source", "master=vx_echo_spk_" + tag + ".monitor", "source_name=vx_echo_mic_" + tag,
+              "channels=1", "source_properties=device.description=" + m_microphone});
+    }
+    ~EchoDevices()
+    {
+        for (auto it = m_modules.rbegin(); it != m_modules.rend(); ++it)
+            Pactl(m_server, m_dir, {"unload-module", *it});
+    }
+    bool Ok() const { return m_modules.size() == 2; }
+
+    std::string m_speaker, m_microphone;
+
+private:
+    void Load(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "load-module");
+        if (auto out = Pactl(m_server, m_dir, args)) {
+            const std::string index = out->substr(0, out->find_first_of("\r\n"));
+            if (!index.empty() && index.find_first_not_of("0123456789") == std::string::npos)
+                m_modules.push_back(index);
+        }
+    }
+
+    std::string m_server;
+    const StreamTest::TempDir& m_dir;
+    std::vector<std::string> m_modules;
+};
+
+double Median(std::vector<long long> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : static_cast<double>(v[v.size() / 2]);
+}
+
+// The device thread stalls longer than the speaker's queue lasts, three times; the microphone
+// keeps its time meanwhile. How far a played frame is heard behind its captured one is what an
+// echo canceller learns, so it must come out of each stall as it went in: within a frame.
+TEST_F(VxSndPulseTest, DelayFromSpeakerToMicrophoneOutlastsStallsOfTheDeviceThread)
+{
+    StreamTest::TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    if (StreamTest::FindTool("pactl").empty())
+        GTEST_SKIP() << "pactl is not installed (package pulseaudio-utils)";
+    EchoDevices echo(m_server, dir);
+    ASSERT_TRUE(echo.Ok()) << "no null sink or remapped monitor on " << m_server;
+    ASSERT_EQ(pjmedia_aud_dev_refresh(), PJ_SUCCESS);
+    ASSERT_GE(Find(echo.m_speaker.c_str()), 0);
+    ASSERT_GE(Find(echo.m_microphone.c_str()), 0);
+
+    const unsigned spf = 480;
+    const unsigned kStallFrames = 30, kBefore = 50, kAfter = 50;
+    MarkedPlayer player;
+    // Three stalls, each with time before and after it to measure the delay.
+    const unsigned spacing = kBefore + kStallFrames + kAfter + 20;
+    player.stallAt = {150, 150 + spacing, 150 + 2 * spacing};
+    player.stallMs = static_cast<int>(kStallFrames * 10);
+    const unsigned last = player.stallAt.back() + kStallFrames + kAfter + 20;
+    pjmedia_aud_param p;
+    ASSERT_EQ(pjmedia_aud_dev_default_param(Find(echo.m_speaker.c_str()), &p), PJ_SUCCESS);
+    p.dir = PJMEDIA_DIR_CAPTURE_PLAYBACK;
+    p.rec_id = Find(echo.m_microphone.c_str());
+    p.play_id = Find(echo.m_speaker.c_str());
+    p.clock_rate = 48000;
+    p.samples_per_frame = spf;
+    pjmedia_aud_stream *strm = nullptr;
+    ASSERT_EQ(pjmedia_aud_stream_create(&p, &MarkedPlayer::Rec, &MarkedPlayer::Play, &player, &strm), PJ_SUCCESS);
+    ASSERT_EQ(pjmedia_aud_stream_start(strm), PJ_SUCCESS);
+    EXPECT_TRUE(WaitUntil([&] { return player.frames >= last; }, 30000));
+    EXPECT_EQ(pjmedia_aud_stream_destroy(strm), PJ_SUCCESS);
+
+    // Once the speaker plays on after a stall, its frames are heard as far behind as before it.
+    const std::map<unsigned, std::size_t> heard = player.Heard();
+    auto delays = [&](unsigned from, unsigned to) {
+        std::vector<long long> d;
+        for (auto it = heard.lower_bound(from); it != heard.end() && it->first < to; ++it)
+            d.push_back(static_cast<long long>(it->second) - static_cast<long long>(it->first) * spf);
+        return d;
+    };
+    for (unsigned at : player.stallAt) {
+        const std::vector<long long> before = delays(at - kBefore, at);
+        const std::vector<long long> after = delays(at + kStallFrames + 10, at + kStallFrames + 10 + kAfter);
+        ASSERT_GE(before.size(), kBefore / 2) << heard.size() << " frames heard";
+        ASSERT_GE(after.size(), kAfter / 2) << heard.size() << " frames heard";
+        const double beforeMs = Median(before) * 1000 / 48000, afterMs = Median(after) * 1000 / 48000;
+        std::printf("device thread held up %d ms before frame %u: heard %.2f ms behind the microphone before, "
+                    "%.2f ms after (goal: within one frame, 10 ms)\n",
+                    player.stallMs, at, beforeMs, afterMs);
+        EXPECT_LT(std::abs(afterMs - beforeMs), 10.0);
+    }
+}
 
 } // namespace

@@ -119,12 +119,13 @@ void AddDevices(std::vector<Listed> list, const std::string& default_name, bool 
 // seen as a failed context, and stop interrupts the wait by waking the loop.
 //
 // The playback buffer is started corked with no pre-buffering and filled before it runs, so an
-// underrun lets the server's read position run ahead instead of pausing the stream, and the next
-// frame goes at the read position plus the lead: the speaker-to-microphone delay keeps its length
-// through the device thread's and the microphone's stalls, which an echo canceller needs. A duplex
-// stream is paced by its microphone and its playback fill follows the capture: a full speaker
-// buffer or a lasting drift between the two devices' clocks drops a frame, a lasting shortage adds
-// one.
+// underrun lets the server's read position run ahead instead of pausing the stream. A duplex
+// stream is paced by its microphone and its playback fill follows the capture, so a played frame
+// lands a steady time behind its captured one, which an echo canceller learns. That delay keeps its
+// length through a stall of the device thread: the microphone's backlog brings the frames the
+// speaker missed, which are dropped. A stall of the microphone (or of a stream without one) puts
+// the next frame at the read position plus the lead. A full speaker buffer or a lasting drift
+// between the two devices' clocks drops a frame, a lasting shortage adds one.
 class PulseIo final : public IStreamIo {
 public:
     ~PulseIo() override
@@ -147,6 +148,7 @@ public:
                      const StreamFormat& fmt)
     {
         m_frame = fmt.samples_per_frame * sizeof(pj_int16_t);
+        m_sampleBytes = fmt.channel_count * sizeof(pj_int16_t);
         m_ml = pa_mainloop_new();
         if (!m_ml)
             return PJ_ENOMEM;
@@ -214,6 +216,8 @@ public:
         m_interrupt.store(false);
         m_drift = 0;
         m_full = 0;
+        m_skip = 0;
+        m_dry = false;
         // (Re)starts corked streams: the playback with its lead of silence in front.
         if (m_play) {
             Silence(m_lead);
@@ -270,24 +274,44 @@ public:
         const size_t writable = pa_stream_writable_size(m_play);
         if (writable == (size_t)-1)
             return Failed("Playback write failed");
-        if (writable > m_tlength) {
-            // An underrun: the server has played past what was written (the device thread or the
-            // microphone stalled). Written on from there, the frames would land behind its read
-            // position and never be heard; they go at the read position plus the lead instead.
-            const size_t behind = writable - m_tlength;
-            PJ_LOG(4, (kSender, "Speaker ran dry (%u ms behind): playing on at the lead",
-                       (unsigned)(pa_bytes_to_usec(behind, pa_stream_get_sample_spec(m_play)) / 1000)));
+        // What is queued for the speaker (below zero: how far the server has played past what was
+        // written) plus what the microphone has delivered and the device thread has not read yet.
+        // Time moves both alike, so only what is written or dropped here changes it: it is how far
+        // a played frame lands behind its captured one, the delay an echo canceller learns.
+        const long long queued = (long long)m_tlength - (long long)writable + (long long)m_skip;
+        const long long ahead = queued + (long long)Backlog();
+        if (queued < 0) {
+            // An underrun: the device thread or the microphone stalled.
+            const bool first = !m_dry;
+            m_dry = true;
             m_drift = 0;
             m_full = 0;
-            return Write(samples, (int64_t)(behind + m_lead));
+            const unsigned behindMs =
+                (unsigned)(pa_bytes_to_usec((uint64_t)-queued, pa_stream_get_sample_spec(m_play)) / 1000);
+            if (ahead >= (long long)m_frame) {
+                // The microphone kept its time: the frames read from its backlog land where the
+                // delay puts them, and the parts whose time the speaker has passed are dropped.
+                if (first)
+                    PJ_LOG(4, (kSender, "Speaker ran dry (%u ms behind): what it missed is dropped", behindMs));
+                const size_t late = ((size_t)-queued + m_sampleBytes - 1) / m_sampleBytes * m_sampleBytes;
+                if (late >= m_frame) {
+                    m_skip += m_frame;
+                    return true;
+                }
+                return Write(reinterpret_cast<const uint8_t*>(samples) + late, m_frame - late, (int64_t)late);
+            }
+            // The microphone lost the time too, or there is none: written on from there, the frames
+            // would land behind the server's read position and never be heard; this one goes at the
+            // read position plus the lead, less what the microphone holds.
+            if (first)
+                PJ_LOG(4, (kSender, "Speaker ran dry (%u ms behind): playing on at the lead", behindMs));
+            return Write(samples, (int64_t)m_lead - ahead);
         }
+        m_dry = false;
         if (m_rec) {
-            // What is queued for the speaker plus what the microphone has delivered and the
-            // device thread has not read yet: steady while both devices share one clock.
-            const long long queued = (long long)m_tlength - (long long)writable;
-            const long long ahead = queued + (long long)(pa_stream_readable_size(m_rec) + m_recLeft.size() - m_recAt);
-            // The server's reports and the microphone's data come in bursts: a frame is dropped or
-            // added only once the lead has been off for half a second.
+            // Steady while both devices share one clock. The server's reports and the microphone's
+            // data come in bursts: a frame is dropped or added only once the lead has been off for
+            // half a second.
             const long long drift = ahead > (long long)(2 * m_lead) ? 1 : (ahead < (long long)(m_lead / 2) ? -1 : 0);
             m_drift = drift == 0 || (drift > 0) != (m_drift > 0) ? drift : m_drift + drift;
             if (m_drift * (long long)m_frame >= (long long)m_bytesPerHalfSecond) {
@@ -358,11 +382,21 @@ private:
         return pa_context_get_state(m_ctx) == PA_CONTEXT_READY && Ready(m_rec) && Ready(m_play);
     }
 
-    // A frame skip bytes after the end of what was written. A relative seek keeps the client's
-    // and the server's count of the room in the buffer alike.
+    // What the microphone has delivered and the device thread has not read yet.
+    size_t Backlog() const
+    {
+        return m_rec ? pa_stream_readable_size(m_rec) + m_recLeft.size() - m_recAt : 0;
+    }
+
+    // A frame skip bytes after the end of what was written (and dropped).
     bool Write(const pj_int16_t *samples, int64_t skip)
     {
-        if (pa_stream_write(m_play, samples, m_frame, nullptr, skip, PA_SEEK_RELATIVE) < 0)
+        return Write(reinterpret_cast<const uint8_t*>(samples), m_frame, skip);
+    }
+
+    bool Write(const uint8_t *data, size_t bytes, int64_t skip)
+    {
+        if (!Put(data, bytes, skip))
             return Failed("Playback write failed");
         return Iterate(false) || Failed("Playback write failed");
     }
@@ -370,7 +404,15 @@ private:
     void Silence(size_t bytes)
     {
         std::vector<uint8_t> zeros(bytes, 0);
-        pa_stream_write(m_play, zeros.data(), zeros.size(), nullptr, 0, PA_SEEK_RELATIVE);
+        Put(zeros.data(), zeros.size(), 0);
+    }
+
+    // A relative seek keeps the client's and the server's count of the room in the buffer alike.
+    bool Put(const uint8_t *data, size_t bytes, int64_t skip)
+    {
+        const int64_t seek = (int64_t)m_skip + skip;
+        m_skip = 0;
+        return pa_stream_write(m_play, data, bytes, nullptr, seek, PA_SEEK_RELATIVE) >= 0;
     }
 
     // One pass of the loop, waiting for an event when block is set. False: the connection or a
@@ -415,6 +457,11 @@ private:
     size_t m_frame = 0;
     size_t m_lead = 0;
     size_t m_tlength = 0;
+    size_t m_sampleBytes = 0;
+    // Frames dropped after an underrun, still to be skipped by the next write.
+    size_t m_skip = 0;
+    // In an underrun: logged once.
+    bool m_dry = false;
     size_t m_bytesPerHalfSecond = 0;
     // Frames in a row with the lead too long (> 0) or too short (< 0).
     long long m_drift = 0;

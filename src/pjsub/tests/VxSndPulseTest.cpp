@@ -459,7 +459,7 @@ double Median(std::vector<long long> v)
 
 // The device thread stalls longer than the speaker's queue lasts, three times; the microphone
 // keeps its time meanwhile. How far a played frame is heard behind its captured one is what an
-// echo canceller learns, so it must come out of each stall as it went in: within a frame.
+// echo canceller learns, so it must come out of each stall as it went into the first: within a frame.
 TEST_F(VxSndPulseTest, DelayFromSpeakerToMicrophoneOutlastsStallsOfTheDeviceThread)
 {
     StreamTest::TempDir dir;
@@ -493,24 +493,25 @@ TEST_F(VxSndPulseTest, DelayFromSpeakerToMicrophoneOutlastsStallsOfTheDeviceThre
     EXPECT_TRUE(WaitUntil([&] { return player.frames >= last; }, 30000));
     EXPECT_EQ(pjmedia_aud_stream_destroy(strm), PJ_SUCCESS);
 
-    // Once the speaker plays on after a stall, its frames are heard as far behind as before it.
+    // Once the speaker plays on after a stall, its frames are heard as far behind as before the
+    // first one: the delay the echo canceller learned holds for the whole call, stall after stall.
     const std::map<unsigned, std::size_t> heard = player.Heard();
-    auto delays = [&](unsigned from, unsigned to) {
+    auto delayMs = [&](unsigned from, unsigned to) {
         std::vector<long long> d;
         for (auto it = heard.lower_bound(from); it != heard.end() && it->first < to; ++it)
             d.push_back(static_cast<long long>(it->second) - static_cast<long long>(it->first) * spf);
-        return d;
+        EXPECT_GE(d.size(), (to - from) / 2) << "frames " << from << " to " << to << ": " << heard.size()
+                                              << " frames heard in all";
+        return Median(d) * 1000 / 48000;
     };
+    const double learnedMs = delayMs(player.stallAt.front() - kBefore, player.stallAt.front());
     for (unsigned at : player.stallAt) {
-        const std::vector<long long> before = delays(at - kBefore, at);
-        const std::vector<long long> after = delays(at + kStallFrames + 10, at + kStallFrames + 10 + kAfter);
-        ASSERT_GE(before.size(), kBefore / 2) << heard.size() << " frames heard";
-        ASSERT_GE(after.size(), kAfter / 2) << heard.size() << " frames heard";
-        const double beforeMs = Median(before) * 1000 / 48000, afterMs = Median(after) * 1000 / 48000;
+        const double beforeMs = delayMs(at - kBefore, at);
+        const double afterMs = delayMs(at + kStallFrames + 10, at + kStallFrames + 10 + kAfter);
         std::printf("device thread held up %d ms before frame %u: heard %.2f ms behind the microphone before, "
-                    "%.2f ms after (goal: within one frame, 10 ms)\n",
-                    player.stallMs, at, beforeMs, afterMs);
-        EXPECT_LT(std::abs(afterMs - beforeMs), 10.0);
+                    "%.2f ms after (goal: %.2f ms as before the first stall, within one frame, 10 ms)\n",
+                    player.stallMs, at, beforeMs, afterMs, learnedMs);
+        EXPECT_LT(std::abs(afterMs - learnedMs), 10.0);
     }
 }
 

@@ -32,7 +32,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBacklog = 200000;
 // The engine's end behind the backlog: under a second in the release build, where handling the
 // backlog took more than ten; a loaded machine running a sanitizer build is allowed more.
+// ThreadSanitizer slows the engine 5-15x: there the chunk in hand, the dropped backlog's count and
+// the teardown take seconds, while handling the backlog would take minutes (about 1 ms a request).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kEndLimitMs = 15000;
+#else
 constexpr int kEndLimitMs = 5000;
+#endif
 
 long long Ms(Clock::duration d)
 {

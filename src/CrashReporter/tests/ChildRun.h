@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -66,12 +67,21 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     return result;
 }
 
-// The sanitizers leave the fault signals to the program's own handler.
+// The sanitizers leave the fault signals to the program's own handler, or where it has none, to
+// the system.
 inline std::map<std::string, std::string> ChildEnvironment()
 {
-    return {{"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-                             "detect_leaks=0:allow_user_segv_handler=1:use_sigaltstack=0"},
-            {"UBSAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:print_stacktrace=1"}};
+    std::map<std::string, std::string> env{
+        {"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+                         "detect_leaks=0:allow_user_segv_handler=1:use_sigaltstack=0"},
+        {"UBSAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:print_stacktrace=1"}};
+#if defined(__SANITIZE_THREAD__)
+    // Added to the test's own options, which name the suppressions.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    env["TSAN_OPTIONS"] = std::string(tsan != nullptr ? tsan : "") +
+                          ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+#endif
+    return env;
 }
 
 // Files of the folder with that extension, sorted.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -32,10 +33,30 @@ inline std::size_t CountEntries(const char *dir)
     return n;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer starts a thread of its own, unnamed, at the first thread the program creates and
+// keeps it to the end. Started here before any count, it is in every count alike.
+inline void StartSanitizerThread()
+{
+    static const bool started = [] {
+        pid_t tid = 0;
+        std::thread([&tid] { tid = ::gettid(); }).join();
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        while (::access(task.c_str(), F_OK) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }();
+    (void)started;
+}
+#endif
+
 // Threads of this process. One that was just joined may still be listed for a moment: wait for
 // a count to drop, never assert it at once.
 inline std::size_t ThreadCount()
 {
+#if defined(__SANITIZE_THREAD__)
+    StartSanitizerThread();
+#endif
     return CountEntries("/proc/self/task");
 }
 

@@ -161,6 +161,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, StreamEchoTest,
 // 5 s on the echo is at least 25 dB down as on the loopback devices.
 TEST(StreamEchoServerTest, EchoFallsFromFiveSecondsThroughTheRemappedMonitor)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a real-time goal: ThreadSanitizer slows the device thread 5-15x, so it misses the server's "
+                    "periods and the echo path's delay does not stay still";
+#endif
     // A null sink whose monitor a remap source offers as the microphone: the speaker heard back
     // through the server, at -6 dB.
     PlatformMediaTest::OwnSoundServer server(

@@ -66,20 +66,12 @@ std::vector<std::string> PcmuAttributes()
     return {"rtpmap:0 PCMU/8000", "ptime:20"};
 }
 
-std::uint32_t Ssrc(const RtpPacket& p)
-{
-    if (p.m_bytes.size() < 12)
-        return 0;
-    return std::uint32_t{p.m_bytes[8]} << 24 | std::uint32_t{p.m_bytes[9]} << 16 | std::uint32_t{p.m_bytes[10]} << 8 |
-           std::uint32_t{p.m_bytes[11]};
-}
-
 // The PCMU packets the peer has from streams other than those named in old.
 std::vector<RtpPacket> PcmuPackets(const UdpCollector& peer, const std::set<std::uint32_t>& old = {})
 {
     std::vector<RtpPacket> packets;
     for (RtpPacket& p : peer.Packets())
-        if (p.PayloadType() == 0 && old.count(Ssrc(p)) == 0)
+        if (p.PayloadType() == 0 && old.count(p.Ssrc()) == 0)
             packets.push_back(std::move(p));
     return packets;
 }
@@ -88,7 +80,7 @@ std::set<std::uint32_t> Streams(const UdpCollector& peer)
 {
     std::set<std::uint32_t> ssrcs;
     for (const RtpPacket& p : peer.Packets())
-        ssrcs.insert(Ssrc(p));
+        ssrcs.insert(p.Ssrc());
     return ssrcs;
 }
 

@@ -15,12 +15,12 @@
 
 namespace VoxmereTest {
 
-std::uint32_t RtpPacket::Timestamp() const
+std::uint32_t RtpPacket::Word(std::size_t at) const
 {
-    if (m_bytes.size() < 8)
+    if (m_bytes.size() < at + 4)
         return 0;
-    return (std::uint32_t(m_bytes[4]) << 24) | (std::uint32_t(m_bytes[5]) << 16) | (std::uint32_t(m_bytes[6]) << 8) |
-           m_bytes[7];
+    return (std::uint32_t(m_bytes[at]) << 24) | (std::uint32_t(m_bytes[at + 1]) << 16) |
+           (std::uint32_t(m_bytes[at + 2]) << 8) | m_bytes[at + 3];
 }
 
 std::vector<std::uint8_t> RtpPacket::Payload() const

@@ -16,9 +16,14 @@ struct RtpPacket {
     std::vector<std::uint8_t> m_bytes;
     int PayloadType() const { return m_bytes.size() >= 2 ? (m_bytes[1] & 0x7f) : -1; }
     bool Marker() const { return m_bytes.size() >= 2 && (m_bytes[1] & 0x80) != 0; }
-    std::uint32_t Timestamp() const;
+    std::uint32_t Timestamp() const { return Word(4); }
+    std::uint32_t Ssrc() const { return Word(8); }
     // The payload after the 12-byte header and its CSRCs.
     std::vector<std::uint8_t> Payload() const;
+
+private:
+    // The header's 32-bit word at byte at (network order); 0 when the packet is shorter.
+    std::uint32_t Word(std::size_t at) const;
 };
 
 // A UDP socket on 127.0.0.1 that keeps what arrives, on a thread of its own.

@@ -31,9 +31,10 @@ bool ReadEntry(const std::string& root, std::uint32_t pid, ProcessEntry& entry)
 {
     std::ifstream in(root + "/" + std::to_string(pid) + "/stat");
     // A process that ends between the open and the read fails the read (ESRCH): the stream's
-    // extraction takes that as a failure, where reading its buffer directly would throw.
+    // extraction takes that as a failure, where reading its buffer directly would throw. Read to a
+    // NUL, which the file never holds, so that a name with a line break stays whole.
     std::string stat;
-    if (!std::getline(in, stat))
+    if (!std::getline(in, stat, '\0'))
         return false;
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');

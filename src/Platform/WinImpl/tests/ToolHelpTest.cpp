@@ -52,17 +52,24 @@ TEST(ToolHelpTest, AnEntryThatCannotBeReadIsLeftOut)
     EXPECT_EQ(list[0].m_processId, 7u);
 }
 
-TEST(ToolHelpTest, CommandNamesWithParenthesesAndBlanks)
+// A process may name itself anything but NUL, a line break included.
+TEST(ToolHelpTest, CommandNamesWithParenthesesBlanksAndLineBreaks)
 {
     SysTest::TempDir dir;
     std::filesystem::create_directory(dir.Path() / "42");
     dir.Write("42/stat", "42 (odd) name) S 7 42 42 0 -1");
+    std::filesystem::create_directory(dir.Path() / "43");
+    dir.Write("43/stat", "43 (two\nlines) S 7 43 43 0 -1\n");
     Snapshot snapshot(kSnapProcess, 0, dir.Path().string());
-    const Win32::ProcessList& list = snapshot.Processes();
-    ASSERT_EQ(list.size(), 1u);
+    Win32::ProcessList list = snapshot.Processes();
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.m_processId < b.m_processId; });
+    ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].m_processId, 42u);
     EXPECT_EQ(list[0].m_parentProcessId, 7u);
     EXPECT_EQ(list[0].m_exeFile, L"odd) name");
+    EXPECT_EQ(list[1].m_processId, 43u);
+    EXPECT_EQ(list[1].m_parentProcessId, 7u);
+    EXPECT_EQ(list[1].m_exeFile, L"two\nlines");
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ std::string TestPulseServer()
     return env ? env : "";
 }
 
+// What holds up the device thread once: its own work, or a microphone that gives nothing for a
+// while (the thread waits for it; when it comes back it brings nothing of the time it was gone).
+enum class Stall { DeviceThread, Microphone };
+
 class VxSndPulseTest : public EndpointFixture {
 protected:
     void SetUp() override
@@ -55,6 +59,11 @@ protected:
         EndpointFixture::TearDown();
         pjsub_vxsnd_configure(nullptr);
     }
+
+    // A tone played through one stall of the kind, recorded from the speaker's monitor. The cases
+    // that read the test speaker's monitor share this suite, so that they never run side by side:
+    // each would hear the other's streams there.
+    void ToneAfterTheStallIsHeardAtOnce(Stall stall);
 
     // Records the test speaker's monitor into a mono 48 kHz WAV file until the recorder ends. A small
     // fragment: with the default one the first recording after a server start may be silent.
@@ -221,10 +230,6 @@ TEST_F(VxSndPulseTest, ToneToTheSinkIsHeardOnItsMonitor)
     EXPECT_NEAR(levelAtBest, -13.01, 2.0);
 }
 
-// What holds up the device thread once: its own work, or a microphone that gives nothing for a
-// while (the thread waits for it; when it comes back it brings nothing of the time it was gone).
-enum class Stall { DeviceThread, Microphone };
-
 // A tone whose player stalls the device thread once when asked to, as a busy machine does.
 struct StallingTonePlayer {
     Samples tone;
@@ -255,11 +260,9 @@ struct StallingTonePlayer {
     }
 };
 
-class VxSndPulseStallTest : public VxSndPulseTest, public ::testing::WithParamInterface<Stall> {};
-
 // After a stall the server has played past what was written; what is written next must be heard
 // with the stream's usual latency, not behind the server's read position.
-TEST_P(VxSndPulseStallTest, ToneAfterTheStallIsHeardAtOnce)
+void VxSndPulseTest::ToneAfterTheStallIsHeardAtOnce(Stall stall)
 {
     const std::string parecord = StreamTest::FindTool("parecord");
     const std::string pactl = StreamTest::FindTool("pactl");
@@ -283,7 +286,7 @@ TEST_P(VxSndPulseStallTest, ToneAfterTheStallIsHeardAtOnce)
     player.tone = Tone(1000, 48000, -10, 48000);
     player.stallAt = 150;
     const int stallMs = 500;
-    if (GetParam() == Stall::DeviceThread)
+    if (stall == Stall::DeviceThread)
         player.stallMs = stallMs;
     pjmedia_aud_param p;
     ASSERT_EQ(pjmedia_aud_dev_default_param(Find("VxSpeakers"), &p), PJ_SUCCESS);
@@ -297,7 +300,7 @@ TEST_P(VxSndPulseStallTest, ToneAfterTheStallIsHeardAtOnce)
     ASSERT_EQ(pjmedia_aud_stream_create(&p, &StallingTonePlayer::Rec, &StallingTonePlayer::Play, &player, &strm),
               PJ_SUCCESS);
     ASSERT_EQ(pjmedia_aud_stream_start(strm), PJ_SUCCESS);
-    if (GetParam() == Stall::Microphone) {
+    if (stall == Stall::Microphone) {
         EXPECT_TRUE(WaitUntil([&] { return player.frames >= player.stallAt; }, 20000));
         auto suspend = [&](const char *on) {
             StreamTest::PeerProcess cmd;
@@ -340,11 +343,15 @@ TEST_P(VxSndPulseStallTest, ToneAfterTheStallIsHeardAtOnce)
     EXPECT_LT(lateMs, 150);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stalls, VxSndPulseStallTest, ::testing::Values(Stall::DeviceThread, Stall::Microphone),
-                         [](const auto& info) {
-                             return info.param == Stall::DeviceThread ? std::string("DeviceThread")
-                                                                      : std::string("Microphone");
-                         });
+TEST_F(VxSndPulseTest, ToneAfterADeviceThreadStallIsHeardAtOnce)
+{
+    ToneAfterTheStallIsHeardAtOnce(Stall::DeviceThread);
+}
+
+TEST_F(VxSndPulseTest, ToneAfterAMicrophoneStallIsHeardAtOnce)
+{
+    ToneAfterTheStallIsHeardAtOnce(Stall::Microphone);
+}
 
 // Each played frame begins with its number: a start sample, then the number's bits as signs; the
 // rest is silence. The device thread sleeps before the frames it is told to, as a busy machine

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds with sanitizers and warnings as errors and runs every test, then
+# Installs what is needed, checks in a ThreadSanitizer tree that the suppression file leaves our own
+# planted faults reported, builds with sanitizers and warnings as errors and runs every test, then
 # builds as users get the program (RelWithDebInfo, no sanitizers, warnings as errors) and runs them again.
-# Both passes always run; the last lines say how each ended, which tests failed or skipped and where
-# the time went, and the exit code is not 0 when either failed.
+# Every step always runs; the last lines say how each ended, which tests failed or skipped and where
+# the time went, and the exit code is not 0 when any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,8 @@ build=${VX_TEST_BUILD_DIR:-build-test}
 # Then the build users run (RelWithDebInfo, as the demo builds), without sanitizers: what the
 # optimiser does to the code must not change what the tests see.
 release_build=${VX_TEST_RELEASE_BUILD_DIR:-build-test-rel}
+# The ThreadSanitizer tree, where only the planted faults' program is built.
+tsan_build=${VX_TEST_TSAN_BUILD_DIR:-build-test-tsan}
 jobs=$(nproc)
 
 # The SILK decoder's independent peer (run, never read): the npm package silk-wasm, kept in each
@@ -48,7 +51,8 @@ mkdir -p "$TMPDIR"
 trap 'report_times; bash scripts/test-services.sh stop >/dev/null 2>&1 || true; rm -rf "$VX_TEST_TMP"' EXIT
 bash scripts/test-services.sh start
 
-# run_tests <what> <build folder> <ctest options...>: its result joins the summary.
+# run_tests <what> <build folder> <ctest options...>: its result joins the summary. ctest runs under
+# the command in run_under, where one is set.
 run_tests() {
   local what=$1 dir=$2
   shift 2
@@ -60,7 +64,7 @@ run_tests() {
   report="$(cd "$dir" && pwd)/Testing/Temporary/LastTests.junit.xml"
   rm -f "$failed_list" "$report"
   local result
-  if (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 --output-junit "$report" \
+  if (cd "$dir" && ${run_under:-} ctest -j "$jobs" --output-on-failure --timeout 300 --output-junit "$report" \
       --test-output-size-passed 4000000 "$@"); then
     result="$what: passed"
   else
@@ -105,6 +109,29 @@ run_labelled() {
     run_tests "$1" "$2" -L "$3"
   fi
 }
+
+# The ThreadSanitizer build's planted faults (cmake/tsan), with the suppression file and the flags of
+# that build: a tree configured as it is, but only their program built, in seconds rather than a third
+# pass. g++ 12's runtime stops at its start ("unexpected memory mapping") where the kernel spreads the
+# libraries over more address bits than its layout allows (vm.mmap_rnd_bits above 28), and unlike later
+# runtimes does not start again without that randomisation itself: its tests run under setarch -R where
+# a process may turn it off. Where one may not, such a stop fails them as an unreported fault does.
+run_tsan_faults() {
+  local name="tsan planted faults"
+  if ! cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=thread -DVX_WERROR=ON \
+      -DVX_BUILD_BENCH=OFF || ! cmake --build "$tsan_build" --target TsanPlantedFaults -j "$jobs"; then
+    lap "$name build"
+    fail "$name build: FAILED"
+    return
+  fi
+  lap "$name build"
+  local no_aslr=""
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    no_aslr="setarch $(uname -m) -R"
+  fi
+  run_under=$no_aslr run_tests "$name" "$tsan_build" -R '^Tsan\.' --no-tests=error
+}
+run_tsan_faults
 
 # The benchmarks are built and run once, briefly, in the second pass: their figures come from a
 # Release build of their own, and the sanitizers would only slow them. The memcheck step, too, runs

@@ -70,7 +70,9 @@ result() {
 
 # check <text> [-x]: a line of the output holds the text (with -x: is it).
 check() {
-  if ! grep -qF ${2:-} -- "$1" <<<"$out"; then
+  local how=-qF
+  [ "${2:-}" = -x ] && how=-qxF
+  if ! grep "$how" -- "$1" <<<"$out"; then
     echo "missing: $1"
     echo "$out" | tail -n 20
     exit 1

@@ -23,5 +23,13 @@ bool RaiseAssertion(const std::wstring& message, const CppLocation& location, bo
             ::ESS::RaiseAssertion(::ESS::ToWide(#cond), ESS_HERE, true);        \
     } while (false)
 
+// The same where the report's text is given apart from the condition: the condition reads through
+// other names than the text that the assertion is known by.
+#define ESS_ASSERT_TEXT(cond, text)                                             \
+    do {                                                                        \
+        if (!(cond))                                                            \
+            ::ESS::RaiseAssertion(::ESS::ToWide(text), ESS_HERE, true);         \
+    } while (false)
+
 // An unconditional failed assertion with a message of its own (wide or narrow).
 #define ESS_HALT(msg) ::ESS::RaiseAssertion(::ESS::detail::Message(msg), ESS_HERE, true)

@@ -5,7 +5,6 @@
 #include "ESS/Assert.h"
 #include "ESS/Throw.h"
 #include "iCore/internal/AsyncExecuteDestroyTask.h"
-#include "iCore/internal/Assert.h"
 #include "iCore/internal/DelayRunner.h"
 
 namespace iCore {

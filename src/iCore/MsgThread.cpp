@@ -6,6 +6,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "ESS/Assert.h"
 #include "ESS/Throw.h"
 #include "Platform/WinImpl/OsTryCatch.h"
 #include "Utils/IExecutor.h"
@@ -16,7 +17,6 @@
 #include "iCore/MsgThreadFn.h"
 #include "iCore/ThreadContext.h"
 #include "iCore/TimerThread.h"
-#include "iCore/internal/Assert.h"
 #include "iCore/internal/HeapTrim.h"
 #include "iCore/internal/MsgCleanerQueue.h"
 #include "iCore/internal/MsgThreadRegistry.h"
@@ -67,7 +67,7 @@ MsgThread::MsgThread(const std::string& name, QThread::Priority priority, bool a
 
 MsgThread::~MsgThread()
 {
-    ICORE_ASSERT_TEXT(m_ownerThreadId == CurrentThreadId(), "m_ownerThreadId == Platform::Thread::GetCurrentThreadID()");
+    ESS_ASSERT_TEXT(m_ownerThreadId == CurrentThreadId(), "m_ownerThreadId == Platform::Thread::GetCurrentThreadID()");
     if (IsRunning()) {
         Stop();
         Wait(10000, true);

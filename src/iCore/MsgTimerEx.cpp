@@ -6,7 +6,6 @@
 #include <boost/scope_exit.hpp>
 
 #include "ESS/Assert.h"
-#include "iCore/internal/Assert.h"
 
 namespace iCore {
 
@@ -72,7 +71,7 @@ void MsgTimerEx::DoCallback(Impl* t, const boost::function<void()>& fn)
         return;
     }
     ESS_ASSERT(!m_timers.empty());
-    ICORE_ASSERT_TEXT(m_timers.back().get() == t, "&m_timers.back() == t");
+    ESS_ASSERT_TEXT(m_timers.back().get() == t, "&m_timers.back() == t");
     BOOST_SCOPE_EXIT_ALL(&) {
         if (t->Alive() && !t->Periodic()) {
             t->MarkAsDead();

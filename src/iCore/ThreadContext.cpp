@@ -5,7 +5,6 @@
 
 #include "ESS/Assert.h"
 #include "iCore/CurrentThreadId.h"
-#include "iCore/internal/Assert.h"
 #include "Utils/DeadlockDetector.h"
 #include "Utils/ThreadSyncEvent.h"
 
@@ -81,7 +80,7 @@ void ThreadContext::RunSyncImpl(const boost::function<void()>& fn, unsigned time
         },
         0);
     const bool done = event->Wait(timeoutMs);
-    ICORE_ASSERT_TEXT(done, "event->Wait(timeout)");
+    ESS_ASSERT_TEXT(done, "event->Wait(timeout)");
 }
 
 }  // namespace Utils

@@ -3,9 +3,9 @@
 #include <boost/make_shared.hpp>
 #include <boost/scope_exit.hpp>
 
+#include "ESS/Assert.h"
 #include "iCore/MsgThread.h"
 #include "iCore/MsgThreadFn.h"
-#include "iCore/internal/Assert.h"
 
 namespace iCore {
 
@@ -46,7 +46,7 @@ ThreadRunnerFunc::~ThreadRunnerFunc()
 {
     if (!m_threadJoined) {
         const bool joined = JoinThread();
-        ICORE_ASSERT_TEXT(joined, "JoinThread() && \"Run timeout\"");
+        ESS_ASSERT_TEXT(joined, "JoinThread() && \"Run timeout\"");
     }
     // The host still destroys the message thread after the join; the members go after that.
     m_hostDone.Wait(/*notStarted=*/false);

@@ -43,6 +43,13 @@ TEST_F(AssertDeathTest, FailedAssertionEndsWithTheFatalEndsCodeAndTheConditionTe
                 "\\* Stack trace \\*\nEssTest::Frame\n");
 }
 
+TEST_F(AssertDeathTest, AssertionWithItsOwnTextShowsThatTextInsteadOfTheCondition)
+{
+    const int n = 1;
+    EXPECT_EXIT(ESS_ASSERT_TEXT(n == 2, "count() == 2"), PlatformTest::FatalEnd(),
+                "\n>>>\ncount\\(\\) == 2\n<<<\nESS::Assertion");
+}
+
 TEST_F(AssertDeathTest, HooksSeeTheAssertionBeforeTheProcessEnds)
 {
     EXPECT_EXIT(

@@ -139,9 +139,16 @@ public:
     template <class Ev>
     class Dir final : public IDir {
     public:
-        Dir(State begin, State end, std::function<void(const Ev&)> handler)
-            : m_begin(std::move(begin)), m_end(std::move(end)), m_handler(std::move(handler))
+        // begin: "_AnyState_" or one state; end: anything but "_AnyState_".
+        Dir(const State& begin, const State& end, std::function<void(const Ev&)> handler)
+            : m_begin(begin), m_end(end), m_handler(std::move(handler))
         {
+            if (begin.IsSpec())
+                ESS_ASSERT(begin.SpecState() == FsmSpecState::_AnyState_);
+            else
+                ESS_ASSERT(begin.FsmStateSingle());
+            if (end.IsSpec())
+                ESS_ASSERT(end.SpecState() != FsmSpecState::_AnyState_);
         }
         const State& Begin() const override { return m_begin; }
         const State& End() const override { return m_end; }
@@ -177,18 +184,13 @@ public:
         if (m_tables.Size() == 0)
             m_tables.Add(new Table(true, false));
         Table& t = *m_tables.Back();
-        if (from.IsSpec())
-            ESS_ASSERT(from.SpecState() == FsmSpecState::_AnyState_);
-        else
-            ESS_ASSERT(from.FsmStateSingle());
-        if (to.IsSpec())
-            ESS_ASSERT(to.SpecState() != FsmSpecState::_AnyState_);
+        auto row = std::make_unique<Dir<Ev>>(from, to, std::move(handler));
         for (std::size_t i = 0; i < t.Size(); ++i) {
             if (t[i]->EventType() == std::type_index(typeid(Ev)) && t[i]->Begin() == from)
                 ESS_HALT("Dublicate [ev, state] as [" + FsmTypeName(typeid(Ev)) + ", " + from.ToString(m_stateName) +
                          "]");
         }
-        t.Add(new Dir<Ev>(from, to, std::move(handler)));
+        t.Add(row.release());
     }
 
     void DoEvent(const EvBase& ev, const FsmTable& table = FsmTable(0))
@@ -200,10 +202,11 @@ public:
             m_closed = true;
         }
         const std::type_index evType(typeid(ev));
-        ESS_ASSERT(evType != std::type_index(typeid(EvBase)));
-        ESS_ASSERT(static_cast<std::size_t>(table.Index()) < m_tables.Size());
-        Table& t = *m_tables[static_cast<std::size_t>(table.Index())];
-        ESS_ASSERT(!(t.Size() == 0));
+        ESS_ASSERT_TEXT(evType != std::type_index(typeid(EvBase)), "evType != typeid(TEvent).name()");
+        // A table number past the tables made names a table without rows.
+        const std::size_t index = static_cast<std::size_t>(table.Index());
+        ESS_ASSERT_TEXT(index < m_tables.Size() && m_tables[index]->Size() != 0, "!t.IsEmpty()");
+        Table& t = *m_tables[index];
 
         IDir* best = nullptr;
         int bestScore = 0;
@@ -237,7 +240,7 @@ public:
             ESS_ASSERT(GetState() == prevState);
             SetState(end.FsmState());
         } else {
-            ESS_ASSERT(end.StateIn(GetState()));
+            ESS_ASSERT_TEXT(end.StateIn(GetState()), "e.StateIn( GetState() )");
         }
     }
 

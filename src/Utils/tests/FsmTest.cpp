@@ -162,7 +162,7 @@ const FsmMisuse kMisuses[] = {
          m.Add<EvX>(S::A, S::B, Noop);
          m.DoEvent(Ev());
      },
-     "evType != std::type_index(typeid(EvBase))"},
+     "evType != typeid(TEvent).name()"},
     {"NoTable",
      [] {
          Machine m(S::A, {}, {});
@@ -174,13 +174,34 @@ const FsmMisuse kMisuses[] = {
          Machine m(S::A, {}, {});
          m.Add<EvX>(S::A, Spec::_AnyState_, Noop);
      },
-     "to.SpecState() != FsmSpecState::_AnyState_"},
+     "end.SpecState() != FsmSpecState::_AnyState_"},
     {"SameStateAsSource",
      [] {
          Machine m(S::A, {}, {});
          m.Add<EvX>(Spec::_SameState_, S::B, Noop);
      },
-     "from.SpecState() == FsmSpecState::_AnyState_"},
+     "begin.SpecState() == FsmSpecState::_AnyState_"},
+    {"SetOfStatesAsSource",
+     [] {
+         Machine m(S::A, {}, {});
+         m.Add<EvX>(Machine::State{S::A, S::B}, S::C, Noop);
+     },
+     "begin.FsmStateSingle()"},
+    // Rows only ever go into the first table: any other number names a table without rows.
+    {"TableWithoutRows",
+     [] {
+         Machine m(S::A, {}, {});
+         m.Add<EvX>(S::A, S::B, Noop);
+         m.DoEvent(EvX(), Utils::FsmTable(1));
+     },
+     "!t.IsEmpty()"},
+    {"SetOfTargetsLeftUnchosen",
+     [] {
+         Machine m(S::A, {}, {});
+         m.Add<EvX>(S::A, Machine::State{S::B, S::C}, Noop);
+         m.DoEvent(EvX());
+     },
+     "e.StateIn( GetState() )"},
     {"NegativeTable",
      [] {
          Machine m(S::A, {}, {});

@@ -30,10 +30,15 @@ std::uint32_t Ring::BytesForWrite(const Indices& at) const
 Ring::Indices Ring::Write(const Indices& at, const std::uint8_t* p, std::uint32_t size)
 {
     ESS_ASSERT(at.m_write < m_capacity && at.m_read < m_capacity);
-    ESS_ASSERT(size <= BytesForWrite(at));
+    ESS_ASSERT_TEXT(size <= BytesForWrite(at), "BytesForWrite() >= size");
     const std::uint32_t first = std::min(size, m_capacity - at.m_write);
     std::memcpy(Data() + at.m_write, p, first);
-    std::memcpy(Data(), p + first, size - first);
+    if (first < size) {
+        // The rest goes on at the start of the data area.
+        const std::uint32_t currOffs = (at.m_write + first) % m_capacity;
+        ESS_ASSERT(currOffs == 0);
+        std::memcpy(Data() + currOffs, p + first, size - first);
+    }
     const Indices after{(at.m_write + size) % m_capacity, at.m_read};
     StoreWord(WriteIndex(), after.m_write);
     return after;
@@ -47,8 +52,11 @@ Utils::ByteArray Ring::Read(const Indices& at)
         return {};
     const std::uint32_t first = std::min(count, m_capacity - at.m_read);
     Utils::ByteArray out(Data() + at.m_read, first, count);
-    if (first < count)
-        out.Append(Data(), count - first);
+    if (first < count) {
+        const std::uint32_t currOffs = (at.m_read + first) % m_capacity;
+        ESS_ASSERT(currOffs == 0);
+        out.Append(Data() + currOffs, count - first);
+    }
     StoreWord(ReadIndex(), at.m_write);
     return out;
 }

@@ -44,8 +44,8 @@ public:
     std::uint32_t Used(const Indices& at) const;
     std::uint32_t BytesForWrite(const Indices& at) const;
 
-    // Copies size bytes (at most BytesForWrite(at)) in at at's write index, publishes the new write
-    // index and returns the indices after it.
+    // Copies size bytes in at at's write index, publishes the new write index and returns the
+    // indices after it. More than BytesForWrite(at) is a failed assertion "BytesForWrite() >= size".
     Indices Write(const Indices& at, const std::uint8_t* p, std::uint32_t size);
     // Takes every byte used at at (empty when none), then publishes the new read index.
     Utils::ByteArray Read(const Indices& at);

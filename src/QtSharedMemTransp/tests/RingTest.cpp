@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "QtSharedMemTransp/internal/Ring.h"
 
 namespace {
@@ -40,6 +41,17 @@ TEST(RingTest, HoldsOneByteLessThanItsCapacity)
     EXPECT_EQ(a.ring.Used(*a.ring.Load()), 4095u);
     EXPECT_EQ(a.ring.Read(*a.ring.Load()).Size(), 4095u);
     EXPECT_EQ(a.ring.BytesForWrite(*a.ring.Load()), 4095u);
+}
+
+TEST(RingTest, WriteOfMoreThanTheFreeBytesIsFatal)
+{
+    EXPECT_ASSERTION(
+        {
+            Area a(16);
+            const auto bytes = Bytes(16, 0);
+            a.ring.Write(*a.ring.Load(), bytes.data(), 16);
+        },
+        "BytesForWrite() >= size");
 }
 
 TEST(RingTest, WriteAcrossTheEndReadsBackInOrderInOnePiece)

@@ -48,7 +48,7 @@ public:
           m_events(env.m_events),
           m_retryTimer(env.m_thread)
     {
-        ESS_ASSERT(env.m_createFn && "env.m_createFn");
+        ESS_ASSERT(env.m_createFn);
         m_ll = env.m_createFn(LlEnvToCreate{env.m_thread, env.m_log, *this});
         if (!m_ll) {
             m_log.Add(NyLogV2::TagInfo, "Cannot create low level transport");
@@ -139,16 +139,18 @@ public:
     // The session's carrier.
     bool IsCarrierConnected() const { return m_carrierUp && !m_carrierFailed; }
 
+    bool IsStlTransport2OwnerSet() const { return m_owner != nullptr; }
+
     void SetUser(SessTranspLayer::IStlTransport2Owner& user)
     {
-        ESS_ASSERT(m_owner == nullptr && "!IsStlTransport2OwnerSet()");
+        ESS_ASSERT(!IsStlTransport2OwnerSet());
         m_owner = &user;
     }
 
     void SendBlock(const Utils::ByteArray& data)
     {
         ESS_ASSERT(!data.IsNull());
-        ESS_ASSERT(data.Size() != 0);
+        ESS_ASSERT_TEXT(data.Size() != 0, "!data.IsEmpty()");
         ESS_ASSERT(data.Size() <= m_maxPacketSize);
         if (m_log.Active(m_packetTag.GetLevel()))
             m_log.Add(m_packetTag, "Packet to send [{}] {{ {} }}", data.Size(), data.ToString(kDumpBytes));
@@ -199,6 +201,8 @@ public:
         }
         m_owner->OnDataRecv(packet);
     }
+
+    SessTranspLayer::IStlTransport& CarrierForTest() { return m_carrier; }
 
 private:
     // The carrier face of the adapter; IStlTransport::Send and IVxcTransp::Send share a signature.
@@ -297,5 +301,14 @@ std::unique_ptr<VoxmereControl::IVxcTransp> CreateVxcAdapter(const VxcAdapterEnv
     env.m_thread.AssertContext();
     return std::make_unique<VxcAdapter>(env);
 }
+
+namespace detail {
+
+SessTranspLayer::IStlTransport& CarrierForTest(VoxmereControl::IVxcTransp& adapter)
+{
+    return static_cast<VxcAdapter&>(adapter).CarrierForTest();
+}
+
+}  // namespace detail
 
 }  // namespace VdiCommon

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "SessTranspLayer/IStlTransport.h"
 #include "VdiCommon/ILowLevelTransport.h"
 #include "VoxmereControl/IVxcTransp.h"
 
@@ -27,5 +28,11 @@ struct VxcAdapterEnv {
 std::unique_ptr<VoxmereControl::IVxcTransp> CreateVxcAdapter(const VxcAdapterEnv& env);
 
 constexpr int kCarrierRetryMs = 8000;
+
+namespace detail {
+// Test seam: the carrier that an adapter made by CreateVxcAdapter offers its session connection.
+// On the adapter's thread.
+SessTranspLayer::IStlTransport& CarrierForTest(VoxmereControl::IVxcTransp& adapter);
+}  // namespace detail
 
 }  // namespace VdiCommon

@@ -179,6 +179,73 @@ TEST(VxcAdapterWithoutCarrier, IsAFatalErrorToldDuringConstruction)
     thread.RunSync([&] { adapter.reset(); });
 }
 
+// An adapter whose channel has opened (so its session connection exists), handed to misuse on
+// its thread.
+void WithOpenAdapter(void (*misuse)(VoxmereControl::IVxcTransp& adapter))
+{
+    ProtoTest::TestThread thread("Bridge");
+    NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "AdapterTest");
+    Sink sink;
+    std::atomic<int> sends{0};
+    std::atomic<int> failNext{0};
+    thread.RunSync([&] {
+        VdiCommon::ILowLevelTransportEvents* events = nullptr;
+        auto adapter = VdiCommon::CreateVxcAdapter({thread.Thread(), log, false, sink,
+                                                    [&](const VdiCommon::LlEnvToCreate& ll) {
+                                                        events = &ll.m_events;
+                                                        return std::make_unique<ScriptedCarrier>(sends, failNext);
+                                                    }});
+        events->OnConnectionChanged(true, 1600);
+        misuse(*adapter);
+    });
+}
+
+class NoUser final : public SessTranspLayer::IStlTransport2Owner {
+public:
+    void OnConnected() override {}
+    void OnDataRecv(const Utils::ByteArray&) override {}
+    void OnTranspError(const std::wstring&) override {}
+};
+
+class VxcAdapterMisuseTest : public ::testing::TestWithParam<UtilsTest::ContractCase> {};
+
+TEST_P(VxcAdapterMisuseTest, IsFatal)
+{
+    EXPECT_ASSERTION(GetParam().misuse(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misuses, VxcAdapterMisuseTest,
+    ::testing::Values(
+        UtilsTest::ContractCase{"NoCarrierFactory",
+                                [] {
+                                    ProtoTest::TestThread thread("Bridge");
+                                    NyLogV2::Log log(NyLogV2::LogRoot::RootLog(), "AdapterTest");
+                                    Sink sink;
+                                    thread.RunSync([&] {
+                                        VdiCommon::CreateVxcAdapter({thread.Thread(), log, false, sink, {}});
+                                    });
+                                },
+                                "env.m_createFn"},
+        // The session connection is the carrier's one user.
+        UtilsTest::ContractCase{"SecondCarrierUser",
+                                [] {
+                                    WithOpenAdapter([](VoxmereControl::IVxcTransp& adapter) {
+                                        static NoUser user;
+                                        VdiCommon::detail::CarrierForTest(adapter).SetUser(user);
+                                    });
+                                },
+                                "!IsStlTransport2OwnerSet()"},
+        UtilsTest::ContractCase{"EmptyBlock",
+                                [] {
+                                    WithOpenAdapter([](VoxmereControl::IVxcTransp& adapter) {
+                                        VdiCommon::detail::CarrierForTest(adapter).Send(
+                                            Utils::ByteArray(std::uint32_t{0}, 0, 16));
+                                    });
+                                },
+                                "!data.IsEmpty()"}),
+    UtilsTest::ContractCaseName);
+
 // Two adapters back to back, the plug-in's client and a server as the desktop peer runs one, over
 // a channel that each side's test opens and closes.
 class VxcAdapterPairTest : public ::testing::Test {

@@ -68,7 +68,7 @@ void AppSetup::LoadBrand()
 {
     const QString path = AppUtils::ResourcesRouter::Instance().GetPath(L"brand.ini", AppUtils::ResourcesRouter::All);
     const bool exists = !path.isEmpty() && QFileInfo::exists(path);
-    ESS_ASSERT(exists && "Brand config file does not exist");
+    ESS_ASSERT_TEXT(exists, "path.Exists() && \"Brand config file does not exist\"");
     m_brandConfig = std::make_unique<Brand::BrandConfig>(path.toStdWString());
 }
 

@@ -259,6 +259,18 @@ TEST(AppSetupDeathTest, SetUpMisuse)
         "!g_pAppSetup");
 }
 
+// A desktop mode needs a brand.ini under its resource roots.
+TEST(AppSetupDeathTest, DesktopModeWithoutBrandFile)
+{
+    EXPECT_ASSERTION(
+        {
+            const std::filesystem::path dir = ProcessSetUp::Get().ProgramDir();
+            std::filesystem::remove(ProcessSetUp::Get().BrandIni());
+            AppSetup(AppSetupParams::Softphone(L"config.ini", L"", L"", dir));
+        },
+        "path.Exists() && \"Brand config file does not exist\"");
+}
+
 TEST(AppSetupDeathTest, ParamsMisuse)
 {
     EXPECT_ASSERTION(AppSetupParams(L"config.ini", L"", L"", KelbryAppMode::Softphone, VdiMode::VMware, "/"), "IsVdi()");

@@ -133,7 +133,7 @@ void MapCryptoStorage::Save()
 void MapCryptoStorage::Erase()
 {
     std::error_code ec;
-    ESS_ASSERT(std::filesystem::remove(m_filePath, ec));
+    ESS_ASSERT_TEXT(std::filesystem::remove(m_filePath, ec), "boost::filesystem::remove(m_filePath)");
     m_ids.clear();
 }
 

@@ -34,7 +34,8 @@ public:
     bool FieldExist(const std::string& name) const;
     // Writes the whole map (a failed assertion "!m_ids.empty()" when empty).
     void Save();
-    // Deletes the file (which must exist) and empties the map.
+    // Deletes the file and empties the map; a file that is not there or stays is a failed
+    // assertion "boost::filesystem::remove(m_filePath)".
     void Erase();
     bool IsEmpty() const { return m_ids.empty(); }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "ESS/tests/AssertionDeath.h"
 #include "Utils/MapCryptoStorage.h"
 #include "Utils/tests/SysTestSupport.h"
 
@@ -105,6 +106,36 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"ThreePiecesFail", "Name=a###Val=f###x\n", false, true, ""},
                       LoadCase{"NoNameFails", "Name=###Val=f\n", true, false, ""}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.m_name); });
+
+// A file in a folder that does not exist: the misuses below make nothing on disk (a death test's
+// child never removes what it made).
+std::filesystem::path NoFile()
+{
+    return std::filesystem::temp_directory_path() / "vx-no-such-folder" / "s.txt";
+}
+
+class MapCryptoStorageMisuseTest : public ::testing::TestWithParam<UtilsTest::ContractCase> {};
+
+TEST_P(MapCryptoStorageMisuseTest, IsFatal)
+{
+    EXPECT_ASSERTION(GetParam().misuse(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misuses, MapCryptoStorageMisuseTest,
+    ::testing::Values(UtilsTest::ContractCase{"EraseWithoutFile",
+                                              [] { MapCryptoStorage(NoFile(), false).Erase(); },
+                                              "boost::filesystem::remove(m_filePath)"},
+                      UtilsTest::ContractCase{"NameWithSeparator",
+                                              [] { MapCryptoStorage(NoFile(), false).SetField("a###b", "1"); },
+                                              "name.find(g_valSeparator) == std::string::npos"},
+                      UtilsTest::ContractCase{"FieldExistOnEmptyMap",
+                                              [] { MapCryptoStorage(NoFile(), false).FieldExist("a"); },
+                                              "!IsEmpty()"},
+                      UtilsTest::ContractCase{"SaveOfEmptyMap",
+                                              [] { MapCryptoStorage(NoFile(), false).Save(); },
+                                              "!m_ids.empty()"}),
+    UtilsTest::ContractCaseName);
 
 TEST(MapCryptoStorageItemTest, ReturnsZero)
 {

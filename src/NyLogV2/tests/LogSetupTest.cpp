@@ -13,6 +13,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -255,6 +256,7 @@ TEST_F(LogSetupTest, MalformedCleanFilesJsonLeavesTheSetUpAfterTheRecordsWereRep
 struct FolderCase {
     const char* name;
     bool debugMode;  // the plain file; else the scrambled one, after the clean-up
+    std::uint64_t olderBytes;  // each of the 4 older files
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os)
@@ -264,20 +266,24 @@ void PrintTo(const FolderCase& c, std::ostream* os)
 
 class LogFolderLimitTest : public LogSetupTest, public ::testing::WithParamInterface<FolderCase> {};
 
-// "MaxLogsSizeMb" bounds the log folder, the current file included: with older files filling 80 %
-// of it, a flood of records fills the current file up to what they leave and no further.
+constexpr std::uint64_t kFolderLimit = 1048576;
+
+// "MaxLogsSizeMb" bounds the log folder, the current file included: a flood of records fills the
+// current file up to what the older files leave of it and no further; where they leave nothing (the
+// clean-up keeps files that fill the limit exactly), the current file still gets 64 KiB, so that
+// the start is logged.
 TEST_P(LogFolderLimitTest, AFloodKeepsTheFolderWithinMaxLogsSizeMb)
 {
-    constexpr std::uint64_t kLimit = 1048576;
     constexpr int kOlder = 4;
-    constexpr std::uint64_t kOlderBytes = kLimit / 5;
+    const std::uint64_t olderBytes = GetParam().olderBytes;
+    const std::uint64_t share = std::max<std::uint64_t>(kFolderLimit - kOlder * olderBytes, 64 * 1024);
     m_debugMode = GetParam().debugMode;
     m_config.m_limits.m_maxLogsSizeMb = 1;
     const fs::path logs = m_dir / "Logs";
     fs::create_directories(logs);
     for (int i = 0; i < kOlder; ++i) {
         const fs::path old = logs / ("log_old" + std::to_string(i) + ".log");
-        std::ofstream(old) << std::string(kOlderBytes, 'o');
+        std::ofstream(old) << std::string(olderBytes, 'o');
         fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1 + i));
     }
     const AppUtils::LogSetupInfo info = AppUtils::SetupLogFromConfig(m_config, m_udpOutput);
@@ -295,22 +301,24 @@ TEST_P(LogFolderLimitTest, AFloodKeepsTheFolderWithinMaxLogsSizeMb)
     }
     const std::uint64_t current = fs::file_size(info.m_logFileName);
     std::printf("%s: log folder %llu bytes after the flood (limit %llu), the current file %llu of the %llu left\n",
-                GetParam().name, static_cast<unsigned long long>(folder), static_cast<unsigned long long>(kLimit),
-                static_cast<unsigned long long>(current),
-                static_cast<unsigned long long>(kLimit - kOlder * kOlderBytes));
+                GetParam().name, static_cast<unsigned long long>(folder), static_cast<unsigned long long>(kFolderLimit),
+                static_cast<unsigned long long>(current), static_cast<unsigned long long>(share));
     EXPECT_EQ(files, kOlder + 1);
-    EXPECT_LE(folder, kLimit);
+    EXPECT_LE(folder, kOlder * olderBytes + share);
     // It used what was left, and its last line says why it stopped.
-    EXPECT_GT(current, kLimit - kOlder * kOlderBytes - 1024);
+    EXPECT_GT(current, share - 1024);
     const std::string text = m_debugMode ? ReadFile(info.m_logFileName) : Decoded(info.m_logFileName);
-    const std::string line = "Logging to this file stopped: it passed " +
-                             std::to_string(kLimit - kOlder * kOlderBytes) + " bytes (MaxLogsSizeMb)\r\n";
+    const std::string line = "Logging to this file stopped: it passed " + std::to_string(share) +
+                             " bytes (MaxLogsSizeMb)\r\n";
     ASSERT_GT(text.size(), line.size());
     EXPECT_EQ(text.substr(text.size() - line.size()), line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LogFolderLimitTest,
-                         ::testing::Values(FolderCase{"Plain", true}, FolderCase{"Scrambled", false}),
+                         ::testing::Values(FolderCase{"Plain", true, kFolderLimit / 5},
+                                           FolderCase{"Scrambled", false, kFolderLimit / 5},
+                                           FolderCase{"FullFolderPlain", true, kFolderLimit / 4},
+                                           FolderCase{"FullFolderScrambled", false, kFolderLimit / 4}),
                          [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 struct TrimCase {

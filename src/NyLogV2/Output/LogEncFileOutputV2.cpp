@@ -13,7 +13,6 @@
 #include <array>
 #include <memory>
 #include <string>
-#include <span>
 
 namespace NyLogV2 {
 
@@ -45,51 +44,26 @@ public:
     }
 
 private:
-    bool WriteText(const std::wstring& text) override { return WriteTexts(std::span(&text, 1)); }
-
-    // A group's records in one write: the keystream runs on across them, so the bytes are those of
-    // the records written one by one. UTF-8 as the codec writes it, converted without a QString:
-    // this runs for every record. The records that would take the file past its size limit are
-    // left out, before they take any keystream.
-    bool WriteTexts(std::span<const std::wstring> texts) override
+    // UTF-8 as the codec writes it, converted without a QString: this runs for every record.
+    void AppendRecord(std::string& bytes, const std::wstring& text) override
     {
-        m_bytes.clear();
-        for (const std::wstring& text : texts) {
-            const std::size_t before = m_bytes.size();
-            AppendRecord(text);
-            if (!Admits(m_bytes.size())) {
-                m_bytes.resize(before);
-                break;
-            }
-        }
-        return Flush();
+        detail::AppendUtf8(bytes, text, detail::BadUnit::Replace, /*lfAsCrLf=*/false);
+        bytes.append("\r\n", 2);
     }
 
-    void AppendRecord(const std::wstring& text)
+    // A group's records in one write, straight to the file, nothing kept back in a buffer: a full
+    // disk shows at once. The keystream runs on across them, so the bytes are those of the records
+    // written one by one; records left out take none of it.
+    bool WriteBytes(std::string& bytes) override
     {
-        detail::AppendUtf8(m_bytes, text, detail::BadUnit::Replace, /*lfAsCrLf=*/false);
-        m_bytes.append("\r\n", 2);
-    }
-
-    // Straight to the file, nothing kept back in a buffer: a full disk shows at once.
-    bool Flush()
-    {
-        if (m_bytes.empty()) {
-            return true;
-        }
-        m_transform.ProcessInPlace(reinterpret_cast<std::uint8_t*>(m_bytes.data()), m_bytes.size());
-        if (!detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size())) {
-            return false;
-        }
-        CountWritten(m_bytes.size());
-        return true;
+        m_transform.ProcessInPlace(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+        return detail::WriteAll(m_file.handle(), bytes.data(), bytes.size());
     }
 
     QFile m_file;
     QDataStream m_stream;
     QTextCodec* m_pCodec;
     StreamTransform m_transform;
-    std::string m_bytes;  // kept, so a record's conversion reuses its memory
 };
 
 std::uint32_t ReadBigEndian(const char* p)

@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <string>
-#include <span>
 
 namespace NyLogV2 {
 
@@ -34,55 +33,36 @@ public:
     }
 
 private:
-    bool WriteText(const std::wstring& text) override { return WriteTexts(std::span(&text, 1)); }
-
-    // A group's records in one write: the same bytes, one system call. The records that would take
-    // the file past its size limit are left out.
-    bool WriteTexts(std::span<const std::wstring> texts) override
+    // A group's records in one write: the same bytes, one system call.
+    bool WriteBytes(std::string& bytes) override
     {
-        m_bytes.clear();
-        const bool bomDue = m_bomDue;
-        for (const std::wstring& text : texts) {
-            const std::size_t before = m_bytes.size();
-            AppendRecord(text);
-            if (!Admits(m_bytes.size())) {
-                m_bytes.resize(before);
-                m_bomDue = bomDue && before == 0;
-                break;
-            }
-        }
-        return Flush();
-    }
-
-    bool Flush()
-    {
-        if (!detail::WriteAll(m_file.handle(), m_bytes.data(), m_bytes.size())) {
+        if (!detail::WriteAll(m_file.handle(), bytes.data(), bytes.size())) {
             return false;
         }
-        CountWritten(m_bytes.size());
+        m_bomDue = false;
         return true;
     }
 
-    void AppendRecord(const std::wstring& text)
+    // The byte-order mark goes before the first record that reaches the file.
+    void AppendRecord(std::string& bytes, const std::wstring& text) override
     {
-        if (m_bomDue) {
-            m_bytes.append("\xEF\xBB\xBF", 3);
-            m_bomDue = false;
+        if (m_bomDue && bytes.empty()) {
+            bytes.append("\xEF\xBB\xBF", 3);
         }
         // A leading U+FEFF is dropped by the wide-to-QString conversion; bad units become "?".
         const bool plain = (text.empty() || text[0] != 0xFEFF) &&
-                           detail::AppendUtf8(m_bytes, text, detail::BadUnit::Refuse, /*lfAsCrLf=*/true);
+                           detail::AppendUtf8(bytes, text, detail::BadUnit::Refuse, /*lfAsCrLf=*/true);
         if (plain) {
-            m_bytes.append("\r\n", 2);
+            bytes.append("\r\n", 2);
         } else {
-            AppendAsTextStream(text);
+            AppendAsTextStream(bytes, text);
         }
     }
 
     // Texts with units that are no Unicode scalar values take the way they always took: QString,
     // then the stream's codec, which converts the text and CR LF together unless the text alone
     // fills its buffer.
-    void AppendAsTextStream(const std::wstring& text)
+    void AppendAsTextStream(std::string& bytes, const std::wstring& text)
     {
         constexpr int kStreamBuffer = 16384;
         QString line = QString::fromStdWString(text);
@@ -91,11 +71,11 @@ private:
         }
         const QString crLf = QStringLiteral("\r\n");
         if (line.size() > kStreamBuffer) {
-            m_bytes += m_codec->fromUnicode(line.constData(), line.size(), &m_state).toStdString();
-            m_bytes += m_codec->fromUnicode(crLf.constData(), crLf.size(), &m_state).toStdString();
+            bytes += m_codec->fromUnicode(line.constData(), line.size(), &m_state).toStdString();
+            bytes += m_codec->fromUnicode(crLf.constData(), crLf.size(), &m_state).toStdString();
         } else {
             line += crLf;
-            m_bytes += m_codec->fromUnicode(line.constData(), line.size(), &m_state).toStdString();
+            bytes += m_codec->fromUnicode(line.constData(), line.size(), &m_state).toStdString();
         }
     }
 
@@ -103,7 +83,6 @@ private:
     QTextCodec* m_codec;
     QTextCodec::ConverterState m_state;
     bool m_bomDue = false;
-    std::string m_bytes;  // kept, so a record reuses its memory
 };
 
 }  // namespace

@@ -119,11 +119,22 @@ void LogFileOutputBase::WriteAll(std::span<const std::wstring> texts)
 
 bool LogFileOutputBase::WriteTexts(std::span<const std::wstring> texts)
 {
+    m_bytes.clear();
     for (const std::wstring& text : texts) {
-        if (!WriteText(text)) {
-            return false;
+        const std::size_t before = m_bytes.size();
+        AppendRecord(m_bytes, text);
+        if (!Admits(m_bytes.size())) {
+            m_bytes.resize(before);
+            break;
         }
     }
+    if (m_bytes.empty()) {
+        return true;
+    }
+    if (!WriteBytes(m_bytes)) {
+        return false;
+    }
+    m_written += m_bytes.size();
     return true;
 }
 

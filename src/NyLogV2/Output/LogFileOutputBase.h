@@ -44,18 +44,23 @@ public:
     const LogFileLimits& Limits() const { return m_limits; }
 
 protected:
-    // Bytes that reached the file.
+    // Bytes that reached the file outside the records (a header).
     void CountWritten(std::uint64_t bytes) { m_written += bytes; }
-    // Whether bytes more keep the file within its size limit, with room left for the line that says
-    // it stopped; when not, the device writes none of them and the file stops after this write.
-    bool Admits(std::uint64_t bytes);
 
-    // True when the whole text reached the file.
-    virtual bool WriteText(const std::wstring& text) = 0;
-    // True when all texts reached the file; by default one WriteText each, up to the first failure.
-    virtual bool WriteTexts(std::span<const std::wstring> texts);
+    // The bytes of one record of text, appended to bytes.
+    virtual void AppendRecord(std::string& bytes, const std::wstring& text) = 0;
+    // Writes all the bytes, which it may change on the way; true when they reached the file.
+    virtual bool WriteBytes(std::string& bytes) = 0;
 
 private:
+    // The records of the texts that the limits admit, written with one WriteBytes; the first that
+    // does not fit is left out with all after it, and the file stops after this write. True when
+    // the admitted records reached the file.
+    bool WriteTexts(std::span<const std::wstring> texts);
+    bool WriteText(const std::wstring& text) { return WriteTexts(std::span(&text, 1)); }
+    // Whether bytes more keep the file within its size limit, with room left for the line that says
+    // it stopped.
+    bool Admits(std::uint64_t bytes);
     void Stop();
     void CheckLimits();
     void StopAtLimit(const std::wstring& line);
@@ -69,6 +74,7 @@ private:
     std::filesystem::path m_folder;
     std::uint64_t m_written = 0;
     std::uint64_t m_nextSpaceCheck = 0;
+    std::string m_bytes;  // kept, so a record reuses its memory
 };
 
 struct LogFileOutputResult {

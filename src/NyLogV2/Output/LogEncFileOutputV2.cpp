@@ -32,6 +32,7 @@ public:
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             ESS_THROW_MSG(L"Can't open file " + FilePath().toStdWString());
         }
+        HoldAgainstRemoval(m_file.handle());
         m_stream.setDevice(&m_file);
         m_stream.writeRawData(kMagic, sizeof(kMagic));
         m_stream << quint32(kVersion);

@@ -29,6 +29,7 @@ public:
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             ESS_THROW(Utils::TextFileWriter::Error, L"Can't open file " + FilePath().toStdWString());
         }
+        HoldAgainstRemoval(m_file.handle());
         m_state.flags |= QTextCodec::IgnoreHeader;
     }
 

@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <utility>
+
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace NyLogV2 {
@@ -23,6 +27,11 @@ constexpr std::uint64_t kSpaceCheckBytes = 1024 * 1024;
 // Either line that stops a file (ASCII, two numbers of at most 20 digits), CR LF and a byte-order
 // mark when it is the file's first text.
 constexpr std::uint64_t kStopLineRoom = 128;
+// How much a file that shares its limit with the folder writes before it looks at the other files
+// again. Another process's file may grow by as much before this one sees it, so the folder may pass
+// its limit by about this much (or, where a file is down to what it always gets, by that); a
+// folder scan per 32 KiB costs a few stat calls per some hundred records.
+constexpr std::uint64_t kShareStep = 32 * 1024;
 
 // The extension as the part of the file name from its last "."; "." and ".." have none.
 bool HasExtension(const QString& fileName)
@@ -143,27 +152,59 @@ void LogFileOutputBase::SetLimits(const LogFileLimits& limits)
     m_limits = limits;
     m_folder = QFileInfo(m_filePath).absolutePath().toStdWString();
     m_nextSpaceCheck = m_written;
+    m_share = limits.m_maxFileBytes;
+    m_keptUpTo = 0;
+    m_nextShareRead = 0;
+}
+
+void LogFileOutputBase::ShareLimitWithFolder(std::function<std::uint64_t()> othersBytes, std::uint64_t minFileBytes)
+{
+    m_othersBytes = std::move(othersBytes);
+    m_minFileBytes = minFileBytes;
+    m_nextShareRead = 0;
+}
+
+void LogFileOutputBase::HoldAgainstRemoval(int fd)
+{
+    // A shared lock: the clean-up leaves every file on which it cannot take an exclusive one.
+    ::flock(fd, LOCK_SH | LOCK_NB);
 }
 
 bool LogFileOutputBase::Admits(std::uint64_t bytes)
 {
-    const std::uint64_t limit = m_limits.m_maxFileBytes;
-    if (limit == 0) {
+    if (m_limits.m_maxFileBytes == 0) {
         return true;
     }
-    const std::uint64_t reserve = m_stopping ? 0 : kStopLineRoom;
-    if (m_written + bytes + reserve <= limit) {
+    const std::uint64_t position = m_written + bytes;
+    if (m_stopping) {
+        // The stop line takes the room kept for it, also where the share has shrunk since.
+        return position <= std::max(m_share, m_keptUpTo);
+    }
+    const std::uint64_t end = position + kStopLineRoom;
+    // Before the file stops, a fresh look: another process's clean-up may have made room.
+    if (m_othersBytes && (position > m_nextShareRead || end > m_share)) {
+        ReadShare(position);
+    }
+    if (end <= m_share) {
+        m_keptUpTo = end;
         return true;
     }
     m_full = true;
     return false;
 }
 
+void LogFileOutputBase::ReadShare(std::uint64_t position)
+{
+    const std::uint64_t total = m_limits.m_maxFileBytes;
+    const std::uint64_t others = m_othersBytes();
+    m_share = std::max(others < total ? total - others : 0, m_minFileBytes);
+    m_nextShareRead = position + kShareStep;
+}
+
 void LogFileOutputBase::CheckLimits()
 {
     if (m_full) {
-        StopAtLimit(fmt::format(L"Logging to this file stopped: it passed {} bytes (MaxLogsSizeMb)",
-                                m_limits.m_maxFileBytes));
+        StopAtLimit(fmt::format(L"Logging to this file stopped: it passed {} bytes (MaxLogsSizeMb)", m_share));
         return;
     }
     if (m_limits.m_minFreeBytes == 0 || m_written < m_nextSpaceCheck) {

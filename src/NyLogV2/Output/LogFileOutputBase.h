@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,9 +44,20 @@ public:
     void SetLimits(const LogFileLimits& limits);
     const LogFileLimits& Limits() const { return m_limits; }
 
+    // From the next write on, maxFileBytes bounds the file together with the other log files of its
+    // folder, into which other processes may be writing: othersBytes tells what they hold. It is
+    // asked at the next write, again each time the file has grown by a step (32 KiB), and before
+    // the file stops. The file's share is what they leave, at least minFileBytes; the line that
+    // stops the file names it, and takes the room kept for it even where the share has shrunk
+    // below the file meanwhile.
+    void ShareLimitWithFolder(std::function<std::uint64_t()> othersBytes, std::uint64_t minFileBytes);
+
 protected:
     // Bytes that reached the file outside the records (a header).
     void CountWritten(std::uint64_t bytes) { m_written += bytes; }
+    // fd: the device's file, just opened. It stays marked as being written until it is closed, so
+    // that no clean-up (of this process or another) removes it.
+    static void HoldAgainstRemoval(int fd);
 
     // The bytes of one record of text, appended to bytes.
     virtual void AppendRecord(std::string& bytes, const std::wstring& text) = 0;
@@ -61,6 +73,7 @@ private:
     // Whether bytes more keep the file within its size limit, with room left for the line that says
     // it stopped.
     bool Admits(std::uint64_t bytes);
+    void ReadShare(std::uint64_t position);
     void Stop();
     void CheckLimits();
     void StopAtLimit(const std::wstring& line);
@@ -75,6 +88,12 @@ private:
     std::uint64_t m_written = 0;
     std::uint64_t m_nextSpaceCheck = 0;
     std::string m_bytes;  // kept, so a record reuses its memory
+    // What the file may take: the size limit, or what the folder's other files leave of it.
+    std::uint64_t m_share = 0;
+    std::uint64_t m_keptUpTo = 0;  // the end of the room kept for the stop line
+    std::function<std::uint64_t()> m_othersBytes;
+    std::uint64_t m_minFileBytes = 0;
+    std::uint64_t m_nextShareRead = 0;
 };
 
 struct LogFileOutputResult {

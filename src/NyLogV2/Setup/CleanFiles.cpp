@@ -13,6 +13,12 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace AppUtils {
 
 namespace {
@@ -56,6 +62,24 @@ CleanFilesParams LogFilesRule(const std::wstring& logFilePath)
     rule.DirPath = current.absolutePath().toStdWString();
     rule.RxFileMask.setPattern(QStringLiteral(".*\\.%1").arg(QStringLiteral("log")));
     return rule;
+}
+
+// A log file that a process still writes: its device holds a shared lock on it.
+bool BeingWritten(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// A file being written counts as one that cannot be removed.
+bool Remove(const QString& path)
+{
+    return !BeingWritten(path) && QFile::remove(path);
 }
 
 }  // namespace
@@ -196,7 +220,7 @@ int RemoveFiles(const CleanFileList& files, std::uint32_t count, std::uint64_t s
                 ++kept;
             } else {
                 RootLog().Add(ProgressTag(), "Removing by cnt: {}", text);
-                if (QFile::remove(info.filePath())) {
+                if (Remove(info.filePath())) {
                     ++removed;
                     continue;
                 }
@@ -207,7 +231,7 @@ int RemoveFiles(const CleanFileList& files, std::uint32_t count, std::uint64_t s
             remainder -= info.size();
             if (remainder < 0) {
                 RootLog().Add(ProgressTag(), "Removing by size: {}", text);
-                if (QFile::remove(info.filePath())) {
+                if (Remove(info.filePath())) {
                     ++removed;
                 } else {
                     RootLog().Add(NyLogV2::TagWarning, "Cannot remove the file by size: {}", text);

@@ -41,6 +41,8 @@ std::optional<CleanFilesParams> ParseCleanFilesJson(const std::wstring& json);
 // The number of removed files, or -1 for an invalid rule or a missing folder.
 int CleanFiles(const CleanFilesParams& rule);
 CleanFileList CollectFiles(const std::wstring& folder, const std::function<bool(const QString& name)>& filter);
+// A file that a log device (of any process) still writes is never removed: it counts as a file that
+// cannot be removed.
 int RemoveFiles(const CleanFileList& files, std::uint32_t count, std::uint64_t sizeBytes);
 
 }  // namespace AppUtils

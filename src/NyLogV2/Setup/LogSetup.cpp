@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -118,20 +117,17 @@ std::unique_ptr<DefaultConfigMove> g_move;
 // A log file gets, at least, room for the start's records.
 constexpr std::uint64_t kStartLogBytes = 64 * 1024;
 
-// "MaxLogsSizeMb" bounds all log files together: the current one may take what the older ones
-// left of it after the clean-up (in debug mode none runs: what they hold).
-void LimitToWhatIsLeft(NyLogV2::LogFileOutputBase& file, const ILogConfig& config, const std::wstring& path)
+// "MaxLogsSizeMb" bounds all log files of the folder together, the current one included, also
+// while other processes write beside it: from now on (after the clean-up; in debug mode none runs)
+// the current file takes what the others leave of it, as it finds them while it grows.
+void ShareTheLimitWithTheFolder(NyLogV2::LogFileOutputBase& file, const ILogConfig& config, const std::wstring& path)
 {
-    const std::uint64_t total = std::uint64_t(config.GetLogLimits().m_maxLogsSizeMb) * 1048576u;
-    if (total == 0) {
+    if (config.GetLogLimits().m_maxLogsSizeMb == 0) {
         return;
     }
-    const std::uint64_t others = OtherLogFilesBytes(path);
     // The root writes to the file under its lock.
     const NyLogV2::RootLock lock(NyLogV2::LogRoot::Instance().Mutex());
-    NyLogV2::LogFileLimits limits = file.Limits();
-    limits.m_maxFileBytes = std::max(others < total ? total - others : 0, kStartLogBytes);
-    file.SetLimits(limits);
+    file.ShareLimitWithFolder([path] { return OtherLogFilesBytes(path); }, kStartLogBytes);
 }
 
 }  // namespace
@@ -254,7 +250,7 @@ LogSetupInfo SetupLogFromConfig(const ILogConfig& config, const NyLogV2::UdpOutp
         CleanLogFiles(config, info.m_logFileName);
     }
     if (file) {
-        LimitToWhatIsLeft(*file, config, info.m_logFileName);
+        ShareTheLimitWithTheFolder(*file, config, info.m_logFileName);
     }
     if (!debugMode) {
         CleanFilesByJson(config);

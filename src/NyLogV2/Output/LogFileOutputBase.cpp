@@ -28,10 +28,14 @@ constexpr std::uint64_t kSpaceCheckBytes = 1024 * 1024;
 // mark when it is the file's first text.
 constexpr std::uint64_t kStopLineRoom = 128;
 // How much a file that shares its limit with the folder writes before it looks at the other files
-// again. Another process's file may grow by as much before this one sees it, so the folder may pass
-// its limit by about this much (or, where a file is down to what it always gets, by that); a
-// folder scan per 32 KiB costs a few stat calls per some hundred records.
-constexpr std::uint64_t kShareStep = 32 * 1024;
+// again: a quarter of the room left, within these bounds. A file that another process's file
+// outgrew meanwhile may write a step more than its share, so the folder passes its limit by less
+// than the longest step and a record (or by what a file always gets, 64 KiB, where a file starts in
+// a full folder). A look is a folder scan, some tens of microseconds: far from the limit one per
+// 32 KiB, about two hundred records; close to it a few more, so that files that near it together
+// see each other in time.
+constexpr std::uint64_t kMinShareStep = 4 * 1024;
+constexpr std::uint64_t kMaxShareStep = 32 * 1024;
 
 // The extension as the part of the file name from its last "."; "." and ".." have none.
 bool HasExtension(const QString& fileName)
@@ -198,7 +202,8 @@ void LogFileOutputBase::ReadShare(std::uint64_t position)
     const std::uint64_t total = m_limits.m_maxFileBytes;
     const std::uint64_t others = m_othersBytes();
     m_share = std::max(others < total ? total - others : 0, m_minFileBytes);
-    m_nextShareRead = position + kShareStep;
+    const std::uint64_t room = m_share > position ? m_share - position : 0;
+    m_nextShareRead = position + std::clamp(room / 4, kMinShareStep, kMaxShareStep);
 }
 
 void LogFileOutputBase::CheckLimits()

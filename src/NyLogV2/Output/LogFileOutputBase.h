@@ -46,10 +46,10 @@ public:
 
     // From the next write on, maxFileBytes bounds the file together with the other log files of its
     // folder, into which other processes may be writing: othersBytes tells what they hold. It is
-    // asked at the next write, again each time the file has grown by a step (32 KiB), and before
-    // the file stops. The file's share is what they leave, at least minFileBytes; the line that
-    // stops the file names it, and takes the room kept for it even where the share has shrunk
-    // below the file meanwhile.
+    // asked at the next write, again each time the file has grown by a step (a quarter of the room
+    // left, 4 to 32 KiB), and before the file stops. The file's share is what they leave, at least
+    // minFileBytes; the line that stops the file names it, and takes the room kept for it even
+    // where the share has shrunk below the file meanwhile.
     void ShareLimitWithFolder(std::function<std::uint64_t()> othersBytes, std::uint64_t minFileBytes);
 
 protected:

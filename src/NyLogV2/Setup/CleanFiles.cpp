@@ -7,13 +7,14 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -53,6 +54,8 @@ bool Filter(const CleanFilesParams& rule, const QString& name)
     return true;
 }
 
+constexpr QLatin1String kLogExtension("log");
+
 // The log files beside the current one, without limits.
 CleanFilesParams LogFilesRule(const std::wstring& logFilePath)
 {
@@ -60,7 +63,7 @@ CleanFilesParams LogFilesRule(const std::wstring& logFilePath)
     CleanFilesParams rule;
     rule.RxFileSkip.setPattern(QRegExp::escape(current.fileName()));
     rule.DirPath = current.absolutePath().toStdWString();
-    rule.RxFileMask.setPattern(QStringLiteral(".*\\.%1").arg(QStringLiteral("log")));
+    rule.RxFileMask.setPattern(QStringLiteral(".*\\.%1").arg(kLogExtension));
     return rule;
 }
 
@@ -107,15 +110,25 @@ void CleanLogFiles(const ILogConfig& config, const std::wstring& logFilePath)
 
 std::uint64_t OtherLogFilesBytes(const std::wstring& logFilePath)
 {
-    const CleanFilesParams rule = LogFilesRule(logFilePath);
+    // The log-file rule's two patterns are plain texts, searched without regard to case: this scan
+    // runs while a log file grows, so it tests them as such, and stats each file once.
+    const QFileInfo current(QString::fromStdWString(logFilePath));
+    const QString currentName = current.fileName();
+    const QString logMark = QStringLiteral(".") + kLogExtension;
     std::uint64_t total = 0;
-    QDirIterator it(QString::fromStdWString(rule.DirPath), QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (Filter(rule, it.fileName())) {
-            total += static_cast<std::uint64_t>(it.fileInfo().size());
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator
+             it(QFile::encodeName(current.absolutePath()).toStdString(),
+                std::filesystem::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+        const QString name = QFile::decodeName(it->path().filename().c_str());
+        if (!name.contains(logMark, Qt::CaseInsensitive) || name.contains(currentName, Qt::CaseInsensitive)) {
+            continue;
         }
+        std::error_code sizeError;
+        const std::uintmax_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
+        total += sizeError ? 0 : size;
     }
     return total;
 }

@@ -185,7 +185,8 @@ bool LogFileOutputBase::Admits(std::uint64_t bytes)
         return position <= std::max(m_share, m_keptUpTo);
     }
     const std::uint64_t end = position + kStopLineRoom;
-    // Before the file stops, a fresh look: another process's clean-up may have made room.
+    // A look after each step, and before the file stops: another process's clean-up may have made
+    // room.
     if (m_othersBytes && (position > m_nextShareRead || end > m_share)) {
         ReadShare(position);
     }

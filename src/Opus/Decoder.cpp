@@ -1,5 +1,7 @@
 #include "Opus/Decoder.h"
 
+#include "Opus/Parse.h"
+
 #include <opus/opus.h>
 
 namespace Opus {
@@ -19,7 +21,8 @@ std::vector<unsigned char> MakeHandle(unsigned sampleRate, unsigned chCount)
 
 }  // namespace
 
-Decoder::Decoder(unsigned sampleRate, unsigned chCount) : m_handle(MakeHandle(sampleRate, chCount)), m_chCount(chCount)
+Decoder::Decoder(unsigned sampleRate, unsigned chCount)
+    : m_handle(MakeHandle(sampleRate, chCount)), m_sampleRate(sampleRate), m_chCount(chCount)
 {
     ESS_ASSERT(chCount == 1 || chCount == 2);
 }
@@ -27,6 +30,12 @@ Decoder::Decoder(unsigned sampleRate, unsigned chCount) : m_handle(MakeHandle(sa
 Result Decoder::Decode(const unsigned char* data, unsigned length, NyDsp::RawFrame<short>& frameOut, bool fec)
 {
     ESS_ASSERT(frameOut.IsValid());
+    const bool packet = data != nullptr && length > 0;
+    const bool celtOnly = packet && (data[0] & 0x80) != 0;
+    const bool rebuilds = fec && packet && !m_celtOnly && CarriesRedundancy(data, length) &&
+                          opus_packet_get_samples_per_frame(data, static_cast<opus_int32>(m_sampleRate)) <=
+                              static_cast<int>(frameOut.m_count / m_chCount);
+    m_rebuilt = false;
     const int samples = opus_decode(reinterpret_cast<OpusDecoder*>(m_handle.data()), data,
                                     data ? static_cast<opus_int32>(length) : 0, frameOut.m_data,
                                     static_cast<int>(frameOut.m_count / m_chCount), fec ? 1 : 0);
@@ -34,6 +43,9 @@ Result Decoder::Decode(const unsigned char* data, unsigned length, NyDsp::RawFra
     if (!res.IsOk())
         return res;
     ESS_ASSERT((int)frameOut.m_count >= samples);
+    m_rebuilt = rebuilds;
+    if (packet && !fec)
+        m_celtOnly = celtOnly;
     frameOut.m_count = static_cast<unsigned>(samples);
     m_inStat.Add(static_cast<int>(length));
     m_outStat.Add(samples);

@@ -21,6 +21,10 @@ public:
     // A null packet asks for concealment; fec decodes the packet's redundancy of the frame before
     // it. On success frameOut.m_count is the number of samples per channel decoded.
     Result Decode(const unsigned char* data, unsigned length, NyDsp::RawFrame<short>& frameOut, bool fec);
+    // Whether the last decode with fec took its frame from the packet's redundancy. libopus
+    // conceals the frame instead when the packet carries none, is longer than the frame, or when
+    // it or the packet decoded before it is CELT only.
+    bool Rebuilt() const { return m_rebuilt; }
 
     // Bytes of each packet; samples per channel of each decode.
     const Statistic& InStat() const { return m_inStat; }
@@ -31,7 +35,11 @@ private:
     std::vector<unsigned char> m_handle;
     Statistic m_inStat;
     Statistic m_outStat;
+    unsigned m_sampleRate;
     unsigned m_chCount;
+    // The last packet decoded was CELT only.
+    bool m_celtOnly = false;
+    bool m_rebuilt = false;
 };
 
 }  // namespace Opus

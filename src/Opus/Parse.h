@@ -21,4 +21,8 @@ struct ParseResult {
 // Splits a packet into its frames (pointers into the packet).
 Result Parse(const unsigned char* data, unsigned length, ParseResult& result);
 
+// Whether the packet carries in-band redundancy of the frame before it (the SILK layer's low
+// bitrate copy), which a FEC decode rebuilds that frame from. Takes nothing from the heap.
+bool CarriesRedundancy(const unsigned char* data, unsigned length);
+
 }  // namespace Opus

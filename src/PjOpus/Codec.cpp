@@ -459,7 +459,13 @@ int Codec::Recover(CodecExtRecover& params)
                 NyDsp::RawFrame<short> view(static_cast<short*>(params.output->buf), room);
                 if (m_decoder->Decode(static_cast<const unsigned char*>(next.m_data), next.m_size, view, true).IsOk()) {
                     result = FecRecoverResult::OK;
-                    m_fade->Rebuilt(view.m_data, std::min(room, view.m_count * m_chCount));
+                    // Where the packet cannot rebuild the frame, libopus conceals it: concealment,
+                    // counted and faded as any other.
+                    const unsigned count = std::min(room, view.m_count * m_chCount);
+                    if (m_decoder->Rebuilt())
+                        m_fade->Rebuilt(view.m_data, count);
+                    else
+                        m_fade->Concealed(view.m_data, count);
                 }
             }
         }

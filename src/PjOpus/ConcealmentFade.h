@@ -20,8 +20,8 @@ public:
     void Concealed(short* pcm, unsigned count);
     // One decoded frame; ends the loss.
     void Decoded(short* pcm, unsigned count);
-    // A lost frame rebuilt from the next packet's redundancy. libopus conceals it when the packet
-    // carries none, so during a fade it is faded as concealment; otherwise it ends the loss.
+    // A lost frame rebuilt from the next packet's redundancy (not one that libopus concealed for
+    // want of it): faded while a fade runs, otherwise it ends the loss.
     void Rebuilt(short* pcm, unsigned count);
     bool Fading() const { return m_fading; }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -177,6 +178,106 @@ TEST(OpusDecoder, TooSmallFrameIsAFailedResult)
     ASSERT_FALSE(res.IsOk());
     EXPECT_EQ(res.Err().ToString(), L"OPUS_BUFFER_TOO_SMALL for method 'opus_decode'");
 }
+
+struct FecCase {
+    const char* m_name;
+    int m_rate;
+    int m_channels;  // the sender's; the decoder is mono, as the engine's stream
+    int m_application;
+    bool m_fec;
+    int m_bitrate;
+    int m_packetMs;
+    int m_frameMs;      // what the FEC decode asks for
+    bool m_celtBefore;  // the packets before the loss come from a CELT-only sender
+    bool m_rebuilt;
+};
+
+void PrintTo(const FecCase& c, std::ostream* os) { *os << c.m_name; }
+
+// Packets of a tone whose pitch swings, as a libopus sender makes them.
+std::vector<std::vector<unsigned char>> SenderPackets(const FecCase& c, int application, bool fec, int count)
+{
+    int err = 0;
+    OpusEncoder* enc = opus_encoder_create(c.m_rate, c.m_channels, application, &err);
+    EXPECT_EQ(err, OPUS_OK);
+    opus_encoder_ctl(enc, OPUS_SET_INBAND_FEC(fec ? 1 : 0));
+    opus_encoder_ctl(enc, OPUS_SET_PACKET_LOSS_PERC(20));
+    opus_encoder_ctl(enc, OPUS_SET_BITRATE(c.m_bitrate));
+    opus_encoder_ctl(enc, OPUS_SET_EXPERT_FRAME_DURATION(c.m_packetMs == 40 ? OPUS_FRAMESIZE_40_MS
+                                                                            : OPUS_FRAMESIZE_20_MS));
+    const int spf = c.m_rate * c.m_packetMs / 1000;
+    std::vector<std::vector<unsigned char>> packets;
+    for (int k = 0; k < count; ++k) {
+        std::vector<short> pcm(static_cast<std::size_t>(spf * c.m_channels));
+        for (int i = 0; i < spf; ++i) {
+            const double t = static_cast<double>(k * spf + i) / c.m_rate;
+            const short v = static_cast<short>(8000 * std::sin(2 * M_PI * (200 + 100 * std::sin(2 * M_PI * 3 * t)) * t));
+            for (int ch = 0; ch < c.m_channels; ++ch)
+                pcm[static_cast<std::size_t>(i * c.m_channels + ch)] = v;
+        }
+        std::vector<unsigned char> packet(1500);
+        const int n = opus_encode(enc, pcm.data(), spf, packet.data(), static_cast<opus_int32>(packet.size()));
+        EXPECT_GT(n, 0);
+        packet.resize(static_cast<std::size_t>(std::max(n, 0)));
+        packets.push_back(packet);
+    }
+    opus_encoder_destroy(enc);
+    return packets;
+}
+
+class OpusDecoderFec : public ::testing::TestWithParam<FecCase> {};
+
+// Packet 10 is lost and packet 11 asked for it: the decoder says it rebuilt the frame exactly
+// when libopus gives something else than its concealment (a twin decoder's).
+TEST_P(OpusDecoderFec, RebuiltOnlyWhatTheRedundancyGives)
+{
+    const FecCase& c = GetParam();
+    constexpr int kLost = 10;
+    std::vector<std::vector<unsigned char>> packets = SenderPackets(c, c.m_application, c.m_fec, kLost + 2);
+    if (c.m_celtBefore) {
+        const std::vector<std::vector<unsigned char>> celt =
+            SenderPackets(c, OPUS_APPLICATION_RESTRICTED_LOWDELAY, false, kLost);
+        std::copy(celt.begin(), celt.end(), packets.begin());
+    }
+    Opus::Decoder dec(static_cast<unsigned>(c.m_rate), 1);
+    int err = 0;
+    OpusDecoder* twin = opus_decoder_create(c.m_rate, 1, &err);
+    ASSERT_EQ(err, OPUS_OK);
+    const unsigned longest = static_cast<unsigned>(c.m_rate / 1000 * 60);
+    std::vector<short> out(longest), concealed(longest);
+    for (int k = 0; k < kLost; ++k) {
+        const std::vector<unsigned char>& p = packets[static_cast<std::size_t>(k)];
+        NyDsp::RawFrame<short> frame(out.data(), longest);
+        ASSERT_TRUE(dec.Decode(p.data(), static_cast<unsigned>(p.size()), frame, false).IsOk()) << k;
+        EXPECT_FALSE(dec.Rebuilt());
+        ASSERT_GT(opus_decode(twin, p.data(), static_cast<opus_int32>(p.size()), concealed.data(),
+                              static_cast<int>(longest), 0),
+                  0);
+    }
+    const unsigned room = static_cast<unsigned>(c.m_rate / 1000 * c.m_frameMs);
+    const std::vector<unsigned char>& next = packets[kLost + 1];
+    NyDsp::RawFrame<short> frame(out.data(), room);
+    ASSERT_TRUE(dec.Decode(next.data(), static_cast<unsigned>(next.size()), frame, true).IsOk());
+    ASSERT_EQ(opus_decode(twin, nullptr, 0, concealed.data(), static_cast<int>(room), 0), static_cast<int>(room));
+    opus_decoder_destroy(twin);
+    ASSERT_EQ(frame.m_count, room);
+    EXPECT_EQ(dec.Rebuilt(), c.m_rebuilt);
+    EXPECT_EQ(!std::equal(out.begin(), out.begin() + room, concealed.begin()), c.m_rebuilt);
+    EXPECT_EQ(Opus::CarriesRedundancy(next.data(), static_cast<unsigned>(next.size())),
+              c.m_fec && c.m_application == OPUS_APPLICATION_VOIP);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, OpusDecoderFec,
+    ::testing::Values(
+        FecCase{"SilkWideband", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 20, 20, false, true},
+        FecCase{"SilkWithoutFec", 16000, 1, OPUS_APPLICATION_VOIP, false, 24000, 20, 20, false, false},
+        FecCase{"HybridStereo", 48000, 2, OPUS_APPLICATION_VOIP, true, 32000, 20, 20, false, true},
+        FecCase{"CeltOnly", 48000, 1, OPUS_APPLICATION_RESTRICTED_LOWDELAY, true, 64000, 20, 20, false, false},
+        FecCase{"SilkAfterCelt", 48000, 1, OPUS_APPLICATION_VOIP, true, 32000, 20, 20, true, false},
+        FecCase{"Silk40ms", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 40, 40, false, true},
+        FecCase{"Silk40msForA20msFrame", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 40, 20, false, false}),
+    [](const ::testing::TestParamInfo<FecCase>& info) { return std::string(info.param.m_name); });
 
 struct ParseCase {
     const char* m_name;

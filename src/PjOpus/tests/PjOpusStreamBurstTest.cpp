@@ -1,6 +1,6 @@
 // Bursts of lost packets on a stream's Opus audio: short bursts of a recorded voice sound exactly
-// as libopus conceals them, and where audio returns after a longer burst it joins the concealment
-// without a step larger than the signal's own.
+// as libopus conceals them (or rebuilds them from in-band FEC), and where audio returns after a
+// longer burst it joins the concealment without a step larger than the signal's own.
 #include "PjOpusStreamPeer.h"
 
 #include <cstdio>
@@ -16,6 +16,8 @@ constexpr const char* kVoiceFolder = "/usr/share/sounds/alsa/";
 constexpr const char* kVoices[] = {"Front_Center", "Front_Left", "Front_Right", "Rear_Center",
                                    "Rear_Left",    "Rear_Right", "Side_Left",   "Side_Right"};
 constexpr int kLongestBurst = 5;
+// libopus's concealment is kept for 100 ms.
+constexpr std::size_t kKeptFrames = 5;
 
 // The recordings one after another at rate (they are 48 kHz mono; 16 kHz averages each three).
 Samples Voice(unsigned rate)
@@ -39,6 +41,7 @@ Samples Voice(unsigned rate)
 struct VoiceCase {
     const char* m_label;
     CodecSdp m_sdp;
+    bool m_fec;  // the sender adds in-band FEC and both SDPs carry "useinbandfec=1"
 };
 
 void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.m_label; }
@@ -46,8 +49,10 @@ void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.m_label; }
 class OpusStreamVoiceBursts : public OpusStreamFixture, public ::testing::WithParamInterface<VoiceCase> {};
 
 // A softphone's voice (VoIP mode, 32 kbit/s) with bursts of 1 to 5 lost packets, 8 arriving
-// between them; neither side offers in-band FEC, so every lost frame is concealed. Each frame the
-// stream plays is libopus's own, lost or not.
+// between them. Without FEC every lost frame is concealed; with it the last frame of a burst is
+// rebuilt from the packet after it where that packet carries redundancy (often louder than the
+// concealment before it, which is no concealment that grows), and concealed where it carries
+// none. Each frame the stream plays is libopus's own, lost or not, unless the concealment grows.
 TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
 {
     const CodecSdp& codec = GetParam().m_sdp;
@@ -55,9 +60,12 @@ TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
     const Samples voice = Voice(rate);
     if (voice.empty())
         GTEST_SKIP() << "the voice recordings of the Debian package alsa-utils are not in " << kVoiceFolder;
-    ASSERT_EQ(Create(codec), PJ_SUCCESS);
+    const std::string fmtp = GetParam().m_fec ? "a=fmtp:" + std::to_string(codec.pt) + " useinbandfec=1\r\n" : "";
+    ASSERT_EQ(Create(codec, {}, fmtp, fmtp), PJ_SUCCESS);
     PlainEncoder enc(rate, 1, OPUS_APPLICATION_VOIP, 32000);
     ASSERT_TRUE(enc.Ok());
+    if (GetParam().m_fec)
+        enc.Fec(15);
 
     // burst[i]: the place of packet i in its burst (1..5), 0 when it arrives.
     const int packets = static_cast<int>(voice.size() / spf);
@@ -66,38 +74,80 @@ TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
         for (int k = 0; k < length && at + k < packets; ++k)
             burst[static_cast<std::size_t>(at + k)] = k + 1;
 
+    std::vector<std::vector<std::uint8_t>> payloads;
+    for (int i = 0; i < packets; ++i)
+        payloads.push_back(enc.Encode(Samples(voice.begin() + i * spf, voice.begin() + (i + 1) * spf), spf));
+    auto arrives = [&](int i) { return i < packets && burst[static_cast<std::size_t>(i)] == 0; };
+
+    // The stream's first frame, before any packet was played, asks the first packet for the frame
+    // before it when FEC is on. concealed[i]: libopus concealed lost packet i, also where a packet
+    // without redundancy was asked for it.
     PlainDecoder plain(rate, spf);
-    Samples out, alone = plain.Frame(nullptr);
+    Samples out, alone = GetParam().m_fec ? plain.Frame(&payloads[0], true) : plain.Frame(nullptr);
+    std::vector<bool> concealed(static_cast<std::size_t>(packets), false);
     for (int i = 0; i < packets; ++i) {
-        const Samples pcm(voice.begin() + i * spf, voice.begin() + (i + 1) * spf);
-        const std::vector<std::uint8_t> payload = enc.Encode(pcm, spf);
-        const bool arrives = burst[static_cast<std::size_t>(i)] == 0;
-        if (arrives) {
+        const std::vector<std::uint8_t>& payload = payloads[static_cast<std::size_t>(i)];
+        if (arrives(i)) {
             ASSERT_TRUE(Deliver(RtpPacket(static_cast<std::uint8_t>(codec.pt), static_cast<std::uint16_t>(i),
                                           static_cast<std::uint32_t>(i) * spf, m_ssrc, payload)))
                 << i;
         }
         const Samples f = NextFrame(spf);
         out.insert(out.end(), f.begin(), f.end());
-        const Samples a = plain.Frame(arrives ? &payload : nullptr);
+        Samples a;
+        if (arrives(i)) {
+            a = plain.Frame(&payload);
+        } else if (GetParam().m_fec && arrives(i + 1)) {
+            const Samples concealment = plain.Concealment();
+            a = plain.Frame(&payloads[static_cast<std::size_t>(i) + 1], true);
+            concealed[static_cast<std::size_t>(i)] = a == concealment;
+        } else {
+            a = plain.Frame(nullptr);
+            concealed[static_cast<std::size_t>(i)] = true;
+        }
         alone.insert(alone.end(), a.begin(), a.end());
     }
 
-    // Output frame k plays packet k - 1. Per place in a burst (0: arrived), frames as libopus's.
-    unsigned same[kLongestBurst + 1] = {}, count[kLongestBurst + 1] = {};
+    // Output frame k plays packet k - 1. Where libopus's concealment grows (a concealed frame after
+    // the first of its burst, more than 1 dB louder than the one before and above -60 dBFS), the
+    // rest of the burst fades and the next decoded frame is eased in; every other frame is
+    // libopus's own.
+    auto level = [&](int i) { return RmsDb(alone, static_cast<std::size_t>(i + 1) * spf, spf); };
+    std::vector<bool> faded(static_cast<std::size_t>(packets), false);
+    int grows = 0;
+    for (int i = 1; i < packets; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (faded[k - 1] && burst[k - 1] > 0) {
+            faded[k] = true;
+        } else if (burst[k] > 1 && concealed[k] && level(i) > level(i - 1) + 1 && level(i) > -60) {
+            faded[k] = true;
+            ++grows;
+        }
+    }
+    unsigned same[kLongestBurst + 1] = {}, count[kLongestBurst + 1] = {}, fadedCount = 0, rebuilt = 0;
     for (int i = 0; i + 1 < packets; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i), place = static_cast<std::size_t>(burst[k]);
+        rebuilt += place > 0 && !concealed[k] ? 1 : 0;
         const auto at = out.begin() + (i + 1) * spf;
-        const std::size_t place = static_cast<std::size_t>(burst[static_cast<std::size_t>(i)]);
+        const bool equal = std::equal(at, at + spf, alone.begin() + (i + 1) * spf);
+        if (faded[k]) {
+            ++fadedCount;
+            EXPECT_FALSE(equal) << "packet " << i << " (place " << place << ") is not faded";
+            EXPECT_LT(RmsDb(out, static_cast<std::size_t>(i + 1) * spf, spf), level(i)) << i;
+            continue;
+        }
         ++count[place];
-        same[place] += std::equal(at, at + spf, alone.begin() + (i + 1) * spf) ? 1 : 0;
+        same[place] += equal ? 1 : 0;
     }
     std::string text;
     for (int place = 0; place <= kLongestBurst; ++place)
         text += (place ? ", lost frame " + std::to_string(place) + ": " : "arrived: ") + std::to_string(same[place]) +
                 " of " + std::to_string(count[place]);
     std::printf("[ figure ] %s, %.1f s of voice, bursts of 1 to 5 lost packets, frames sample for sample as libopus "
-                "alone plays them: %s\n",
-                GetParam().m_label, static_cast<double>(voice.size()) / rate, text.c_str());
+                "alone plays them: %s; rebuilt from FEC: %u; concealments that grow: %d (%u frames faded or eased "
+                "in)\n",
+                GetParam().m_label, static_cast<double>(voice.size()) / rate, text.c_str(), rebuilt, grows,
+                fadedCount);
     for (int place = 0; place <= kLongestBurst; ++place) {
         EXPECT_GT(count[place], 5u) << place;
         EXPECT_EQ(same[place], count[place]) << (place ? "lost frame " : "arrived") << place;
@@ -105,8 +155,10 @@ TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, OpusStreamVoiceBursts,
-                         ::testing::Values(VoiceCase{"Fullband", {"opus", 106, "opus/48000/2", 48000, 2}},
-                                           VoiceCase{"Wideband", {"opus", 104, "opus/16000", 16000, 1}}),
+                         ::testing::Values(VoiceCase{"Fullband", {"opus", 106, "opus/48000/2", 48000, 2}, false},
+                                           VoiceCase{"Wideband", {"opus", 104, "opus/16000", 16000, 1}, false},
+                                           VoiceCase{"FullbandFec", {"opus", 106, "opus/48000/2", 48000, 2}, true},
+                                           VoiceCase{"WidebandFec", {"opus", 104, "opus/16000", 16000, 1}, true}),
                          [](const auto& info) { return std::string(info.param.m_label); });
 
 struct JoinCase {
@@ -120,8 +172,10 @@ class OpusStreamJoin : public OpusStreamFixture, public ::testing::WithParamInte
 
 // A 700 Hz tone at -10 dBFS peak as GStreamer's opusenc sends it by default (stereo, general
 // audio, 64 kbit/s), a burst of lost packets, then packets again: from the last lost frame (with
-// FEC offered, the one rebuilt from the next packet) to the end of the first decoded one, no
-// sample-to-sample step exceeds the largest of the tone itself.
+// FEC offered, the one asked of the next packet) to the end of the first decoded one, no
+// sample-to-sample step exceeds the largest of the tone itself. The sender's packets are CELT
+// only and carry no redundancy, so libopus conceals every lost frame, through the FEC path too:
+// past 100 ms each lost frame plays quieter than the one before.
 TEST_P(OpusStreamJoin, NoStepAboveTheSignalsOwnWhereAudioReturns)
 {
     constexpr unsigned kRate = 48000, kSpf = kRate / 50;
@@ -158,14 +212,19 @@ TEST_P(OpusStreamJoin, NoStepAboveTheSignalsOwnWhereAudioReturns)
     const int own = LargestStep(out, 10 * kSpf, (kLossFrom + 1) * kSpf);
     const int join = LargestStep(out, back - kSpf, back + kSpf);
     std::string levels;
-    for (int k = 1; k <= c.m_lost; ++k)
-        levels += " " + std::to_string(static_cast<int>(std::lround(PeakDb(out, (kLossFrom + k) * kSpf, kSpf))));
+    std::vector<double> peaks;
+    for (int k = 1; k <= c.m_lost; ++k) {
+        peaks.push_back(PeakDb(out, static_cast<std::size_t>(kLossFrom + k) * kSpf, kSpf));
+        levels += " " + std::to_string(static_cast<int>(std::lround(peaks.back())));
+    }
     std::printf("[ figure ] %d lost%s: largest step over the last lost and the first decoded frame %d (libopus "
                 "alone %d), at the join %d (libopus alone %d), the tone's own %d; peak dBFS of each lost frame:%s\n",
                 c.m_lost, c.m_fec ? ", FEC" : "", join, LargestStep(alone, back - kSpf, back + kSpf),
                 LargestStep(out, back, back + 1), LargestStep(alone, back, back + 1), own, levels.c_str());
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + (kLossFrom + 1) * kSpf, alone.begin()));
     EXPECT_LE(join, own);
+    for (std::size_t k = kKeptFrames; k < peaks.size(); ++k)
+        EXPECT_LT(peaks[k], peaks[k - 1] - 1.0) << "lost frame " << k + 1 << " is not faded";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, OpusStreamJoin,

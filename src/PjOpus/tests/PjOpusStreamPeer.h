@@ -46,7 +46,8 @@ protected:
     std::unique_ptr<PjOpus::IOpusCodec> m_opus;
 };
 
-// libopus alone: decodes what arrives, conceals with opus_decode(NULL) what does not.
+// libopus alone: decodes what arrives, conceals with opus_decode(NULL) what does not, or
+// rebuilds a lost frame from the next packet's redundancy.
 class PlainDecoder {
 public:
     PlainDecoder(unsigned rate, unsigned spf) : m_spf(spf)
@@ -59,14 +60,27 @@ public:
     PlainDecoder(const PlainDecoder&) = delete;
     PlainDecoder& operator=(const PlainDecoder&) = delete;
 
-    // payload null: lost.
-    Samples Frame(const std::vector<std::uint8_t>* payload)
+    // payload null: lost; fec: the frame before payload, from its redundancy.
+    Samples Frame(const std::vector<std::uint8_t>* payload, bool fec = false)
     {
         Samples out(m_spf);
         const int n = opus_decode(m_dec, payload ? payload->data() : nullptr,
                                   payload ? static_cast<opus_int32>(payload->size()) : 0, out.data(),
-                                  static_cast<int>(m_spf), 0);
+                                  static_cast<int>(m_spf), fec ? 1 : 0);
         EXPECT_EQ(n, static_cast<int>(m_spf));
+        return out;
+    }
+
+    // libopus's concealment of the next frame, made on a copy of the state (one block that points
+    // nowhere into itself); this decoder stays as it was.
+    Samples Concealment() const
+    {
+        const auto* state = reinterpret_cast<const unsigned char*>(m_dec);
+        std::vector<unsigned char> copy(state, state + opus_decoder_get_size(1));
+        Samples out(m_spf);
+        EXPECT_EQ(opus_decode(reinterpret_cast<OpusDecoder*>(copy.data()), nullptr, 0, out.data(),
+                              static_cast<int>(m_spf), 0),
+                  static_cast<int>(m_spf));
         return out;
     }
 
@@ -91,6 +105,12 @@ public:
     PlainEncoder& operator=(const PlainEncoder&) = delete;
 
     bool Ok() const { return m_enc != nullptr; }
+    // In-band redundancy of each frame in the next packet, for the loss the sender expects.
+    void Fec(int lossPercent)
+    {
+        opus_encoder_ctl(m_enc, OPUS_SET_INBAND_FEC(1));
+        opus_encoder_ctl(m_enc, OPUS_SET_PACKET_LOSS_PERC(lossPercent));
+    }
 
     std::vector<std::uint8_t> Encode(const Samples& pcm, unsigned spf)
     {

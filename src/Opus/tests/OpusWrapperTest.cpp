@@ -211,15 +211,15 @@ std::vector<std::vector<unsigned char>> SenderPackets(const FecCase& c, int appl
         std::vector<short> pcm(static_cast<std::size_t>(spf * c.m_channels));
         for (int i = 0; i < spf; ++i) {
             const double t = static_cast<double>(k * spf + i) / c.m_rate;
-            const short v = static_cast<short>(8000 * std::sin(2 * M_PI * (200 + 100 * std::sin(2 * M_PI * 3 * t)) * t));
+            const double pitch = 200 + 100 * std::sin(2 * M_PI * 3 * t);
+            const short v = static_cast<short>(8000 * std::sin(2 * M_PI * pitch * t));
             for (int ch = 0; ch < c.m_channels; ++ch)
                 pcm[static_cast<std::size_t>(i * c.m_channels + ch)] = v;
         }
-        std::vector<unsigned char> packet(1500);
-        const int n = opus_encode(enc, pcm.data(), spf, packet.data(), static_cast<opus_int32>(packet.size()));
+        unsigned char packet[1500];
+        const int n = opus_encode(enc, pcm.data(), spf, packet, sizeof(packet));
         EXPECT_GT(n, 0);
-        packet.resize(static_cast<std::size_t>(std::max(n, 0)));
-        packets.push_back(packet);
+        packets.emplace_back(packet, packet + std::max(n, 0));
     }
     opus_encoder_destroy(enc);
     return packets;

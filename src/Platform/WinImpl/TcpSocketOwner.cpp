@@ -56,6 +56,7 @@ IpAddr AsIp6(const IpAddr& addr)
 // ---- the socket diagnostics
 
 std::atomic<bool> g_refuseForTest{false};
+std::atomic<int> g_failQueriesForTest{0};
 
 enum SourceState { kNotAsked, kDiag, kTables };
 std::atomic<int> g_source{kNotAsked};
@@ -89,6 +90,15 @@ int OpenDiag()
     const timeval limit{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     return fd;
+}
+
+// Whether the test seam fails the exact query starting now.
+bool TakeFailedQuery()
+{
+    int left = g_failQueriesForTest.load();
+    while (left > 0 && !g_failQueriesForTest.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
 }
 
 struct DiagRequest {
@@ -160,7 +170,7 @@ std::optional<std::optional<TcpSocketOwner>> AskSocketDiag(const IpAddr& from, s
     std::memcpy(request.m_body.id.idiag_src, src.m_bytes.data(), size);
     std::memcpy(request.m_body.id.idiag_dst, dst.m_bytes.data(), size);
 
-    const Fd fd(OpenDiag());
+    const Fd fd(TakeFailedQuery() ? -1 : OpenDiag());
     if (fd.Get() < 0 || !SendDiag(fd.Get(), request))
         return std::nullopt;
     alignas(nlmsghdr) char buffer[8192];
@@ -316,6 +326,8 @@ void RefuseSocketDiagForTest(bool refuse)
     g_refuseForTest = refuse;
     g_source = kNotAsked;
 }
+
+void FailSocketDiagQueriesForTest(int count) { g_failQueriesForTest = count; }
 
 }  // namespace detail
 

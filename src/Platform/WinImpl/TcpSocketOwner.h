@@ -44,6 +44,9 @@ namespace detail {
 // Test seam: while refuse is true, opening the socket diagnostics fails as where a security policy
 // forbids them; every change makes TcpOwnerSourceInUse ask the kernel again.
 void RefuseSocketDiagForTest(bool refuse);
+// Test seam: the next count exact queries cannot open the socket diagnostics, as where the process
+// is out of descriptors for the moment; the source in use stays as it is. A count of 0 ends it.
+void FailSocketDiagQueriesForTest(int count);
 }  // namespace detail
 
 }  // namespace Platform

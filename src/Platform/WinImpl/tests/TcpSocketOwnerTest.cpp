@@ -97,9 +97,10 @@ private:
     int m_accepted = -1;
 };
 
-// How the owner is asked: the socket diagnostics as the plug-in asks them, the tables alone, or
-// the plug-in's lookup where the kernel refuses the diagnostics.
-enum class Way { Diag, Tables, DiagRefused };
+// How the owner is asked: the socket diagnostics as the plug-in asks them, the tables alone, the
+// plug-in's lookup where the kernel refuses the diagnostics, or where they are in use but the one
+// query for this connection fails.
+enum class Way { Diag, Tables, DiagRefused, DiagQueryFails };
 
 // The diagnostics count as refused while it lives.
 class RefusedDiag {
@@ -126,10 +127,14 @@ std::optional<Platform::TcpSocketOwner> Find(Way way, const std::string& fromIp,
 {
     if (way == Way::Tables)
         return Platform::FindTcpSocketOwnerIn(TcpOwnerSource::ProcTables, fromIp, fromPort, toIp, toPort);
-    // The plug-in's lookup: the diagnostics, or the tables where they are refused.
-    EXPECT_EQ(way == Way::Diag ? TcpOwnerSource::SocketDiag : TcpOwnerSource::ProcTables,
+    // The plug-in's lookup: the diagnostics, or the tables where they are refused or fail.
+    EXPECT_EQ(way == Way::DiagRefused ? TcpOwnerSource::ProcTables : TcpOwnerSource::SocketDiag,
               Platform::TcpOwnerSourceInUse());
-    return Platform::FindTcpSocketOwner(fromIp, fromPort, toIp, toPort);
+    if (way == Way::DiagQueryFails)
+        Platform::detail::FailSocketDiagQueriesForTest(1);
+    const auto owner = Platform::FindTcpSocketOwner(fromIp, fromPort, toIp, toPort);
+    Platform::detail::FailSocketDiagQueriesForTest(0);
+    return owner;
 }
 
 class TcpSocketOwnerTest : public ::testing::TestWithParam<std::tuple<Family, Way>> {
@@ -194,14 +199,15 @@ TEST_P(TcpSocketOwnerTest, UnlistedConnectionsAndBadAddressesHaveNoOwner)
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Family, Way>>& info)
 {
     static const char* const families[] = {"Plain4", "Mapped6", "Native6"};
-    static const char* const ways[] = {"Diag", "Tables", "DiagRefused"};
+    static const char* const ways[] = {"Diag", "Tables", "DiagRefused", "DiagQueryFails"};
     return std::string(families[static_cast<int>(std::get<0>(info.param))]) +
            ways[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(FamilyAndWay, TcpSocketOwnerTest,
                          ::testing::Combine(::testing::Values(Family::Plain4, Family::Mapped6, Family::Native6),
-                                            ::testing::Values(Way::Diag, Way::Tables, Way::DiagRefused)),
+                                            ::testing::Values(Way::Diag, Way::Tables, Way::DiagRefused,
+                                                              Way::DiagQueryFails)),
                          CaseName);
 
 }  // namespace

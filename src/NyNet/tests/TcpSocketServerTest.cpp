@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "ListeningDescriptor.h"
 #include "NetFixture.h"
 #include "NyLogV2/IFormatter.h"
 #include "NyLogV2/IOutputDevice.h"
@@ -139,21 +139,6 @@ private:
     std::promise<void> m_held;
     std::promise<void> m_release;
 };
-
-// The descriptor of this process that listens on port, or -1.
-int ListeningDescriptor(std::uint16_t port)
-{
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
-        int listening = 0;
-        socklen_t len = sizeof(listening);
-        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0 &&
-            LocalPortOf(fd) == port)
-            return fd;
-    }
-    return -1;
-}
 
 class TcpSocketServerTest : public ::testing::Test {
 protected:

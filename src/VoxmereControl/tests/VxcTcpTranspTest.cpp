@@ -4,17 +4,18 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ListeningDescriptor.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
 #include "NyNet/TcpSocketServer.h"
@@ -101,23 +102,6 @@ int ExitCode(pid_t child)
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The descriptor of this process that listens on port, or -1.
-int ListeningDescriptor(int port)
-{
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    for (int fd = 0; fd < static_cast<int>(limit.rlim_cur); ++fd) {
-        int listening = 0;
-        socklen_t len = sizeof(listening);
-        sockaddr_in sa{};
-        socklen_t saLen = sizeof(sa);
-        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &saLen) == 0 && ntohs(sa.sin_port) == port)
-            return fd;
-    }
-    return -1;
 }
 
 class Owner final : public IVxcTranspEvents {
@@ -241,7 +225,7 @@ TEST_F(VxcTcpTranspTest, EngineDisconnectCommandEndsTheConnectionAndANewOneIsAcc
 TEST_F(VxcTcpTranspTest, AcceptErrorIsAFatalErrorToldOnce)
 {
     Create(0);
-    const int listening = ListeningDescriptor(m_bound.Port());
+    const int listening = NyNetTest::ListeningDescriptor(static_cast<std::uint16_t>(m_bound.Port()));
     ASSERT_GE(listening, 0);
     ASSERT_EQ(0, ::shutdown(listening, SHUT_RDWR));
     ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 1; }));

@@ -37,6 +37,7 @@ bool IsTransient(const boost::system::error_code& ec)
 
 std::atomic<int> g_failAccepts{0};
 std::atomic<int> g_failAcceptsError{0};
+std::atomic<int> g_errorsTold{0};
 
 // The error the test seam gives the accept starting now, or 0.
 int TakeFailedAccept()
@@ -227,7 +228,11 @@ void TcpSocketServer::HandleAccepted(boost::shared_ptr<tcp::socket> socket)
     m_user->OnAccepted(connection);
 }
 
-void TcpSocketServer::HandleError(TcpError error) { m_user->OnError(error); }
+void TcpSocketServer::HandleError(TcpError error)
+{
+    m_user->OnError(error);
+    ++g_errorsTold;
+}
 
 namespace detail {
 
@@ -236,6 +241,8 @@ void FailAcceptsForTest(int count, int error)
     g_failAcceptsError = error;
     g_failAccepts = count;
 }
+
+int AcceptErrorsToldForTest() { return g_errorsTold.load(); }
 
 }  // namespace detail
 

@@ -87,6 +87,9 @@ namespace detail {
 // instead of waiting for a connection (a process really out of descriptors cannot run the
 // sanitizers' own checks). A count of 0 ends it.
 void FailAcceptsForTest(int count, int error);
+// Test seam: how many accept errors all servers have told their users so far (each counted once
+// the user's OnError returned), so that a test can wait until every error was handled.
+int AcceptErrorsToldForTest();
 }  // namespace detail
 
 }  // namespace NyNet

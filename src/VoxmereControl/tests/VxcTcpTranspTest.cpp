@@ -10,9 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ListeningDescriptor.h"
@@ -227,10 +227,12 @@ TEST_F(VxcTcpTranspTest, AcceptErrorIsAFatalErrorToldOnce)
     Create(0);
     const int listening = NyNetTest::ListeningDescriptor(static_cast<std::uint16_t>(m_bound.Port()));
     ASSERT_GE(listening, 0);
+    const int toldBefore = NyNet::detail::AcceptErrorsToldForTest();
     ASSERT_EQ(0, ::shutdown(listening, SHUT_RDWR));
-    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 1; }));
-    // The other accepts' errors follow within moments.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Every pending accept fails, and the transport has heard of each.
+    ASSERT_TRUE(WaitUntil([&] {
+        return NyNet::detail::AcceptErrorsToldForTest() - toldBefore == NyNet::TcpSocketServer::kAccepts;
+    }));
     m_thread.Drain();
     EXPECT_EQ((std::vector<std::string>{"FatalError server error Invalid argument"}), m_owner.States());
     EXPECT_EQ(1u, m_capture.Matching("|Info|Fatal error: server error Invalid argument").size());

@@ -114,13 +114,14 @@ private:
     // NyNet::ITcpServerToUser
     void OnAccepted(std::shared_ptr<NyNet::TcpSocket> socket) override
     {
+        // Refused and ignored connections must not use up the accepts a restarted engine needs.
         if (!MayTakeConnection(*socket)) {
-            // Refused connections must not use up the accepts the engine needs.
             m_server->AcceptOneMore();
             return;
         }
         if (m_sock) {
             m_log->Add(NyLogV2::TagInfo, "new connection is ignored, already have connected socket");
+            m_server->AcceptOneMore();
             return;
         }
         m_log->Add(NyLogV2::TagInfo, "incoming connected!");

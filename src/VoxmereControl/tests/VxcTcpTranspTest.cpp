@@ -220,6 +220,31 @@ TEST_F(VxcTcpTranspTest, EngineDisconnectCommandEndsTheConnectionAndANewOneIsAcc
     EXPECT_EQ("Connected", m_owner.States()[2]);
 }
 
+// While the engine's connection is held, further connections are closed; far more of them than the
+// server has accepts must not keep out the engine that connects once the held one has gone.
+TEST_F(VxcTcpTranspTest, IgnoredConnectionsDoNotKeepTheNextEngineOut)
+{
+    Create(0);
+    auto engine = std::make_unique<Client>(m_bound.Port());
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 1; }));
+    const std::size_t ignored = NyNet::TcpSocketServer::kAccepts + 2;
+    std::vector<std::unique_ptr<Client>> others;
+    for (std::size_t i = 0; i < ignored; ++i) {
+        others.push_back(std::make_unique<Client>(m_bound.Port()));
+        ASSERT_TRUE(others.back()->Connected()) << "connection " << i;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return m_capture.Matching("new connection is ignored").size() == ignored; }));
+
+    engine.reset();
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 2; }));
+    EXPECT_EQ("Disconnected", m_owner.States()[1]);
+    Client restarted(m_bound.Port());
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 3; }));
+    EXPECT_EQ("Connected", m_owner.States()[2]);
+    restarted.Send("hello");
+    EXPECT_TRUE(WaitUntil([&] { return m_owner.Data() == "hello"; }));
+}
+
 // The listening socket shut down under the transport: every pending accept fails, and the first
 // failure makes the transport a FatalError, logged and told once.
 TEST_F(VxcTcpTranspTest, AcceptErrorIsAFatalErrorToldOnce)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -399,6 +400,26 @@ TEST_F(MsgThreadTrimTest, ABacklogThatFreedMuchGivesItBack)
     EXPECT_EQ(iCore::detail::HeapTrims(), trims + 1);
     // Most of what the blocks held is the system's again.
     EXPECT_LT(after + (filled - start) * 3 / 4, filled);
+}
+
+TEST_F(MsgThreadTrimTest, ABacklogThatLeavesLittleFreeKeepsTheHeap)
+{
+    TestThread thread;
+    const auto nothing = [](int) { return [] {}; };
+    constexpr int kBacklog = 12000;  // a backlog of 10000 makes the loop look
+    // Far more than the heap holds free now and than the backlog's messages free (a small block
+    // each): the free part stays below it. Under a sanitizer the C library's heap, which the
+    // loop looks at, is nearly unused.
+    constexpr std::size_t kAboveTheFreePart = 64 * 1024 * 1024;
+    const std::uint64_t trims = iCore::detail::HeapTrims();
+
+    iCore::detail::SetHeapTrimForTest({}, ::mallinfo2().fordblks + kAboveTheFreePart);
+    Backlog(thread, kBacklog, nothing);
+    EXPECT_EQ(iCore::detail::HeapTrims(), trims);
+    // The loop did look: with no free part required the same backlog trims.
+    iCore::detail::SetHeapTrimForTest({}, 0);
+    Backlog(thread, kBacklog, nothing);
+    EXPECT_EQ(iCore::detail::HeapTrims(), trims + 1);
 }
 
 TEST_F(MsgThreadTrimTest, OneTrimPerPeriodInTheProcess)

@@ -153,6 +153,44 @@ TEST_P(SpeechActivityLengths, EveryFrameLengthOfTheEncoderIsMeasured)
     EXPECT_GE(least, 200);
 }
 
+// The results of a click in a frame's last 8 samples after digital silence, and of the silent
+// frame after it.
+std::vector<SilkSpeechActivityResult> ClickAtTheEnd(int32_t n)
+{
+    SilkSpeechActivity vad;
+    SilkSpeechActivity_Start(&vad);
+    std::vector<int16_t> frame(static_cast<size_t>(n), 0);
+    SilkSpeechActivityResult r{};
+    for (int f = 0; f < 5; f++)
+        SilkSpeechActivity_Measure(&vad, &r, frame.data(), n);
+    std::fill(frame.end() - 8, frame.end(), 8000);
+    std::vector<SilkSpeechActivityResult> results(2);
+    SilkSpeechActivity_Measure(&vad, &results[0], frame.data(), n);
+    std::fill(frame.begin(), frame.end(), 0);
+    SilkSpeechActivity_Measure(&vad, &results[1], frame.data(), n);
+    return results;
+}
+
+// The click lies in the last subframe of every band at every length, so it measures alike: where a
+// band's length is no multiple of 4 (10 ms at 8, 12 and 24 kHz, 20 ms at 12 kHz), its subframes
+// still cover the band to its last sample.
+TEST_P(SpeechActivityLengths, AClickAtTheFramesEndMeasuresAsAtAnEvenlySplitLength)
+{
+    const LengthCase c = GetParam();
+    const std::vector<SilkSpeechActivityResult> even = ClickAtTheEnd(320);  // bands of 40, 40, 80, 160
+    const std::vector<SilkSpeechActivityResult> got = ClickAtTheEnd(c.ms * c.rateKhz);
+    for (size_t f = 0; f < got.size(); f++) {
+        SCOPED_TRACE(f == 0 ? "the click's frame" : "the frame after it");
+        EXPECT_EQ(got[f].activityQ8, even[f].activityQ8);
+        EXPECT_EQ(got[f].snrQ7, even[f].snrQ7);
+        EXPECT_EQ(got[f].tiltQ15, even[f].tiltQ15);
+        for (int b = 0; b < SILK_VAD_BANDS; b++)
+            EXPECT_EQ(got[f].qualityQ15[b], even[f].qualityQ15[b]) << "band " << b;
+    }
+    std::printf("[ figure ] %d kHz, %d ms: a click at the frame's end, activity %d/255, SNR %.1f dB\n", c.rateKhz,
+                c.ms, got[0].activityQ8, got[0].snrQ7 / 128.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, SpeechActivityLengths,
                          testing::Values(LengthCase{8, 10}, LengthCase{8, 20}, LengthCase{12, 10}, LengthCase{12, 20},
                                          LengthCase{16, 10}, LengthCase{16, 20}, LengthCase{24, 10},

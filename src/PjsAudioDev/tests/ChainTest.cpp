@@ -277,7 +277,8 @@ TEST_F(ChainTest, StopLogsBothDirectionsStatistics)
 struct DiffLogCase {
     const char* name;
     int periodMs;
-    std::vector<std::string> records;  // the texts after "Streams diff (playback-capture) "
+    // The texts after "Streams diff (playback-capture) " when the first three frames come within the period.
+    std::vector<std::string> records;
 };
 
 void PrintTo(const DiffLogCase& c, std::ostream* os)
@@ -291,6 +292,7 @@ class StreamsDiffLogTest : public ::testing::TestWithParam<DiffLogCase> {};
 // period; the extremes of the records when the stream goes (0-0 without records).
 TEST_P(StreamsDiffLogTest, RecordsTheDifferenceOncePerPeriodAndItsExtremesAtTheEnd)
 {
+    using Clock = std::chrono::steady_clock;
     const int period = GetParam().periodMs;
     ProtoTest::LogCapture capture;
     NyLogV2::Log parent(NyLogV2::LogRoot::RootLog(), "ProxyDrv");
@@ -299,32 +301,78 @@ TEST_P(StreamsDiffLogTest, RecordsTheDifferenceOncePerPeriodAndItsExtremesAtTheE
     playback.Start();
     captured.Start();
     const auto records = [&] { return capture.Matching("Streams diff (playback-capture) ").size(); };
+    // What each record must say: the difference when its tick came, and the extremes of those.
+    std::vector<std::string> expected;
+    int low = 0;
+    int high = 0;
+    bool inTime = false;  // no record came before the first period was over
     {
         PjsAudioDev::StreamsDiffLog diff(playback, captured, parent, period);
-        diff.Tick();
-        const auto first = std::chrono::steady_clock::now();
+        // Record k is due at the first record's time plus k periods; that time lies between what
+        // the clock read around the first tick. A tick held up for long is on time all the same.
+        Clock::time_point firstBefore;
+        Clock::time_point firstAfter;
+        // A tick as the device thread makes one per frame; true when it recorded.
+        const auto tick = [&] {
+            const std::size_t k = records();
+            const auto before = Clock::now();
+            diff.Tick();
+            const auto after = Clock::now();
+            const bool recorded = records() > k;
+            if (period > 0 && k > 0) {
+                const auto due = std::chrono::milliseconds(period) * static_cast<int>(k);
+                if (after < firstBefore + due) {
+                    EXPECT_FALSE(recorded) << "record " << k << " came within its period";
+                }
+                if (before >= firstAfter + due) {
+                    EXPECT_TRUE(recorded) << "record " << k << " did not come after its period";
+                }
+            }
+            if (recorded) {
+                const int d = playback.FrameCount() - captured.FrameCount();
+                expected.push_back("= " + std::to_string(d) + ".");
+                low = std::min(low, d);
+                high = std::max(high, d);
+            }
+            return recorded;
+        };
+        // Ticks every millisecond until the next record (with a period; without one, ticks once).
+        const auto tickToTheNextRecord = [&] {
+            if (period == 0) {
+                tick();
+                return;
+            }
+            ASSERT_TRUE(ProtoTest::WaitUntil(tick, period + 10000)) << "no record " << records();
+        };
+
+        firstBefore = Clock::now();
+        tick();
+        firstAfter = Clock::now();
+        EXPECT_EQ(records(), period > 0 ? 1u : 0u);
         for (int i = 0; i < 3; ++i) {
             PjsAudioDev::StreamFlowStatImpl::CountFrame(playback, captured);
-            diff.Tick();
+            tick();
         }
-        // Within the period no more records (a test thread held up for longer proves nothing here).
-        if (std::chrono::steady_clock::now() - first < std::chrono::milliseconds(period)) {
-            EXPECT_EQ(records(), period > 0 ? 1u : 0u);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(period + 20));
-        diff.Tick();
+        inTime = records() == (period > 0 ? 1u : 0u);
+        tickToTheNextRecord();
         for (int i = 0; i < 5; ++i)
             PjsAudioDev::StreamFlowStatImpl::CountFrame(captured, playback);
-        std::this_thread::sleep_for(std::chrono::milliseconds(period + 20));
-        diff.Tick();
+        tickToTheNextRecord();
     }
+    expected.push_back("min-max: = " + std::to_string(low) + "-" + std::to_string(high) + ".");
     std::vector<std::string> texts;
     for (const std::string& line : capture.Matching("Streams diff (playback-capture) ")) {
         EXPECT_NE(line.find(".ProxyDrv.AudioStat"), std::string::npos) << line;
         EXPECT_NE(line.find("|Info|"), std::string::npos) << line;
         texts.push_back(line.substr(line.find("Streams diff (playback-capture) ") + 32));
     }
-    EXPECT_EQ(texts, GetParam().records);
+    EXPECT_EQ(texts, expected);
+    // The table's records are those of a run whose first three frames came within the period.
+    if (inTime) {
+        EXPECT_EQ(texts, GetParam().records);
+    }
+    std::printf("[ figure ] %s: first three frames %s the period\n", GetParam().name,
+                inTime ? "within" : "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(

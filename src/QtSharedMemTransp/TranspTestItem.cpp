@@ -1,9 +1,6 @@
 #include "QtSharedMemTransp/TranspTestItem.h"
 
-#include <charconv>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,6 +12,7 @@
 #include "NyMeta/Info.h"
 #include "Platform/WinImpl/Console.h"
 #include "QtSharedMemTransp/ITransp.h"
+#include "Utils/EnvNumber.h"
 #include "Utils/GlobalMutex.h"
 #include "Utils/LexicalCast.h"
 #include "Utils/StatisticElement.h"
@@ -80,17 +78,7 @@ void PrintLine(const std::string& text)
 
 // The statistics period; a test shortens it with VX_SHM_TEST_STATS_MS (a positive decimal), as the
 // item runs only in debug mode.
-int StatsPeriodMs()
-{
-    constexpr int kDefaultMs = 15000;
-    const char* const text = std::getenv("VX_SHM_TEST_STATS_MS");
-    if (text == nullptr)
-        return kDefaultMs;
-    int ms = 0;
-    const char* const end = text + std::strlen(text);
-    const auto [ptr, ec] = std::from_chars(text, end, ms);
-    return ec == std::errc() && ptr == end && ms > 0 ? ms : kDefaultMs;
-}
+int StatsPeriodMs() { return Utils::PositiveEnvInt("VX_SHM_TEST_STATS_MS", /*fallback=*/15000); }
 
 std::string StatsText(const Stats& s)
 {

@@ -1,8 +1,5 @@
 #include "VdiCommon/PluginBridge/PluginBridgeEx.h"
 
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -19,6 +16,7 @@
 #include "NyNet/HostAddr.h"
 #include "NyNet/NetThread.h"
 #include "Platform/WinImpl/OsVersion.h"
+#include "Utils/EnvNumber.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileSystem.h"
 #include "Utils/TextEncodings.h"
@@ -42,13 +40,8 @@ const char* Name(TrType t) { return t == TrType::TcpServer ? "TcpServer" : "TcpC
 // returns this many milliseconds after the first loss instead of kRestoreLimitMs.
 int RestoreLimitMs()
 {
-    const char* const text = std::getenv("VX_RESTORE_LIMIT_MS");
-    if (text == nullptr || !Utils::DebugModeMarkerExists())
-        return kRestoreLimitMs;
-    int ms = 0;
-    const char* const end = text + std::strlen(text);
-    const auto [ptr, ec] = std::from_chars(text, end, ms);
-    return ec == std::errc() && ptr == end && ms > 0 ? ms : kRestoreLimitMs;
+    return Utils::DebugModeMarkerExists() ? Utils::PositiveEnvInt("VX_RESTORE_LIMIT_MS", kRestoreLimitMs)
+                                          : kRestoreLimitMs;
 }
 
 class IVxcTranspEventsTagged : public Utils::IBasicInterface {

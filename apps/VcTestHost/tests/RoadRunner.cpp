@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,6 +160,7 @@ void RoadRunner::ReadLoop()
                 if (line.rfind("{\"event\":\"engine\"", 0) == 0)
                     m_engines.push_back(nlohmann::json::parse(line)["pid"].get<int>());
                 m_lines.push_back(std::move(line));
+                m_readAt.push_back(std::chrono::steady_clock::now());
                 m_cv.notify_all();
             }
         }
@@ -198,24 +200,35 @@ std::optional<nlohmann::json> RoadRunner::WaitEvent(const std::string& event, in
 
 bool RoadRunner::WaitText(const std::string& text, int timeoutMs)
 {
+    return WaitLine(text, timeoutMs).has_value();
+}
+
+std::optional<std::size_t> RoadRunner::WaitLine(const std::string& text, int timeoutMs)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(m_mutex);
     std::size_t index = 0;
     for (;;) {
         for (; index < m_lines.size(); ++index)
             if (m_lines[index].find(text) != std::string::npos)
-                return true;
+                return index;
         if (m_cv.wait_until(lock, end) == std::cv_status::timeout && index >= m_lines.size())
-            return false;
+            return std::nullopt;
     }
 }
 
-std::size_t RoadRunner::Count(const std::string& text)
+std::chrono::steady_clock::time_point RoadRunner::ReadAt(std::size_t index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readAt.at(index);
+}
+
+std::size_t RoadRunner::Count(const std::string& text, std::size_t end)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::size_t n = 0;
-    for (const auto& line : m_lines)
-        n += line.find(text) != std::string::npos ? 1 : 0;
+    for (std::size_t i = 0; i < std::min(end, m_lines.size()); ++i)
+        n += m_lines[i].find(text) != std::string::npos ? 1 : 0;
     return n;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -38,9 +39,14 @@ public:
     std::optional<nlohmann::json> WaitEvent(const std::string& event, int timeoutMs, std::size_t* from = nullptr);
     // Whether a line holding text comes within timeoutMs.
     bool WaitText(const std::string& text, int timeoutMs);
+    // The index of the first line that holds text, waiting up to timeoutMs.
+    std::optional<std::size_t> WaitLine(const std::string& text, int timeoutMs);
+    // When the line at index was read.
+    std::chrono::steady_clock::time_point ReadAt(std::size_t index);
     // Whether a log file in the folder holds text within timeoutMs.
     bool WaitFileText(const std::string& text, int timeoutMs);
-    std::size_t Count(const std::string& text);
+    // The lines that hold text, among the first end lines.
+    std::size_t Count(const std::string& text, std::size_t end = SIZE_MAX);
     // The lines that hold text, in order.
     std::vector<std::string> Matching(const std::string& text);
     // Whether count lines hold text within timeoutMs.
@@ -62,6 +68,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::string> m_lines;
+    std::vector<std::chrono::steady_clock::time_point> m_readAt;  // one per line
     std::vector<int> m_engines;
     bool m_stop = false;
     std::thread m_reader;

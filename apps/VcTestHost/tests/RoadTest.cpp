@@ -146,36 +146,81 @@ TEST(Road, ThreeEngineLossesRestartTheEngineTheFourthWaitsForTheChannel)
     EXPECT_TRUE(NextEngine(road, from));
 }
 
-// The restart limit's return, with its period shortened from five minutes by the debug-mode knob.
-TEST(Road, RestartLimitReturnsItsPeriodAfterTheFirstLoss)
+long long Ms(Clock::duration d)
 {
-    constexpr int kPeriodMs = 10000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// What one run of the restart limit's return saw.
+struct RestoreRun {
+    std::size_t m_lossesBefore = 0;  // losses in the log before the return
+    long long m_restartMs = 0;       // the longest time from a loss until the next engine was connected
+};
+
+// The restart limit's return with its period shortened from five minutes by the debug-mode knob:
+// three losses, the third half a period after the first, so that a return timed from the last loss
+// would come half a period late. When the restarts take longer than the period, the limit returns
+// before the third loss and the run shows only that it did not return early.
+void RunRestoreLimit(int periodMs, RestoreRun& run)
+{
+    const std::string restored = "Restore restart limit by timeout";
+    const std::string restart = "On Disc from client (Voxmre) side. Restart: true";
     RoadRunner::Setup setup;
     setup.m_files = {{"debug.mode", ""}};
-    setup.m_env = {"VX_RESTORE_LIMIT_MS=" + std::to_string(kPeriodMs)};
+    setup.m_env = {"VX_RESTORE_LIMIT_MS=" + std::to_string(periodMs)};
     RoadRunner road(TestName(), setup);
     road.Cmd("connect");
     std::size_t from = 0;
     auto engine = NextEngine(road, from);
     ASSERT_TRUE(engine);
-    const auto firstKill = Clock::now();
+    ASSERT_TRUE(road.WaitCount("incoming connected!", 1, kStartMs));
+    const auto firstLoss = Clock::now();
+    auto lastLoss = firstLoss;
     for (int kill = 1; kill <= 3; ++kill) {
-        ASSERT_TRUE(road.WaitCount("incoming connected!", kill, kStartMs));
+        if (kill == 3)
+            std::this_thread::sleep_until(firstLoss + std::chrono::milliseconds(periodMs / 2));
+        if (road.Count(restored) > 0)
+            break;
+        lastLoss = Clock::now();
         ::kill((*engine)["pid"].get<int>(), SIGKILL);
         engine = NextEngine(road, from);
-        ASSERT_TRUE(engine);
+        ASSERT_TRUE(engine) << "no restart after loss " << kill;
+        ASSERT_TRUE(road.WaitCount("incoming connected!", kill + 1, kStartMs));
+        run.m_restartMs = std::max(run.m_restartMs, Ms(Clock::now() - lastLoss));
     }
-    ASSERT_TRUE(road.WaitText("Restore restart limit by timeout: 0->3", 2 * kPeriodMs));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - firstKill).count();
-    std::printf("restart limit restored %lld ms after the first loss (goal %d ms)\n", static_cast<long long>(ms),
-                kPeriodMs);
-    EXPECT_GE(ms, kPeriodMs);
-    EXPECT_LT(ms, kPeriodMs + 5000);
-    EXPECT_EQ(1u, road.Count("Restore restart limit by timeout"));
-    ASSERT_TRUE(road.WaitCount("incoming connected!", 4, kStartMs));
+    const std::optional<std::size_t> line = road.WaitLine(restored, periodMs + kSessionMs);
+    ASSERT_TRUE(line) << "the limit never returned";
+    const long long afterFirst = Ms(road.ReadAt(*line) - firstLoss);
+    const long long afterLast = Ms(road.ReadAt(*line) - lastLoss);
+    std::printf("restart limit returned %lld ms after the first loss and %lld ms after the last (period %d ms, "
+                "restart %lld ms)\n",
+                afterFirst, afterLast, periodMs, run.m_restartMs);
+    EXPECT_GE(afterFirst, periodMs);
+    run.m_lossesBefore = road.Count(restart, *line);
+    if (run.m_lossesBefore < 3)
+        return;
+    EXPECT_EQ(1u, road.Count(restored + ": 0->3"));
+    EXPECT_LT(afterLast, periodMs) << "the limit returned a period after the last loss, not the first";
+    // The limit is back: a fourth loss restarts the engine.
     ::kill((*engine)["pid"].get<int>(), SIGKILL);
-    EXPECT_TRUE(NextEngine(road, from)) << "the fourth loss after the restore restarts the engine";
-    EXPECT_EQ(4u, road.Count("On Disc from client (Voxmre) side. Restart: true"));
+    EXPECT_TRUE(NextEngine(road, from)) << "the fourth loss after the return restarts the engine";
+    EXPECT_EQ(4u, road.Count(restart));
+    EXPECT_EQ(1u, road.Count(restored));
+}
+
+TEST(Road, RestartLimitReturnsItsPeriodAfterTheFirstLoss)
+{
+    // A period that holds two restarts in its first half on an idle machine; where they did not fit,
+    // one that holds them in a third.
+    int periodMs = 4000;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        RestoreRun run;
+        RunRestoreLimit(periodMs, run);
+        if (HasFailure() || run.m_lossesBefore == 3)
+            return;
+        periodMs = static_cast<int>(std::max<long long>(2 * periodMs, 6 * run.m_restartMs));
+    }
+    FAIL() << "three losses never fitted into the period";
 }
 
 TEST(Road, ChannelCutStopsTheEngineAndItsReturnStartsANewOne)

@@ -169,6 +169,8 @@ void RunRestoreLimit(int periodMs, RestoreRun& run)
     setup.m_files = {{"debug.mode", ""}};
     setup.m_env = {"VX_RESTORE_LIMIT_MS=" + std::to_string(periodMs)};
     RoadRunner road(TestName(), setup);
+    // Loading the plug-in takes many seconds under the sanitizers on a busy machine, and times nothing here.
+    ASSERT_TRUE(road.WaitEvent("entry", 3 * kStartMs));
     road.Cmd("connect");
     std::size_t from = 0;
     auto engine = NextEngine(road, from);

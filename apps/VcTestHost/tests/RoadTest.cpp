@@ -213,14 +213,14 @@ void RunRestoreLimit(int periodMs, RestoreRun& run)
 TEST(Road, RestartLimitReturnsItsPeriodAfterTheFirstLoss)
 {
     // A period that holds two restarts in its first half on an idle machine; where they did not fit,
-    // one that holds them in a third.
+    // one whose first half holds two of the slowest restart seen.
     int periodMs = 4000;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         RestoreRun run;
         RunRestoreLimit(periodMs, run);
         if (HasFailure() || run.m_lossesBefore == 3)
             return;
-        periodMs = static_cast<int>(std::max<long long>(2 * periodMs, 6 * run.m_restartMs));
+        periodMs = static_cast<int>(std::max<long long>(2 * periodMs, 4 * run.m_restartMs));
     }
     FAIL() << "three losses never fitted into the period";
 }

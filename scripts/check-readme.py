@@ -52,7 +52,8 @@ for symbol in symbols:
     if not any(f"`{symbol}`" in row for row in corvane_rows):
         problems.append(f"the Layout's row of apps/Corvane does not name the exported symbol {symbol}")
 
-# The environment variables read: by the programs and test helpers (getenv), by the scripts
+# The environment variables read: by the programs and test helpers (getenv, or the positive-number
+# reader Utils::PositiveEnvInt), by the scripts
 # (${NAME:-...} defaults), by the build ($ENV{NAME}), and those a skipped test tells the user to set.
 variable = r"((?:VX|PJSUB)_[A-Z0-9_]+)"
 read = {}
@@ -60,7 +61,7 @@ for path in sorted(list((root / "src").rglob("*")) + list((root / "apps").rglob(
     if path.suffix not in (".c", ".cpp", ".h") or not path.is_file():
         continue
     text = path.read_text(errors="replace")
-    for name in re.findall(r"getenv\(\s*\"" + variable + "\"", text):
+    for name in re.findall(r"(?:getenv|PositiveEnvInt)\(\s*\"" + variable + "\"", text):
         read.setdefault(name, path.relative_to(root))
     for name in re.findall(r"GTEST_SKIP\(\)[^;]*\"[^\"]*\bset " + variable, text):
         read.setdefault(name, path.relative_to(root))

@@ -1,11 +1,12 @@
 // An engine stand-in for the plug-in's tests: started as "Voxmere vdiMode ppid 127.0.0.1:port", it
 // connects back, echoes every control byte, and ends when the connection closes or the plug-in
 // sends its disconnect command. It prints {"event":"engine",...} lines to standard output, or to the
-// inherited descriptor VX_STANDIN_EVENTS_FD names, and, with VX_STANDIN_DIR set, keeps what it
-// received in "<dir>/engine-<pid>.bin". With VX_STANDIN_INTRUDERS set, two other processes try the
-// plug-in's port first, one as user 65534 and one as this user, and each tells whether the plug-in
-// closed its connection ({"event":"intruder","uid":N,"closed":true|false}).
+// named pipe VX_STANDIN_EVENTS names (it inherits no descriptor of the plug-in's), and, with
+// VX_STANDIN_DIR set, keeps what it received in "<dir>/engine-<pid>.bin". With VX_STANDIN_INTRUDERS
+// set, two other processes try the plug-in's port first, one as user 65534 and one as this user, and
+// each tells whether the plug-in closed its connection ({"event":"intruder","uid":N,"closed":true|false}).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,12 +33,17 @@ bool WriteAll(int fd, const char* p, std::size_t n)
     return true;
 }
 
-// One write per line: the host's output never ends up in the middle of it.
+// One write per line, far below the pipe's atomic size: the host's output never ends up in the middle
+// of it. Without a reader of the pipe the open fails at once.
 void Line(const std::string& json)
 {
     const std::string line = json + "\n";
-    const char* fd = std::getenv("VX_STANDIN_EVENTS_FD");
-    if (fd == nullptr || !WriteAll(std::atoi(fd), line.data(), line.size())) {
+    const char* pipe = std::getenv("VX_STANDIN_EVENTS");
+    const int fd = pipe != nullptr ? ::open(pipe, O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const bool written = fd >= 0 && WriteAll(fd, line.data(), line.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!written) {
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,17 +40,25 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
 
     int in[2];
     int out[2];
-    int events[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(events, O_CLOEXEC) != 0)
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    // The events on a descriptor of their own: on standard output an event line can end up behind a
-    // piece of a log line that the plug-in is still writing, and would no longer be one.
+    // The events on a pipe of their own: on standard output an event line can end up behind a piece
+    // of a log line that the plug-in is still writing, and would no longer be one. A named pipe: the
+    // engine stand-in inherits no descriptor of the plug-in's, and opens it by its name. Read and
+    // write here, so that the open waits for no writer and the last writer's end is no end.
+    const std::string eventsPipe = (folder / "events.fifo").string();
+    if (::mkfifo(eventsPipe.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo");
+    const int events = ::open(eventsPipe.c_str(), O_RDWR | O_CLOEXEC);
+    const int eventsToWrite = ::open(eventsPipe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (events < 0 || eventsToWrite < 0)
+        throw std::runtime_error("open events pipe");
     constexpr int kEventsFd = 3;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, events[1], kEventsFd);
+    posix_spawn_file_actions_adddup2(&actions, eventsToWrite, kEventsFd);
     const std::string host = (bin / "VcTestHost").string();
     const std::string plugin = (folder / "libCorvane.so").string();
     std::vector<std::string> args{host, "--plugin", plugin, "--mode", setup.m_mode, "--events-fd",
@@ -62,7 +71,7 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
     argv.push_back(nullptr);
     // Given variables replace inherited ones; a given name without "=" removes it.
     std::vector<std::string> given{"TMPDIR=" + m_folder, "VX_STANDIN_DIR=" + m_folder, "HOME=" + m_folder,
-                                   "VX_STANDIN_EVENTS_FD=" + std::to_string(kEventsFd)};
+                                   "VX_STANDIN_EVENTS=" + eventsPipe};
     given.insert(given.end(), setup.m_env.begin(), setup.m_env.end());
     std::vector<std::string> env;
     for (const std::string& var : given)
@@ -85,10 +94,10 @@ RoadRunner::RoadRunner(const std::string& name, const Setup& setup)
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
-    ::close(events[1]);
+    ::close(eventsToWrite);
     m_in = in[1];
     m_out = out[0];
-    m_events = events[0];
+    m_events = events;
     m_reader = std::thread([this] { ReadLoop(); });
 }
 

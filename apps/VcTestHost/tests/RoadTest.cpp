@@ -310,6 +310,19 @@ TEST(Road, MissingEngineEndsTheBridgeAndTheHostLivesOn)
     EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
 }
 
+TEST(Road, EngineThatCannotRunEndsTheBridgeWithTheCause)
+{
+    RoadRunner::Setup setup;
+    setup.m_withEngine = false;
+    setup.m_files = {{"Voxmere", "not a program"}};  // no execute permission
+    RoadRunner road(TestName(), setup);
+    road.Cmd("connect");
+    EXPECT_TRUE(road.WaitText("LaunchMediaExe: cannot launch MediaExe", kSessionMs));
+    EXPECT_TRUE(road.WaitText("LaunchMediaExe: program '" + road.Folder() + "/Voxmere': Access denied.", kStartMs));
+    road.Cmd("terminate");
+    EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
+}
+
 TEST(Road, UndefinedEntryPointStartsNothing)
 {
     RoadRunner::Setup setup;

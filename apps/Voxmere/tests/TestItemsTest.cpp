@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +97,40 @@ TEST_F(TestItemsTest, ElfRunsTheLauncherAndLogsItsOutputAndExit)
     EXPECT_EQ(1u, Count("StartTestProc, code: 3, NormalExit, UnknownError"));
     EXPECT_EQ(1u, Count("StartTestProc: false, 0"));
     EXPECT_EQ(1u, Count("Finished VMwareTestElf"));
+}
+
+TEST_F(TestItemsTest, ElfStartsTheLauncherDetachedInItsFolderAndLogsItsId)
+{
+    const std::filesystem::path folder = m_sandbox.Dir() / "launch dir";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path launcher = folder / "launcher";
+    // Its record, beside it and written whole: its id, its folder, its arguments.
+    std::ofstream(launcher) << "#!/bin/sh\nr=$(dirname \"$0\")/record\n"
+                               "{ echo $$; pwd -P; printf '%s\\n' \"$@\"; } > \"$r.tmp\" && mv \"$r.tmp\" \"$r\"\n";
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+
+    const auto [code, ms] = Run({"/entry", "VMwareTestElf", "true", launcher.string(), "a b", "grüße"});
+    EXPECT_EQ(0, code);
+    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!std::filesystem::exists(folder / "record") && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(folder / "record");
+    std::string pid;
+    std::string pwd;
+    std::string first;
+    std::string second;
+    std::getline(in, pid);
+    std::getline(in, pwd);
+    std::getline(in, first);
+    std::getline(in, second);
+    ASSERT_FALSE(pid.empty()) << "the launcher did not run";
+    EXPECT_EQ(std::filesystem::canonical(folder).string(), pwd);
+    EXPECT_EQ("a b", first);
+    EXPECT_EQ("grüße", second);
+    EXPECT_EQ(1u, Count("StartTestProc: true, " + pid)) << m_sandbox.Logs();
+
+    Run({"/entry", "VMwareTestElf", "true", (folder / "missing").string()});
+    EXPECT_EQ(1u, Count("StartTestProc: false, 0")) << m_sandbox.Logs();
 }
 
 TEST_F(TestItemsTest, ElfRefusesAFlagThatIsNoBool)

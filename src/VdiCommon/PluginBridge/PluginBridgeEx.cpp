@@ -1,9 +1,9 @@
 #include "VdiCommon/PluginBridge/PluginBridgeEx.h"
 
 #include <filesystem>
+#include <vector>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QStringList>
 
 #include "AppUtils/AppConfig.h"
@@ -16,6 +16,7 @@
 #include "NyNet/HostAddr.h"
 #include "NyNet/NetThread.h"
 #include "Platform/WinImpl/OsVersion.h"
+#include "Platform/WinImpl/StartDetached.h"
 #include "Utils/EnvNumber.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileSystem.h"
@@ -204,15 +205,21 @@ private:
         m_log.Add(NyLogV2::TagInfo, L"LaunchMediaExe: launching MediaExe '{} {}'", program,
                   args.join(' ').toStdWString());
         // The engine starts in the plug-in's folder, where it finds its configuration.
-        const QString dir = QString::fromStdWString(std::filesystem::path(program).parent_path().wstring());
-        qint64 pid = 0;
-        if (!QProcess::startDetached(QString::fromStdWString(program), args, dir, &pid)) {
+        const std::wstring dir = std::filesystem::path(program).parent_path().wstring();
+        std::vector<std::wstring> engineArgs;
+        for (const QString& a : args)
+            engineArgs.push_back(a.toStdWString());
+        // Not Qt's detached start: its child allocates before the exec, and may hang on a lock
+        // another of the host's threads held at the fork.
+        const Platform::DetachedStartResult started = Platform::StartDetached(program, engineArgs, dir);
+        if (!started.error.empty()) {
             m_log.Add(NyLogV2::TagError, "LaunchMediaExe: cannot launch MediaExe");
+            m_log.Add(NyLogV2::TagError, L"LaunchMediaExe: {}", started.error);
             iCore::CurrentMsgThread().Stop();
             return;
         }
         m_log.Add(NyLogV2::TagInfo, "LaunchMediaExe: success");
-        m_pid = pid;
+        m_pid = started.pid;
     }
 
     QString m_address;

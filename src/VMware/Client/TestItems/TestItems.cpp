@@ -1,6 +1,7 @@
 #include "VMware/Client/TestItems/TestItems.h"
 
 #include <filesystem>
+#include <vector>
 
 #include <QMetaEnum>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include "NyLogV2/LogRoot.h"
 #include "NyLogV2/Udp/LogUdpOutput.h"
 #include "Platform/WinImpl/OsVersion.h"
+#include "Platform/WinImpl/StartDetached.h"
 #include "Utils/ExeName.h"
 #include "Utils/LexicalCast.h"
 #include "VMware/Client/TestItems/Internal.h"
@@ -74,7 +76,15 @@ public:
         bool started = false;
         qint64 pid = 0;
         if (detached) {
-            started = QProcess::startDetached(exe, args, dir, &pid);
+            std::vector<std::wstring> wideArgs;
+            for (const QString& a : args)
+                wideArgs.push_back(a.toStdWString());
+            // Qt's detached start allocates between fork and exec; this one does not. A failure's
+            // text is not logged: the item logs only the flag and the id.
+            const Platform::DetachedStartResult result =
+                Platform::StartDetached(program, wideArgs, dir.toStdWString());
+            started = result.error.empty();
+            pid = result.pid;
         } else {
             proc->setWorkingDirectory(dir);
             proc->start(exe, args, QIODevice::ReadWrite);

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,14 @@ Platform::DetachedStartResult StartShell(const std::wstring& commands, const std
     return Platform::StartDetached(L"/bin/sh", all, folder);
 }
 
+std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::optional<std::string> WaitForFile(const std::filesystem::path& file)
 {
     const auto end = Clock::now() + kDeadline;
@@ -58,10 +68,7 @@ std::optional<std::string> WaitForFile(const std::filesystem::path& file)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFile(file);
 }
 
 struct ArgsCase {
@@ -69,6 +76,11 @@ struct ArgsCase {
     std::string m_folder;  // below the test's folder
     std::vector<std::wstring> m_args;
 };
+
+void PrintTo(const ArgsCase& c, std::ostream* os)
+{
+    *os << c.m_name;
+}
 
 class StartDetachedArgsTest : public ::testing::TestWithParam<ArgsCase> {};
 
@@ -96,45 +108,61 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgsCase{"Quotes", "q'\"", {L"'", L"\"", L"$HOME", L"*"}}),
     [](const ::testing::TestParamInfo<ArgsCase>& info) { return std::string(info.param.m_name); });
 
+// Waits until the process, a child or not, has ended.
+bool WaitForEnd(std::int64_t pid)
+{
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count())) == 1;
+    ::close(fd);
+    return ended;
+}
+
+// The last value of a "Name:\tvalue[\tvalue]" line of /proc/<pid>/status: the innermost namespace's.
+std::string StatusField(const std::string& status, const std::string& name)
+{
+    const std::size_t at = status.find("\n" + name + ":\t");
+    if (at == std::string::npos)
+        return "no " + name;
+    const std::size_t end = status.find('\n', at + 1);
+    const std::string values = status.substr(at + name.size() + 3, end - at - name.size() - 3);
+    return values.substr(values.rfind('\t') == std::string::npos ? 0 : values.rfind('\t') + 1);
+}
+
 TEST(StartDetached, ProgramIsNoChildOfTheCallerAndGetsItsEnvironmentAndAnEmptySignalMask)
 {
     const SysTest::TempDir dir;
-    const std::filesystem::path record = dir.Path() / "record";
     const SysTest::ScopedEnv probe("VX_DETACHED_PROBE", "wert ü");
     sigset_t usr1;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     sigset_t callers;
     ::pthread_sigmask(SIG_BLOCK, &usr1, &callers);
+    // cp leaves its signal mask as it found it (a shell clears its own) and copies its own records.
     const Platform::DetachedStartResult r = Platform::StartDetached(
-        L"/bin/sh",
-        {L"-c",
-         kRecord + LR"(cut -d' ' -f4-6 /proc/$$/stat; grep SigBlk /proc/$$/status; echo "$VX_DETACHED_PROBE";)" +
-             kRecordEnd + L"; exec sleep 60",
-         L"sh", Wide(record)},
-        L"");
+        L"/bin/cp", {L"/proc/self/status", L"/proc/self/environ", Wide(dir.Path()) + L"/"}, L"");
     ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     ASSERT_EQ(L"", r.error);
     ASSERT_GT(r.pid, 0);
-    const std::string text = WaitForFile(record).value_or("no record");
-    std::istringstream in(text);
-    long parent = 0;
-    long group = 0;
-    long session = 0;
-    in >> parent >> group >> session;
-    EXPECT_NE(::getpid(), parent) << text;
-    // In a session of the starter's, which it does not lead: it can take no terminal.
-    EXPECT_NE(::getsid(0), session) << text;
-    EXPECT_NE(r.pid, session) << text;
-    EXPECT_EQ(session, group) << text;
-    EXPECT_NE(std::string::npos, text.find("SigBlk:\t0000000000000000\n")) << text;
-    EXPECT_NE(std::string::npos, text.find("\nwert ü\n")) << text;
-    // Not ours to wait for, yet running.
+    ASSERT_TRUE(WaitForEnd(r.pid));
+    // Ended, and not ours to reap.
     const pid_t waited = ::waitpid(static_cast<pid_t>(r.pid), nullptr, WNOHANG);
     const int waitError = errno;
     EXPECT_EQ(-1, waited);
     EXPECT_EQ(ECHILD, waitError);
-    EXPECT_EQ(0, ::kill(static_cast<pid_t>(r.pid), SIGKILL));
+
+    const std::string status = ReadFile(dir.Path() / "status");
+    EXPECT_EQ(std::to_string(r.pid), StatusField(status, "Pid")) << status;
+    EXPECT_NE(std::to_string(::getpid()), StatusField(status, "PPid")) << status;
+    // In a session of the starter's, which it does not lead: it can take no terminal.
+    EXPECT_NE(std::to_string(::getsid(0)), StatusField(status, "NSsid")) << status;
+    EXPECT_NE(std::to_string(r.pid), StatusField(status, "NSsid")) << status;
+    EXPECT_EQ(StatusField(status, "NSsid"), StatusField(status, "NSpgid")) << status;
+    EXPECT_EQ("0000000000000000", StatusField(status, "SigBlk")) << status;
+    const std::string environment = ReadFile(dir.Path() / "environ");
+    EXPECT_NE(std::string::npos, environment.find(std::string("VX_DETACHED_PROBE=wert ü") + '\0')) << environment;
 }
 
 TEST(StartDetached, ProgramHoldsNoneOfTheCallersDescriptors)
@@ -206,6 +234,11 @@ struct EndCase {
     const wchar_t* m_text;
     int m_exitCode;  // of the one process left behind
 };
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.m_name;
+}
 
 class StartDetachedEndTest : public ::testing::TestWithParam<EndCase> {};
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "ESS/tests/AssertionDeath.h"
 #include "Utils/MapCryptoStorage.h"
 #include "Utils/tests/SysTestSupport.h"
@@ -10,12 +7,6 @@
 namespace {
 
 using Utils::MapCryptoStorage;
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 class MapCryptoStorageTest : public ::testing::Test {
 protected:
@@ -35,7 +26,7 @@ TEST_F(MapCryptoStorageTest, ValuesComeBackAfterSaveAndLoad)
         storage.SetField("c", "1234567890123456");
         storage.Save();
     }
-    const std::string text = ReadFile(File());
+    const std::string text = SysTest::ReadFile(File());
     EXPECT_EQ(text.find("7883"), std::string::npos);
     EXPECT_EQ(text.rfind("Name=a.example/2###Val=", 0), 0u);
     MapCryptoStorage storage(File(), false);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "ESS/tests/AssertionDeath.h"
@@ -43,6 +44,13 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The whole file, its bytes as they are; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Sets an environment variable for the life of the object and restores the old value.
 class ScopedEnv {

@@ -15,10 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,14 +50,6 @@ Platform::DetachedStartResult StartShell(const std::wstring& commands, const std
     return Platform::StartDetached(L"/bin/sh", all, folder);
 }
 
-std::string ReadFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::optional<std::string> WaitForFile(const std::filesystem::path& file)
 {
     const auto end = Clock::now() + kDeadline;
@@ -68,7 +58,7 @@ std::optional<std::string> WaitForFile(const std::filesystem::path& file)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return ReadFile(file);
+    return SysTest::ReadFile(file);
 }
 
 struct ArgsCase {
@@ -153,7 +143,7 @@ TEST(StartDetached, ProgramIsNoChildOfTheCallerAndGetsItsEnvironmentAndAnEmptySi
     EXPECT_EQ(-1, waited);
     EXPECT_EQ(ECHILD, waitError);
 
-    const std::string status = ReadFile(dir.Path() / "status");
+    const std::string status = SysTest::ReadFile(dir.Path() / "status");
     EXPECT_EQ(std::to_string(r.pid), StatusField(status, "Pid")) << status;
     EXPECT_NE(std::to_string(::getpid()), StatusField(status, "PPid")) << status;
     // In a session of the starter's, which it does not lead: it can take no terminal.
@@ -161,7 +151,7 @@ TEST(StartDetached, ProgramIsNoChildOfTheCallerAndGetsItsEnvironmentAndAnEmptySi
     EXPECT_NE(std::to_string(r.pid), StatusField(status, "NSsid")) << status;
     EXPECT_EQ(StatusField(status, "NSsid"), StatusField(status, "NSpgid")) << status;
     EXPECT_EQ("0000000000000000", StatusField(status, "SigBlk")) << status;
-    const std::string environment = ReadFile(dir.Path() / "environ");
+    const std::string environment = SysTest::ReadFile(dir.Path() / "environ");
     EXPECT_NE(std::string::npos, environment.find(std::string("VX_DETACHED_PROBE=wert ü") + '\0')) << environment;
 }
 

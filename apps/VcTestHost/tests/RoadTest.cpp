@@ -274,9 +274,8 @@ TEST(Road, LostConnectAnswerDelaysTheSessionByTheResponseTimeout)
     road.Cmd("connect");
     // The plug-in's session is up when it starts the engine.
     ASSERT_TRUE(road.WaitEvent("engine", 2 * kSessionMs));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    std::printf("session with one lost answer to the connect: %lld ms (response time-out 8000 ms)\n",
-                static_cast<long long>(ms));
+    const long long ms = Ms(Clock::now() - start);
+    std::printf("session with one lost answer to the connect: %lld ms (response time-out 8000 ms)\n", ms);
     EXPECT_GE(ms, 7500);
     // The server still holds the first session until its watchdog gives up on it.
     EXPECT_LT(ms, 2 * kSessionMs);

@@ -119,14 +119,14 @@ std::wstring FailureText(Step step, int err, const std::wstring& program, const 
 DetachedStartResult StartDetached(const std::wstring& program, const std::vector<std::wstring>& args,
                                   const std::wstring& folder)
 {
-    // The folder change comes first in the child: a relative program path is the caller's.
-    std::string pathText = Utils::UnicodeToUtf8(program);
-    std::error_code noFolder;
-    if (!pathText.empty() && pathText.front() != '/')
-        pathText = (std::filesystem::current_path(noFolder) / pathText).string();
     std::vector<std::string> texts{Utils::UnicodeToUtf8(program)};
     for (const std::wstring& a : args)
         texts.push_back(Utils::UnicodeToUtf8(a));
+    // The folder change comes first in the child: a relative program path is the caller's.
+    std::string pathText = texts.front();
+    std::error_code noFolder;
+    if (!pathText.empty() && pathText.front() != '/')
+        pathText = (std::filesystem::current_path(noFolder) / pathText).string();
     std::vector<char*> argv;
     for (std::string& t : texts)
         argv.push_back(t.data());

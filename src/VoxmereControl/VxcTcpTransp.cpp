@@ -125,6 +125,7 @@ private:
             return;
         }
         m_log->Add(NyLogV2::TagInfo, "incoming connected!");
+        ++m_held;
         m_sock = std::make_unique<TranspTcp>(*m_log, socket, static_cast<IVxcTranspEvents&>(*this), true);
     }
 
@@ -135,13 +136,17 @@ private:
     {
         ESS_ASSERT(m_sock && "m_sock");
         const bool lost = m_sock->GetState().m_state != TranspState::Connected;
+        const std::uint64_t held = m_held;
         // The held connection is never destroyed inside its own call.
-        PostLambda([this, lost] {
-            if (lost) {
+        PostLambda([this, lost, held] {
+            // Only the connection that was lost, and once: its accept goes back to the server, or
+            // engines that come and go would use up the accepts for good.
+            if (lost && m_sock && m_held == held) {
                 m_sock.reset();
-                if (m_state.m_state != TranspState::FatalError)
-                    m_state = TranspStateChange{TranspState::Disconnected, L"", L""};
+                m_server->AcceptOneMore();
             }
+            if (lost && m_state.m_state != TranspState::FatalError)
+                m_state = TranspStateChange{TranspState::Disconnected, L"", L""};
             m_events.OnStateChanged();
         });
     }
@@ -161,6 +166,7 @@ private:
     IVxcTranspEvents& m_events;
     std::unique_ptr<NyNet::TcpSocketServer> m_server;
     std::unique_ptr<TranspTcp> m_sock;
+    std::uint64_t m_held = 0;  // counts the connections taken, so a late loss never drops a newer one
     TranspStateChange m_state;
     std::optional<std::int64_t> m_enginePid;
 };

@@ -245,6 +245,28 @@ TEST_F(VxcTcpTranspTest, IgnoredConnectionsDoNotKeepTheNextEngineOut)
     EXPECT_TRUE(WaitUntil([&] { return m_owner.Data() == "hello"; }));
 }
 
+// Engines that connect and go, more of them than the server has accepts: each lost connection
+// gives its accept back, so the next engine is still taken.
+TEST_F(VxcTcpTranspTest, LostConnectionsDoNotKeepTheNextEngineOut)
+{
+    Create(0);
+    const std::size_t cycles = NyNet::TcpSocketServer::kAccepts + 2;
+    for (std::size_t i = 0; i < cycles; ++i) {
+        {
+            Client engine(m_bound.Port());
+            ASSERT_TRUE(engine.Connected()) << "engine " << i;
+            ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 2 * i + 1; })) << "engine " << i;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 2 * i + 2; })) << "engine " << i;
+        ASSERT_EQ("Disconnected", m_owner.States().back()) << "engine " << i;
+    }
+    Client next(m_bound.Port());
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.States().size() == 2 * cycles + 1; }));
+    EXPECT_EQ("Connected", m_owner.States().back());
+    next.Send("hello");
+    EXPECT_TRUE(WaitUntil([&] { return m_owner.Data() == "hello"; }));
+}
+
 // The listening socket shut down under the transport: every pending accept fails, and the first
 // failure makes the transport a FatalError, logged and told once.
 TEST_F(VxcTcpTranspTest, AcceptErrorIsAFatalErrorToldOnce)

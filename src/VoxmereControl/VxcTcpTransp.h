@@ -24,8 +24,8 @@ public:
 // holding one accepted connection at a time, carried by TranspTcp; further connections are
 // closed at once. Only a connection made by a process of the plug-in's own user is taken (and,
 // once named, only one of the engine's process): any other is closed with a Warning naming its
-// user, and the server goes on listening. Neither an extra connection nor a refused one uses up
-// one of the server's accepts. A failed listen or a fatal accept error is reported as FatalError
+// user, and the server goes on listening. Neither an extra connection, nor a refused one, nor a
+// held one once it is lost uses up one of the server's accepts. A failed listen or a fatal accept error is reported as FatalError
 // in a later message (the server socket retries a transient one itself). When listening
 // succeeded, boundAddr (if given) receives the listening address.
 // Call on a message thread; the transport lives there.

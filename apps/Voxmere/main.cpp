@@ -1,4 +1,6 @@
 // The media engine program: the start-up of the application framework, then one app item.
+#include <csignal>
+
 #include "AppUtils/AppStart.h"
 #include "CrashReporter/AppSetupBinding.h"
 #include "Platform/WinImpl/ProcessSettings.h"
@@ -11,6 +13,9 @@
 namespace {
 
 // The process-wide settings made before the entry; the timer resolution goes back at exit.
+// SIGPIPE is ignored whoever started the engine (a detached start passes its caller's setting on):
+// a write to a standard output whose reader has gone fails instead of ending the engine.
+[[maybe_unused]] const bool g_brokenPipeIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
 [[maybe_unused]] const bool g_stackTraces = (Platform::InstallStackTraceWalker(), true);
 [[maybe_unused]] const unsigned g_abortFlagsBefore =
     Platform::AbortBehaviour::Set(0, Platform::AbortBehaviour::WriteAbortMsg | Platform::AbortBehaviour::CallReportFault);

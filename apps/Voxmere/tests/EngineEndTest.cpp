@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -222,6 +223,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, EngineSignalTest, ::testing::Values(SIGTERM, S
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM ? "Term" : "Int");
                          });
+
+// Started with SIGPIPE at its default action, its log lines to a standard output whose reader has
+// gone: the writes fail, the engine goes on and its log file keeps every line.
+TEST_F(EngineEndTest, AStandardOutputWithoutReaderDoesNotEndIt)
+{
+    constexpr int kRequests = 1000;
+    const std::string handled = "OnSetDevVolume Type: 1 Name: Virtual Speakers";
+    m_sandbox.WriteFile("config.ini", "VX_DelayExit=0\nLogToCout=true\n");
+    auto engine =
+        m_sandbox.StartWithoutStdoutReader({"VMware", std::to_string(::getpid()), m_controller.m_peer.Address()});
+    // Every wait ends early with the engine's end.
+    if (ProtoTest::WaitUntil([&] { return !engine->Running() || m_controller.m_peer.Accept(100); }, 20000) &&
+        engine->Running()) {
+        m_controller.m_peer.Send(VolumeRequests(kRequests));
+        ProtoTest::WaitUntil(
+            [&] {
+                // The whole log is read each time: now and then.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return !engine->Running() || m_sandbox.CountInLogs(handled) == std::size_t{kRequests};
+            },
+            60000);
+    }
+    ASSERT_TRUE(engine->Running()) << "ended with " << engine->Wait(0).value_or(-1) << " (128 + signal)";
+    EXPECT_EQ(m_sandbox.CountInLogs(handled), std::size_t{kRequests});
+    m_controller.m_peer.Close();
+    ASSERT_EQ(engine->Wait(), 0);
+    EXPECT_NE(m_sandbox.Logs().find("Exit!"), std::string::npos);
+}
 
 TEST_F(EngineEndTest, AParentIdOfNoProcessIsLoggedOnce)
 {

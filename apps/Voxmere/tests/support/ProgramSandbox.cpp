@@ -124,18 +124,48 @@ void ProgramSandbox::WriteFile(const std::string& name, const std::string& text)
 std::unique_ptr<Child> ProgramSandbox::Start(const std::vector<std::string>& args,
                                              const std::vector<std::string>& wrapper) const
 {
+    return Spawn(args, wrapper, /*stdoutReaderGone=*/false);
+}
+
+std::unique_ptr<Child> ProgramSandbox::StartWithoutStdoutReader(const std::vector<std::string>& args) const
+{
+    return Spawn(args, {}, /*stdoutReaderGone=*/true);
+}
+
+std::unique_ptr<Child> ProgramSandbox::Spawn(const std::vector<std::string>& args,
+                                             const std::vector<std::string>& wrapper, bool stdoutReaderGone) const
+{
     const int run = ++m_runs;
     const std::filesystem::path out = m_dir / ("stdout-" + std::to_string(run) + ".txt");
     const std::filesystem::path err = m_dir / ("stderr-" + std::to_string(run) + ".txt");
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
+    int stdoutPipe[2] = {-1, -1};
+    if (stdoutReaderGone) {
+        if (::pipe2(stdoutPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        ::close(stdoutPipe[0]);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdoutReaderGone)
+        posix_spawn_file_actions_adddup2(&actions, stdoutPipe[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The test program or its runner may ignore SIGPIPE, which the child would inherit.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (stdoutReaderGone) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    }
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -163,9 +193,12 @@ std::unique_ptr<Child> ProgramSandbox::Start(const std::vector<std::string>& arg
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argvText[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, argvText[0].c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     ::close(in[0]);
+    if (stdoutPipe[1] >= 0)
+        ::close(stdoutPipe[1]);
     if (rc != 0) {
         ::close(in[1]);
         throw std::runtime_error("posix_spawn");

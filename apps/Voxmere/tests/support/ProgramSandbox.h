@@ -50,6 +50,10 @@ public:
     // Runs the program with args; under a wrapper (a program that runs the rest of its command
     // line, such as prlimit and its options) when one is given.
     std::unique_ptr<Child> Start(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) const;
+    // Runs the program as a caller that ignores no signal starts it, after its reader of the
+    // standard output has gone: SIGPIPE at its default action, the standard output a pipe whose
+    // reading end is closed (Stdout() stays empty).
+    std::unique_ptr<Child> StartWithoutStdoutReader(const std::vector<std::string>& args) const;
     // Every log file the runs wrote, joined (plain only with "debug.mode").
     std::string Logs() const;
     // How often part occurs in Logs().
@@ -58,6 +62,9 @@ public:
     std::string StartLogs() const;
 
 private:
+    std::unique_ptr<Child> Spawn(const std::vector<std::string>& args, const std::vector<std::string>& wrapper,
+                                 bool stdoutReaderGone) const;
+
     std::filesystem::path m_dir;
     std::filesystem::path m_program;
     mutable int m_runs = 0;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -437,6 +440,23 @@ TEST(Road, TerminationEndsTheBridgeWithoutACrash)
     RoadRunner road(TestName(), {});
     road.Cmd("connect");
     ASSERT_TRUE(road.WaitText("incoming connected!", kSessionMs));
+    road.Cmd("terminate");
+    EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
+    EXPECT_TRUE(road.WaitEvent("engine-exit", kStartMs));
+}
+
+// The plug-in starts the engine where close_range fails too: ctest runs this test again under a
+// filter that refuses the call with ENOSYS, EINVAL and EPERM, each in a folder named after it.
+TEST(Road, EngineStartsWithOrWithoutCloseRange)
+{
+    const bool refused = ::syscall(SYS_close_range, ~0U, ~0U, 0) != 0;
+    RoadRunner road(TestName() + (refused ? std::string("-") + strerrorname_np(errno) : ""), {});
+    road.Cmd("connect");
+    const bool connected = road.WaitText("incoming connected!", kSessionMs);
+    std::string launch;
+    for (const std::string& line : road.Matching("LaunchMediaExe"))
+        launch += line + "\n";
+    ASSERT_TRUE(connected) << launch;
     road.Cmd("terminate");
     EXPECT_TRUE(road.WaitEvent("terminated", kStartMs));
     EXPECT_TRUE(road.WaitEvent("engine-exit", kStartMs));

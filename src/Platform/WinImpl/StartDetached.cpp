@@ -1,13 +1,21 @@
 #include "Platform/WinImpl/StartDetached.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "Platform/WinImpl/Win32/LastError.h"
 #include "Utils/TextEncodings.h"
@@ -19,7 +27,7 @@ namespace Platform {
 namespace {
 
 // Where a child failed; kStarted carries the program's id instead of an errno.
-enum class Step : std::int32_t { kStarted, kSession, kFork, kFolder, kDescriptors, kSignalMask, kProgram };
+enum class Step : std::int32_t { kStarted, kSession, kFork, kFolder, kSignalMask, kProgram };
 
 // Written by one write, far below PIPE_BUF: the reader never sees a part of one.
 struct Report {
@@ -31,11 +39,30 @@ struct Report {
 struct ChildPlan {
     const char* program;
     char* const* argv;
-    char* const* envp;
     const char* folder;  // nullptr: the caller's
     sigset_t noSignals;
     int reportFd;
+    detail::MarkDescriptors marking;
+    int descriptorEnd;  // above the highest descriptor, for the marking of each number
 };
+
+std::atomic<detail::MarkDescriptors> g_marking{detail::MarkDescriptors::kCloseRange};
+
+// The numbers marked one by one, where /proc cannot list them: up to the kernel's default ceiling
+// for descriptors (fs.nr_open) when the limit is higher, so that the start stays short.
+constexpr rlim_t kMostDescriptors = 1 << 20;
+
+// The kernel's sigaction; glibc's differs from it.
+#if !defined(__x86_64__) && !defined(__aarch64__)
+#error "KernelSigaction has the layout of x86-64 and arm64"
+#endif
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+constexpr int kSignalCount = 64;
 
 pid_t ForkChild()
 {
@@ -63,18 +90,75 @@ void Tell(int fd, Step step, int value)
     ::_exit(127);
 }
 
+// The steps below make raw system calls where the sanitizers would intercept the library's
+// function: their interceptors keep tables of their own.
+
+// Marks the descriptors that /proc/self/fd lists; false when it cannot be read.
+bool MarkListedDescriptors()
+{
+    const int dir = static_cast<int>(
+        ::syscall(SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir < 0)
+        return false;
+    alignas(dirent64) char entries[4096];
+    long n = 0;
+    while ((n = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            int fd = 0;
+            const char* c = entry->d_name;
+            for (; *c >= '0' && *c <= '9'; ++c)
+                fd = fd * 10 + (*c - '0');
+            // "." and ".." are no numbers.
+            if (*c == '\0' && c != entry->d_name && fd >= 3)
+                ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ::syscall(SYS_close, dir);
+    return n == 0;
+}
+
+// Marks every descriptor from 3 on close-on-exec. Marked, not closed, so that the report pipe
+// stays until the exec closes them all. Where close_range cannot mark (ENOSYS before Linux 5.9,
+// EINVAL for the flag on 5.9 and 5.10, EPERM in sandboxes of their time), they are marked one by
+// one: those that /proc/self/fd lists, or without /proc each number up to the limit.
+void MarkDescriptors(const ChildPlan& plan)
+{
+    if (plan.marking == detail::MarkDescriptors::kCloseRange && ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    if (plan.marking != detail::MarkDescriptors::kEachNumber && MarkListedDescriptors())
+        return;
+    for (int fd = 3; fd < plan.descriptorEnd; ++fd)
+        ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Sets the signals that the caller catches back to their defaults: once the mask is empty, a
+// signal must not run the caller's handler in this process. Ignored ones stay ignored.
+void DefaultCaughtSignals()
+{
+    const KernelSigaction byDefault{SIG_DFL, 0, nullptr, 0};
+    for (int sig = 1; sig <= kSignalCount; ++sig) {
+        KernelSigaction current{};
+        if (::syscall(SYS_rt_sigaction, sig, nullptr, &current, sizeof current.mask) == 0 &&
+            current.handler != SIG_DFL && current.handler != SIG_IGN)
+            ::syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, sizeof byDefault.mask);
+    }
+}
+
 // The program's process: from here to the exec only system calls, in a copy of a process whose
 // other threads may have held any lock.
 [[noreturn]] void RunProgram(const ChildPlan& plan)
 {
     if (plan.folder != nullptr && ::chdir(plan.folder) != 0)
         Fail(plan, Step::kFolder);
-    // Marked, not closed, so the report pipe stays until the exec closes them all.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-        Fail(plan, Step::kDescriptors);
+    MarkDescriptors(plan);
+    DefaultCaughtSignals();
     if (::sigprocmask(SIG_SETMASK, &plan.noSignals, nullptr) != 0)
         Fail(plan, Step::kSignalMask);
-    ::execve(plan.program, plan.argv, plan.envp);
+    // The environment read here, as it was at the fork: before it, another thread's setenv may
+    // have freed the array.
+    ::execve(plan.program, plan.argv, environ);
     Fail(plan, Step::kProgram);
 }
 
@@ -107,14 +191,58 @@ std::wstring FailureText(Step step, int err, const std::wstring& program, const 
     case Step::kProgram: return L"program '" + program + L"': " + ErrnoText(err);
     case Step::kSession: return L"setsid: " + ErrnoText(err);
     case Step::kFork: return L"fork: " + ErrnoText(err);
-    case Step::kDescriptors: return L"close_range: " + ErrnoText(err);
     case Step::kSignalMask: return L"sigprocmask: " + ErrnoText(err);
     case Step::kStarted: break;
     }
     return L"the starter ended without a report";
 }
 
+// A name without a slash is searched on PATH, as a shell does (empty entries are skipped); one
+// that no entry holds as an executable file, and any other relative path, is the caller's folder's.
+// The folder change comes first in the child, so the path is made whole here.
+std::string ProgramPath(const std::string& program)
+{
+    if (program.empty() || program.front() == '/')
+        return program;
+    std::error_code noFolder;
+    const std::filesystem::path here = std::filesystem::current_path(noFolder);
+    if (program.find('/') == std::string::npos) {
+        const char* path = std::getenv("PATH");
+        std::string_view entries = path != nullptr ? path : "/bin:/usr/bin";
+        while (!entries.empty()) {
+            const std::string_view entry = entries.substr(0, entries.find(':'));
+            entries.remove_prefix(std::min(entries.size(), entry.size() + 1));
+            if (entry.empty())
+                continue;
+            const std::string candidate = (here / entry / program).string();
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+    }
+    return (here / program).string();
+}
+
+// Above the highest descriptor number that the caller can hold, as far as the start marks them.
+int DescriptorEnd()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > kMostDescriptors)
+        return static_cast<int>(kMostDescriptors);
+    return static_cast<int>(limit.rlim_cur);
+}
+
 }  // namespace
+
+namespace detail {
+
+void SetMarkDescriptorsForTest(MarkDescriptors from)
+{
+    g_marking = from;
+}
+
+}  // namespace detail
 
 DetachedStartResult StartDetached(const std::wstring& program, const std::vector<std::wstring>& args,
                                   const std::wstring& folder)
@@ -122,11 +250,7 @@ DetachedStartResult StartDetached(const std::wstring& program, const std::vector
     std::vector<std::string> texts{Utils::UnicodeToUtf8(program)};
     for (const std::wstring& a : args)
         texts.push_back(Utils::UnicodeToUtf8(a));
-    // The folder change comes first in the child: a relative program path is the caller's.
-    std::string pathText = texts.front();
-    std::error_code noFolder;
-    if (!pathText.empty() && pathText.front() != '/')
-        pathText = (std::filesystem::current_path(noFolder) / pathText).string();
+    const std::string pathText = ProgramPath(texts.front());
     std::vector<char*> argv;
     for (std::string& t : texts)
         argv.push_back(t.data());
@@ -139,10 +263,11 @@ DetachedStartResult StartDetached(const std::wstring& program, const std::vector
         result.error = L"pipe: " + ErrnoText(errno);
         return result;
     }
-    ChildPlan plan{pathText.c_str(), argv.data(), environ, folderText.empty() ? nullptr : folderText.c_str(), {},
-                   reports[1]};
+    ChildPlan plan{pathText.c_str(), argv.data(), folderText.empty() ? nullptr : folderText.c_str(), {},
+                   reports[1], g_marking.load(), DescriptorEnd()};
     sigemptyset(&plan.noSignals);
-    // The children run none of the caller's signal handlers; the program unblocks all at its exec.
+    // The children run none of the caller's signal handlers; the program unblocks all once it has
+    // set the caught ones back to their defaults.
     sigset_t all;
     sigset_t callers;
     sigfillset(&all);

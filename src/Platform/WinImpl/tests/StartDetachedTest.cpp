@@ -1,19 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -130,9 +137,14 @@ TEST(StartDetached, ProgramIsNoChildOfTheCallerAndGetsItsEnvironmentAndAnEmptySi
     sigaddset(&usr1, SIGUSR1);
     sigset_t callers;
     ::pthread_sigmask(SIG_BLOCK, &usr1, &callers);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction usr2 {};
+    ::sigaction(SIGUSR2, &ignore, &usr2);
     // cp leaves its signal mask as it found it (a shell clears its own) and copies its own records.
     const Platform::DetachedStartResult r = Platform::StartDetached(
         L"/bin/cp", {L"/proc/self/status", L"/proc/self/environ", Wide(dir.Path()) + L"/"}, L"");
+    ::sigaction(SIGUSR2, &usr2, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     ASSERT_EQ(L"", r.error);
     ASSERT_GT(r.pid, 0);
@@ -151,19 +163,43 @@ TEST(StartDetached, ProgramIsNoChildOfTheCallerAndGetsItsEnvironmentAndAnEmptySi
     EXPECT_NE(std::to_string(r.pid), StatusField(status, "NSsid")) << status;
     EXPECT_EQ(StatusField(status, "NSsid"), StatusField(status, "NSpgid")) << status;
     EXPECT_EQ("0000000000000000", StatusField(status, "SigBlk")) << status;
+    EXPECT_NE(0u, std::stoull(StatusField(status, "SigIgn"), nullptr, 16) & (1ull << (SIGUSR2 - 1))) << status;
     const std::string environment = SysTest::ReadFile(dir.Path() / "environ");
     EXPECT_NE(std::string::npos, environment.find(std::string("VX_DETACHED_PROBE=wert ü") + '\0')) << environment;
 }
 
-TEST(StartDetached, ProgramHoldsNoneOfTheCallersDescriptors)
+struct MarkCase {
+    const char* m_name;
+    Platform::detail::MarkDescriptors m_from;
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os)
+{
+    *os << c.m_name;
+}
+
+class StartDetachedMarkTest : public ::testing::TestWithParam<MarkCase> {
+protected:
+    void SetUp() override { Platform::detail::SetMarkDescriptorsForTest(GetParam().m_from); }
+    void TearDown() override
+    {
+        Platform::detail::SetMarkDescriptorsForTest(Platform::detail::MarkDescriptors::kCloseRange);
+    }
+};
+
+TEST_P(StartDetachedMarkTest, ProgramHoldsNoneOfTheCallersDescriptors)
 {
     const SysTest::TempDir dir;
     const std::filesystem::path secret = dir.Write("secret", "x");
-    // Opened as a careless library would: without close-on-exec.
+    // Opened as a careless library would: without close-on-exec; one of them far up.
     const int file = ::open(secret.c_str(), O_RDONLY);
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    rlimit limit{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &limit));
+    const int high = ::fcntl(file, F_DUPFD, static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 4096) - 1));
     ASSERT_GE(file, 0);
     ASSERT_GE(listener, 0);
+    ASSERT_GE(high, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -176,11 +212,40 @@ TEST(StartDetached, ProgramHoldsNoneOfTheCallersDescriptors)
     const Platform::DetachedStartResult r = StartShell(L"ls -l /proc/$$/fd;", record, {}, L"");
     ::close(file);
     ::close(listener);
+    ::close(high);
     ASSERT_EQ(L"", r.error);
     const std::string list = WaitForFile(record).value_or("no record");
     EXPECT_NE(std::string::npos, list.find(" 2 -> ")) << list;
     EXPECT_EQ(std::string::npos, list.find("secret")) << list;
     EXPECT_EQ(std::string::npos, list.find("socket:[" + std::to_string(socketStat.st_ino) + "]")) << list;
+}
+
+// The ways after close_range, as where it fails; ctest runs these tests also where it does fail.
+INSTANTIATE_TEST_SUITE_P(Cases, StartDetachedMarkTest,
+                         ::testing::Values(MarkCase{"CloseRange", Platform::detail::MarkDescriptors::kCloseRange},
+                                           MarkCase{"ProcList", Platform::detail::MarkDescriptors::kProcList},
+                                           MarkCase{"EachNumber", Platform::detail::MarkDescriptors::kEachNumber}),
+                         [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.m_name); });
+
+TEST(StartDetached, NameWithoutASlashIsSearchedOnPath)
+{
+    const SysTest::TempDir dir;
+    // The first entry holds a file of that name that cannot run; the second, after an empty one,
+    // the program.
+    std::filesystem::create_directories(dir.Path() / "plain");
+    std::filesystem::create_directories(dir.Path() / "bin");
+    dir.Write("plain/vx-detached-probe", "#!/bin/sh\n");
+    const std::filesystem::path program = dir.Write(
+        "bin/vx-detached-probe", "#!/bin/sh\n{ echo \"$0\"; } > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const char* inherited = std::getenv("PATH");
+    const SysTest::ScopedEnv path("PATH", (dir.Path() / "plain").string() + "::" + (dir.Path() / "bin").string() +
+                                              ":" + (inherited != nullptr ? inherited : ""));
+    const std::filesystem::path record = dir.Path() / "record";
+
+    const Platform::DetachedStartResult r = Platform::StartDetached(L"vx-detached-probe", {Wide(record)}, L"");
+    ASSERT_EQ(L"", r.error);
+    EXPECT_EQ(program.string() + "\n", WaitForFile(record).value_or("no record"));
 }
 
 // Makes this process adopt its orphaned descendants for the test's time, so the test sees them.
@@ -269,6 +334,55 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"FolderIsAFile", "/bin/true", "plain.txt", L"working folder", L"The path was not found.",
                               127}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.m_name); });
+
+// Makes every exec of this process and its descendants raise SIGSYS, at the call, for good.
+void TrapExecs()
+{
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execve, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_execveat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+        std::perror("seccomp");
+        ::_exit(2);
+    }
+}
+
+// Starts /bin/true with a handler for SIGSYS, where each exec raises SIGSYS; prints how the
+// program's process ended, and ends this process.
+[[noreturn]] void StartWhereEachExecRaisesSigsys()
+{
+    const AdoptOrphans adopt;
+    ::prctl(PR_SET_DUMPABLE, 0);  // no core dump of the program's process
+    struct sigaction caught {};
+    caught.sa_handler = [](int) { ::_exit(42); };
+    ::sigaction(SIGSYS, &caught, nullptr);
+    TrapExecs();
+    const Platform::DetachedStartResult r = Platform::StartDetached(L"/bin/true", {}, L"");
+    const std::vector<Ended> ended = ReapAll();
+    if (!r.error.empty() || ended.size() != 1)
+        std::fprintf(stderr, "start: '%s', %zu ended\n", Utils::UnicodeToUtf8(r.error).c_str(), ended.size());
+    else if (WIFSIGNALED(ended[0].m_status))
+        std::fprintf(stderr, "the program's process ended by signal %d\n", WTERMSIG(ended[0].m_status));
+    else
+        std::fprintf(stderr, "the program's process exited with %d\n", WEXITSTATUS(ended[0].m_status));
+    ::_exit(0);
+}
+
+// A signal that comes once the program's process has emptied its mask, before its exec, meets the
+// signal's default action, not the caller's handler. The exec itself brings one here, in a process
+// of the test's own.
+TEST(StartDetachedDeathTest, SignalBeforeTheExecMeetsTheDefaultNotTheCallersHandler)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartWhereEachExecRaisesSigsys(), ::testing::ExitedWithCode(0),
+                "ended by signal " + std::to_string(SIGSYS) + "\n");
+}
 
 // Calls fn through a chain of depth calls, each one of two functions picked by a bit of path: a call
 // stack the sanitizer's allocator has not seen before, for each new path.

@@ -48,9 +48,10 @@ struct ChildPlan {
 
 std::atomic<detail::MarkDescriptors> g_marking{detail::MarkDescriptors::kCloseRange};
 
-// The numbers marked one by one, where /proc cannot list them: up to the kernel's default ceiling
-// for descriptors (fs.nr_open) when the limit is higher, so that the start stays short.
-constexpr rlim_t kMostDescriptors = 1 << 20;
+// The numbers marked one by one, where /proc cannot list them, end here when the limit is higher
+// (or none): a call takes up to a microsecond, and a start must not take seconds. Only a caller with
+// a descriptor above it, where neither close_range nor /proc serves, passes one on.
+constexpr rlim_t kMostDescriptors = 1 << 16;
 
 // The kernel's sigaction; glibc's differs from it.
 #if !defined(__x86_64__) && !defined(__aarch64__)

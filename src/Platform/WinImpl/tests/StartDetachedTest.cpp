@@ -379,6 +379,8 @@ void TrapExecs()
 // of the test's own.
 TEST(StartDetachedDeathTest, SignalBeforeTheExecMeetsTheDefaultNotTheCallersHandler)
 {
+    if (::prctl(PR_GET_SECCOMP) < 0)
+        GTEST_SKIP() << "this system has no seccomp filters";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(StartWhereEachExecRaisesSigsys(), ::testing::ExitedWithCode(0),
                 "ended by signal " + std::to_string(SIGSYS) + "\n");

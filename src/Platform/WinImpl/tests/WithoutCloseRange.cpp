@@ -3,6 +3,8 @@
 // (EPERM): a seccomp filter, inherited by every process the command starts, refuses the call.
 //
 //     WithoutCloseRange ENOSYS|EINVAL|EPERM <program> [arguments...]
+//
+// Ends with 77 where no filter can be installed.
 
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -26,6 +28,8 @@ constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
 #else
 #error "the filter knows the system call numbers of x86-64 and arm64 only"
 #endif
+
+constexpr int kCannotFilter = 77;
 
 int ErrorOf(const char* name)
 {
@@ -57,8 +61,9 @@ int main(int argc, char** argv)
     // Without privileges a filter needs the promise that nothing gains any through an exec.
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+        // A system without filters cannot show it: the test skips (ctest's SKIP_RETURN_CODE).
         std::perror("seccomp");
-        return 2;
+        return kCannotFilter;
     }
     // The filter bites: an empty range, which the kernel would accept, is refused.
     errno = 0;

@@ -32,8 +32,9 @@ Result Decoder::Decode(const unsigned char* data, unsigned length, NyDsp::RawFra
     ESS_ASSERT(frameOut.IsValid());
     const bool packet = data != nullptr && length > 0;
     const bool celtOnly = packet && (data[0] & 0x80) != 0;
+    // A packet of shorter frames rebuilds only the frame's end; libopus conceals the rest.
     const bool rebuilds = fec && packet && !m_celtOnly && CarriesRedundancy(data, length) &&
-                          opus_packet_get_samples_per_frame(data, static_cast<opus_int32>(m_sampleRate)) <=
+                          opus_packet_get_samples_per_frame(data, static_cast<opus_int32>(m_sampleRate)) ==
                               static_cast<int>(frameOut.m_count / m_chCount);
     m_rebuilt = false;
     const int samples = opus_decode(reinterpret_cast<OpusDecoder*>(m_handle.data()), data,

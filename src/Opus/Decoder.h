@@ -21,9 +21,10 @@ public:
     // A null packet asks for concealment; fec decodes the packet's redundancy of the frame before
     // it. On success frameOut.m_count is the number of samples per channel decoded.
     Result Decode(const unsigned char* data, unsigned length, NyDsp::RawFrame<short>& frameOut, bool fec);
-    // Whether the last decode with fec took its frame from the packet's redundancy. libopus
-    // conceals the frame instead when the packet carries none, is longer than the frame, or when
-    // it or the packet decoded before it is CELT only.
+    // Whether the last decode with fec took its whole frame from the packet's redundancy. libopus
+    // conceals the frame instead when the packet carries none, its frames are longer than the
+    // frame, or when it or the packet decoded before it is CELT only; where its frames are shorter,
+    // it conceals the frame's first part and rebuilds only the end.
     bool Rebuilt() const { return m_rebuilt; }
 
     // Bytes of each packet; samples per channel of each decode.

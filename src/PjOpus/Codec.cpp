@@ -448,6 +448,8 @@ int Codec::Recover(CodecExtRecover& params)
 
     const JbPeekResult next = m_jbProxy.Peek(params.jb);
     FecRecoverResult result = FecRecoverResult::NoJbFrame;
+    // libopus concealed the frame on the FEC path: it is in the output already.
+    bool concealed = false;
     std::string trace;
     if (next.m_type == PJMEDIA_JB_NORMAL_FRAME) {
         if (m_expectedSeq && next.m_seq != *m_expectedSeq + 1) {
@@ -458,14 +460,17 @@ int Codec::Recover(CodecExtRecover& params)
             if (room > 0 && next.m_data && next.m_size > 0) {
                 NyDsp::RawFrame<short> view(static_cast<short*>(params.output->buf), room);
                 if (m_decoder->Decode(static_cast<const unsigned char*>(next.m_data), next.m_size, view, true).IsOk()) {
-                    result = FecRecoverResult::OK;
-                    // Where the packet cannot rebuild the frame, libopus conceals it: concealment,
-                    // counted and faded as any other.
+                    // Where the packet cannot rebuild the whole frame, libopus conceals it, or its
+                    // first part: FEC failed, and the frame fades as any concealment. Concealing it
+                    // once more would take libopus a frame further.
                     const unsigned count = std::min(room, view.m_count * m_chCount);
-                    if (m_decoder->Rebuilt())
+                    if (m_decoder->Rebuilt()) {
+                        result = FecRecoverResult::OK;
                         m_fade->Rebuilt(view.m_data, count);
-                    else
+                    } else {
+                        concealed = true;
                         m_fade->Concealed(view.m_data, count);
+                    }
                 }
             }
         }
@@ -504,7 +509,7 @@ int Codec::Recover(CodecExtRecover& params)
     }
     if (m_expectedSeq)
         *m_expectedSeq += 1;
-    if (result != FecRecoverResult::OK)
+    if (result != FecRecoverResult::OK && !concealed)
         DecodePlc(params);
     if (m_config.m_tracing)
         m_log.Add(NyLogV2::TagInfo, "ExtRecover: {}", trace);

@@ -26,6 +26,8 @@
 
 namespace PjOpus {
 
+// How a lost frame fared on the FEC path. OK: rebuilt in full from the next packet's redundancy;
+// FecFailed: libopus failed, or concealed the frame or its first part for want of redundancy.
 enum class FecRecoverResult { OK = 0, FecFailed = 1, NoJbFrame = 2, FecBadSeq = 3 };
 
 // The Opus encoder and decoder of one pjmedia stream. pjmedia reaches the decoding side only

@@ -189,7 +189,7 @@ struct FecCase {
     int m_packetMs;
     int m_frameMs;      // what the FEC decode asks for
     bool m_celtBefore;  // the packets before the loss come from a CELT-only sender
-    bool m_rebuilt;
+    int m_rebuiltMs;    // the frame's end that libopus takes from the redundancy (0: all concealed)
 };
 
 void PrintTo(const FecCase& c, std::ostream* os) { *os << c.m_name; }
@@ -203,8 +203,9 @@ std::vector<std::vector<unsigned char>> SenderPackets(const FecCase& c, int appl
     opus_encoder_ctl(enc, OPUS_SET_INBAND_FEC(fec ? 1 : 0));
     opus_encoder_ctl(enc, OPUS_SET_PACKET_LOSS_PERC(20));
     opus_encoder_ctl(enc, OPUS_SET_BITRATE(c.m_bitrate));
-    opus_encoder_ctl(enc, OPUS_SET_EXPERT_FRAME_DURATION(c.m_packetMs == 40 ? OPUS_FRAMESIZE_40_MS
-                                                                            : OPUS_FRAMESIZE_20_MS));
+    opus_encoder_ctl(enc, OPUS_SET_EXPERT_FRAME_DURATION(c.m_packetMs == 40   ? OPUS_FRAMESIZE_40_MS
+                                                         : c.m_packetMs == 10 ? OPUS_FRAMESIZE_10_MS
+                                                                              : OPUS_FRAMESIZE_20_MS));
     const int spf = c.m_rate * c.m_packetMs / 1000;
     std::vector<std::vector<unsigned char>> packets;
     for (int k = 0; k < count; ++k) {
@@ -227,8 +228,9 @@ std::vector<std::vector<unsigned char>> SenderPackets(const FecCase& c, int appl
 
 class OpusDecoderFec : public ::testing::TestWithParam<FecCase> {};
 
-// Packet 10 is lost and packet 11 asked for it: the decoder says it rebuilt the frame exactly
-// when libopus gives something else than its concealment (a twin decoder's).
+// Packet 10 is lost and packet 11 asked for it: libopus gives a twin decoder's concealment up to
+// the part that the redundancy rebuilds, and the decoder says it rebuilt the frame only where
+// that part is the whole frame.
 TEST_P(OpusDecoderFec, RebuiltOnlyWhatTheRedundancyGives)
 {
     const FecCase& c = GetParam();
@@ -261,8 +263,11 @@ TEST_P(OpusDecoderFec, RebuiltOnlyWhatTheRedundancyGives)
     ASSERT_EQ(opus_decode(twin, nullptr, 0, concealed.data(), static_cast<int>(room), 0), static_cast<int>(room));
     opus_decoder_destroy(twin);
     ASSERT_EQ(frame.m_count, room);
-    EXPECT_EQ(dec.Rebuilt(), c.m_rebuilt);
-    EXPECT_EQ(!std::equal(out.begin(), out.begin() + room, concealed.begin()), c.m_rebuilt);
+    EXPECT_EQ(dec.Rebuilt(), c.m_rebuiltMs == c.m_frameMs);
+    const unsigned head = static_cast<unsigned>(c.m_rate / 1000 * (c.m_frameMs - c.m_rebuiltMs));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + head, concealed.begin())) << "the concealed part";
+    EXPECT_EQ(!std::equal(out.begin() + head, out.begin() + room, concealed.begin() + head), c.m_rebuiltMs > 0)
+        << "the rebuilt part";
     EXPECT_EQ(Opus::CarriesRedundancy(next.data(), static_cast<unsigned>(next.size())),
               c.m_fec && c.m_application == OPUS_APPLICATION_VOIP);
 }
@@ -270,13 +275,14 @@ TEST_P(OpusDecoderFec, RebuiltOnlyWhatTheRedundancyGives)
 INSTANTIATE_TEST_SUITE_P(
     Senders, OpusDecoderFec,
     ::testing::Values(
-        FecCase{"SilkWideband", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 20, 20, false, true},
-        FecCase{"SilkWithoutFec", 16000, 1, OPUS_APPLICATION_VOIP, false, 24000, 20, 20, false, false},
-        FecCase{"HybridStereo", 48000, 2, OPUS_APPLICATION_VOIP, true, 32000, 20, 20, false, true},
-        FecCase{"CeltOnly", 48000, 1, OPUS_APPLICATION_RESTRICTED_LOWDELAY, true, 64000, 20, 20, false, false},
-        FecCase{"SilkAfterCelt", 48000, 1, OPUS_APPLICATION_VOIP, true, 32000, 20, 20, true, false},
-        FecCase{"Silk40ms", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 40, 40, false, true},
-        FecCase{"Silk40msForA20msFrame", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 40, 20, false, false}),
+        FecCase{"SilkWideband", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 20, 20, false, 20},
+        FecCase{"SilkWithoutFec", 16000, 1, OPUS_APPLICATION_VOIP, false, 24000, 20, 20, false, 0},
+        FecCase{"HybridStereo", 48000, 2, OPUS_APPLICATION_VOIP, true, 32000, 20, 20, false, 20},
+        FecCase{"CeltOnly", 48000, 1, OPUS_APPLICATION_RESTRICTED_LOWDELAY, true, 64000, 20, 20, false, 0},
+        FecCase{"SilkAfterCelt", 48000, 1, OPUS_APPLICATION_VOIP, true, 32000, 20, 20, true, 0},
+        FecCase{"Silk40ms", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 40, 40, false, 40},
+        FecCase{"Silk40msForA20msFrame", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 40, 20, false, 0},
+        FecCase{"Silk10msForA20msFrame", 16000, 1, OPUS_APPLICATION_VOIP, true, 24000, 10, 20, false, 10}),
     [](const ::testing::TestParamInfo<FecCase>& info) { return std::string(info.param.m_name); });
 
 struct ParseCase {

@@ -1,8 +1,53 @@
+#include "NyLogV2/IFormatter.h"
+#include "NyLogV2/IOutputDevice.h"
+#include "NyLogV2/LogRecord.h"
 #include "PjOpusStreamDriver.h"
+#include "Utils/TextEncodings.h"
+
+#include <algorithm>
 
 namespace {
 
 using namespace PjOpusTest;
+
+// The messages of the log's records that hold a text, while it lives.
+class LogLines {
+public:
+    explicit LogLines(std::string part) : m_device(std::make_shared<Device>(std::move(part)))
+    {
+        NyLogV2::LogRoot::Instance().ChangeDirections(
+            [this](NyLogV2::LogDirections& dirs) { dirs.Add({"lines", std::make_shared<Formatter>(), m_device}); });
+    }
+    ~LogLines()
+    {
+        NyLogV2::LogRoot::Instance().ChangeDirections([](NyLogV2::LogDirections& dirs) {
+            auto& items = dirs.Items();
+            items.erase(std::remove_if(items.begin(), items.end(), [](const auto& d) { return d.m_id == "lines"; }),
+                        items.end());
+        });
+    }
+    const std::vector<std::string>& Lines() const { return m_device->m_lines; }
+
+private:
+    struct Formatter final : NyLogV2::IFormatter {
+        std::wstring Format(const NyLogV2::LogRecord& r) override { return r.m_message; }
+        std::wstring Header() override { return {}; }
+        std::wstring Describe() override { return {}; }
+    };
+    struct Device final : NyLogV2::IOutputDevice {
+        explicit Device(std::string part) : m_part(std::move(part)) {}
+        void Write(const std::wstring& text) override
+        {
+            const std::string line = Utils::UnicodeToUtf8(text);
+            if (line.find(m_part) != std::string::npos)
+                m_lines.push_back(line);
+        }
+        std::wstring Describe() override { return {}; }
+        std::string m_part;
+        std::vector<std::string> m_lines;
+    };
+    std::shared_ptr<Device> m_device;
+};
 
 // A packet of n 20 ms CELT/hybrid frames, or one long SILK frame, made by libopus itself.
 std::vector<unsigned char> LongPacket(unsigned clock, unsigned ms, bool silk, const std::vector<short>& pcm)
@@ -162,7 +207,8 @@ TEST(OpusCodec, ModifyIsRefusedAndRemoteWithoutFecOpensWithoutIt)
 
 TEST(OpusCodec, FecRebuildsFromTheSuccessorAndCountsWhatItCannot)
 {
-    EndpointEnv env;
+    const LogLines traces("ExtRecover: ");
+    EndpointEnv env(Options{{"tracing", "1"}});
     pjmedia_codec* codec = env.Open(104, 16000, 1);
     ASSERT_NE(codec, nullptr);
     RxDriver rx(env, codec, 16000);
@@ -170,7 +216,7 @@ TEST(OpusCodec, FecRebuildsFromTheSuccessorAndCountsWhatItCannot)
     // Packets 0..9; 4 is lost (successor present), 7 and 8 are lost (a gap of two), and after 9
     // the buffer runs dry.
     for (unsigned k = 0; k < 10; ++k) {
-        const std::vector<short> pcm = Tone(320, 16000, 300 + 50 * k, 8000, k * 320);
+        const std::vector<short> pcm = SwingingTone(320, 16000, k * 320);
         std::vector<unsigned char> packet = peer.Encode(pcm.data(), 320);
         if (k != 4 && k != 7 && k != 8)
             rx.Put(packet, k * 320);
@@ -178,8 +224,10 @@ TEST(OpusCodec, FecRebuildsFromTheSuccessorAndCountsWhatItCannot)
     for (int i = 0; i < 12; ++i)
         rx.Get();
     const PjOpus::Codec::Stats& s = CodecOf(codec).GetStats();
-    // The proxy's first answer (prefetch) takes frame 0's FEC; 4 comes from 5 and 8 from 9.
-    EXPECT_EQ(s.m_fecOk, 3u) << CodecOf(codec).StatsText();
+    // The proxy's first answer (prefetch) asks frame 0 for the frame before it, which frame 0
+    // carries no redundancy of: libopus conceals it, and FEC failed. 4 comes from 5 and 8 from 9.
+    EXPECT_EQ(s.m_fecOk, 2u) << CodecOf(codec).StatsText();
+    EXPECT_EQ(s.m_fecFailed, 1u);
     // 7 sees the hole of 8 next; the last read finds the buffer empty.
     EXPECT_EQ(s.m_fecNoFrame, 2u);
     EXPECT_EQ(s.m_decodeOk, 7u);
@@ -188,13 +236,16 @@ TEST(OpusCodec, FecRebuildsFromTheSuccessorAndCountsWhatItCannot)
                                           "    ok = 7 (100.0%)\n"
                                           "    bad seq = 0 (0.0%)\n"
                                           "recover (FEC) = 5 (41.7%)\n"
-                                          "    ok = 3 (60.0%)\n"
-                                          "    failed = 0 (0.0%)\n"
+                                          "    ok = 2 (40.0%)\n"
+                                          "    failed = 1 (20.0%)\n"
                                           "    jb no frame = 2 (40.0%)\n"
                                           "    bad seq = 0 (0.0%)\n"
                                           "lost series: avg 1.333, count 3, max 2 frames\n"
-                                          "FEC OK series: avg 1.500, count 2, max 2 frames\n"
+                                          "FEC OK series: avg 1.000, count 2, max 1 frames\n"
                                           "Multiparsed frames: 0");
+    EXPECT_EQ(traces.Lines(), (std::vector<std::string>{"ExtRecover: FEC FecFailed (seq 0 expected N/A)",
+                                                        "ExtRecover: FEC OK (seq 5 expected 4)", "ExtRecover: MISSING",
+                                                        "ExtRecover: FEC OK (seq 9 expected 8)", "ExtRecover: EMPTY"}));
     env.Free(codec);
 }
 

@@ -119,6 +119,7 @@ struct LossResult {
     double m_snrDb = 0;
     double m_libopusSnrDb = 0;  // libopus alone: the next packet's FEC for each lost frame
     std::uint32_t m_lost = 0;
+    std::uint32_t m_rebuilt = 0;  // lost frames that libopus alone rebuilds from the next packet
     PjOpus::Codec::Stats m_stats;
 };
 
@@ -151,6 +152,7 @@ LossResult RunLossy(unsigned clock, unsigned pt, bool peerFec, unsigned burst)
         }
     }
 
+    LossResult result;
     int err = 0;
     OpusDecoder* ref = opus_decoder_create(static_cast<int>(clock), 1, &err);
     OpusDecoder* alone = opus_decoder_create(static_cast<int>(clock), 1, &err);
@@ -163,9 +165,18 @@ LossResult RunLossy(unsigned clock, unsigned pt, bool peerFec, unsigned burst)
         std::vector<short> out(spf);
         const bool fec = lost[k] && k + 1 < packets && !lost[k + 1];
         const std::vector<unsigned char>& p = fec ? sent[k + 1] : sent[k];
+        // What libopus conceals instead, on a copy of its state: the frame is rebuilt where the
+        // FEC decode gives something else.
+        std::vector<unsigned char> state(reinterpret_cast<unsigned char*>(alone),
+                                         reinterpret_cast<unsigned char*>(alone) + opus_decoder_get_size(1));
+        std::vector<short> concealed(spf);
+        EXPECT_EQ(opus_decode(reinterpret_cast<OpusDecoder*>(state.data()), nullptr, 0, concealed.data(),
+                              static_cast<int>(spf), 0),
+                  static_cast<int>(spf));
         EXPECT_EQ(opus_decode(alone, lost[k] && !fec ? nullptr : p.data(), static_cast<opus_int32>(p.size()),
                               out.data(), static_cast<int>(spf), fec ? 1 : 0),
                   static_cast<int>(spf));
+        result.m_rebuilt += fec && out != concealed ? 1 : 0;
         if (lost[k]) {
             for (unsigned i = 0; i < spf; ++i) {
                 const double d = reference[k][i] - double(out[i]);
@@ -176,7 +187,6 @@ LossResult RunLossy(unsigned clock, unsigned pt, bool peerFec, unsigned burst)
     opus_decoder_destroy(alone);
     opus_decoder_destroy(ref);
 
-    LossResult result;
     {
         RxDriver rx(env, codec, clock);
         // Reads trail the packets by a few frames, as a jitter buffer holds them; with the
@@ -220,14 +230,16 @@ TEST_P(OpusLossRecovery, FecOfThePeerRebuildsSingleLosses)
     const LossResult fec = RunLossy(c.m_clock, c.m_pt, true, 1);
     const LossResult plc = RunLossy(c.m_clock, c.m_pt, false, 1);
     std::printf("%u Hz, 10 %% single losses, pooled SNR of the lost frames against the loss-free decode: "
-                "FEC %.1f dB (libopus alone %.1f dB), concealment %.1f dB (libopus alone %.1f dB); FEC ok %u of %u\n",
+                "FEC %.1f dB (libopus alone %.1f dB), concealment %.1f dB (libopus alone %.1f dB); FEC ok %u of %u "
+                "(libopus alone rebuilds %u)\n",
                 c.m_clock, fec.m_snrDb, fec.m_libopusSnrDb, plc.m_snrDb, plc.m_libopusSnrDb, fec.m_stats.m_fecOk,
-                fec.m_lost);
+                fec.m_lost, fec.m_rebuilt);
     // The codec rebuilds what libopus itself can.
     EXPECT_GE(fec.m_snrDb, 8.0);
     EXPECT_GE(fec.m_snrDb, fec.m_libopusSnrDb - 0.5);
     EXPECT_LT(plc.m_snrDb, 3.0);
-    EXPECT_GE(fec.m_stats.m_fecOk * 10, fec.m_lost * 9);
+    EXPECT_GE(fec.m_rebuilt * 10, fec.m_lost * 7);
+    EXPECT_EQ(fec.m_stats.m_fecOk, fec.m_rebuilt);
     EXPECT_EQ(plc.m_stats.m_fec, 0u);
     EXPECT_EQ(plc.m_stats.m_plc, plc.m_lost + 1);  // with the proxy's first (prefetch) answer
 }
@@ -238,17 +250,21 @@ TEST_P(OpusLossRecovery, BurstsRebuildOnlyTheFrameBeforeAPacket)
     for (unsigned burst : {2u, 3u}) {
         const LossResult r = RunLossy(c.m_clock, c.m_pt, true, burst);
         const PjOpus::Codec::Stats& s = r.m_stats;
-        std::printf("%u Hz, bursts of %u: %u lost, FEC ok %u, bad seq %u, no frame %u\n", c.m_clock, burst, r.m_lost,
-                    s.m_fecOk, s.m_fecBadSeq, s.m_fecNoFrame);
-        // Each burst: its last frame comes from the next packet's FEC; the frames before it see
-        // a hole of the jitter buffer next, are concealed and counted as "jb no frame". The one
-        // recovery of the first read (the proxy's prefetch) decodes frame 0's FEC.
+        std::printf("%u Hz, bursts of %u: %u lost, FEC ok %u (libopus alone rebuilds %u), failed %u, bad seq %u, "
+                    "no frame %u\n",
+                    c.m_clock, burst, r.m_lost, s.m_fecOk, r.m_rebuilt, s.m_fecFailed, s.m_fecBadSeq, s.m_fecNoFrame);
+        // Each burst: its last frame comes from the next packet's FEC where that packet carries
+        // redundancy, and fails where it carries none; the frames before it see a hole of the
+        // jitter buffer next, are concealed and counted as "jb no frame". The one recovery of the
+        // first read (the proxy's prefetch) asks frame 0 for the frame before it, of which it
+        // carries no redundancy.
         const std::uint32_t bursts = r.m_lost / burst;
         EXPECT_EQ(r.m_lost % burst, 0u);
         EXPECT_EQ(s.m_fec, r.m_lost + 1);
-        EXPECT_EQ(s.m_fecOk, bursts + 1);
+        EXPECT_EQ(s.m_fecOk, r.m_rebuilt);
+        EXPECT_EQ(s.m_fecFailed, bursts + 1 - r.m_rebuilt);
         EXPECT_EQ(s.m_fecNoFrame, bursts * (burst - 1));
-        EXPECT_EQ(s.m_fecBadSeq + s.m_fecFailed, 0u);
+        EXPECT_EQ(s.m_fecBadSeq, 0u);
     }
 }
 

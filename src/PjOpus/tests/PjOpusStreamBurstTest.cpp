@@ -1,6 +1,7 @@
 // Bursts of lost packets on a stream's Opus audio: short bursts of a recorded voice sound exactly
 // as libopus conceals them (or rebuilds them from in-band FEC), and where audio returns after a
 // longer burst it joins the concealment without a step larger than the signal's own.
+#include "PjOpus/Codec.h"
 #include "PjOpusStreamPeer.h"
 
 #include <cstdio>
@@ -42,6 +43,7 @@ struct VoiceCase {
     const char* m_label;
     CodecSdp m_sdp;
     bool m_fec;  // the sender adds in-band FEC and both SDPs carry "useinbandfec=1"
+    bool m_tenMsFrames = false;  // the sender's 20 ms packets each hold two 10 ms frames
 };
 
 void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.m_label; }
@@ -52,7 +54,10 @@ class OpusStreamVoiceBursts : public OpusStreamFixture, public ::testing::WithPa
 // between them. Without FEC every lost frame is concealed; with it the last frame of a burst is
 // rebuilt from the packet after it where that packet carries redundancy (often louder than the
 // concealment before it, which is no concealment that grows), and concealed where it carries
-// none. Each frame the stream plays is libopus's own, lost or not, unless the concealment grows.
+// none. Where the sender's frames are 10 ms, libopus rebuilds only the frame's last 10 ms and
+// conceals the rest: a concealment, which fades where it grows. Each frame the stream plays is
+// libopus's own, lost or not, unless the concealment grows; the codec counts as FEC OK only the
+// frames rebuilt in full.
 TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
 {
     const CodecSdp& codec = GetParam().m_sdp;
@@ -75,14 +80,19 @@ TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
             burst[static_cast<std::size_t>(at + k)] = k + 1;
 
     std::vector<std::vector<std::uint8_t>> payloads;
-    for (int i = 0; i < packets; ++i)
-        payloads.push_back(enc.Encode(Samples(voice.begin() + i * spf, voice.begin() + (i + 1) * spf), spf));
+    for (int i = 0; i < packets; ++i) {
+        const Samples pcm(voice.begin() + i * spf, voice.begin() + (i + 1) * spf);
+        payloads.push_back(GetParam().m_tenMsFrames ? enc.EncodeInTwo(pcm, spf) : enc.Encode(pcm, spf));
+    }
     auto arrives = [&](int i) { return i < packets && burst[static_cast<std::size_t>(i)] == 0; };
 
     // The stream's first frame, before any packet was played, asks the first packet for the frame
-    // before it when FEC is on. concealed[i]: libopus concealed lost packet i, also where a packet
-    // without redundancy was asked for it.
+    // before it when FEC is on, which it carries no redundancy of. concealed[i]: libopus concealed
+    // lost packet i, also where a packet without redundancy was asked for it, or concealed the
+    // part before what the packet's first frame rebuilds.
     PlainDecoder plain(rate, spf);
+    const std::size_t head = GetParam().m_tenMsFrames ? spf / 2 : spf;
+    unsigned fecOk = 0, fecConcealed = GetParam().m_fec ? 1 : 0;
     Samples out, alone = GetParam().m_fec ? plain.Frame(&payloads[0], true) : plain.Frame(nullptr);
     std::vector<bool> concealed(static_cast<std::size_t>(packets), false);
     for (int i = 0; i < packets; ++i) {
@@ -100,7 +110,9 @@ TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
         } else if (GetParam().m_fec && arrives(i + 1)) {
             const Samples concealment = plain.Concealment();
             a = plain.Frame(&payloads[static_cast<std::size_t>(i) + 1], true);
-            concealed[static_cast<std::size_t>(i)] = a == concealment;
+            const bool c = std::equal(a.begin(), a.begin() + static_cast<long>(head), concealment.begin());
+            concealed[static_cast<std::size_t>(i)] = c;
+            ++(c ? fecConcealed : fecOk);
         } else {
             a = plain.Frame(nullptr);
             concealed[static_cast<std::size_t>(i)] = true;
@@ -124,41 +136,47 @@ TEST_P(OpusStreamVoiceBursts, UpToFiveLostPacketsSoundAsLibopusConcealsThem)
             ++grows;
         }
     }
-    unsigned same[kLongestBurst + 1] = {}, count[kLongestBurst + 1] = {}, fadedCount = 0, rebuilt = 0;
+    unsigned same[kLongestBurst + 1] = {}, kept[kLongestBurst + 1] = {}, count[kLongestBurst + 1] = {},
+             fadedCount = 0;
     for (int i = 0; i + 1 < packets; ++i) {
         const std::size_t k = static_cast<std::size_t>(i), place = static_cast<std::size_t>(burst[k]);
-        rebuilt += place > 0 && !concealed[k] ? 1 : 0;
         const auto at = out.begin() + (i + 1) * spf;
         const bool equal = std::equal(at, at + spf, alone.begin() + (i + 1) * spf);
+        ++count[place];
         if (faded[k]) {
             ++fadedCount;
             EXPECT_FALSE(equal) << "packet " << i << " (place " << place << ") is not faded";
             EXPECT_LT(RmsDb(out, static_cast<std::size_t>(i + 1) * spf, spf), level(i)) << i;
             continue;
         }
-        ++count[place];
+        ++kept[place];
         same[place] += equal ? 1 : 0;
     }
     std::string text;
     for (int place = 0; place <= kLongestBurst; ++place)
         text += (place ? ", lost frame " + std::to_string(place) + ": " : "arrived: ") + std::to_string(same[place]) +
-                " of " + std::to_string(count[place]);
+                " of " + std::to_string(kept[place]);
+    const PjOpus::Codec::Stats& stats = static_cast<PjOpus::Codec*>(Stream()->codec->codec_data)->GetStats();
     std::printf("[ figure ] %s, %.1f s of voice, bursts of 1 to 5 lost packets, frames sample for sample as libopus "
-                "alone plays them: %s; rebuilt from FEC: %u; concealments that grow: %d (%u frames faded or eased "
-                "in)\n",
-                GetParam().m_label, static_cast<double>(voice.size()) / rate, text.c_str(), rebuilt, grows,
-                fadedCount);
+                "alone plays them: %s; asked of the next packet: %u rebuilt, %u concealed in full or in part, "
+                "counted FEC OK %u, FEC failed %u; concealments that grow: %d (%u frames faded or eased in)\n",
+                GetParam().m_label, static_cast<double>(voice.size()) / rate, text.c_str(), fecOk, fecConcealed,
+                stats.m_fecOk, stats.m_fecFailed, grows, fadedCount);
     for (int place = 0; place <= kLongestBurst; ++place) {
         EXPECT_GT(count[place], 5u) << place;
-        EXPECT_EQ(same[place], count[place]) << (place ? "lost frame " : "arrived") << place;
+        EXPECT_EQ(same[place], kept[place]) << (place ? "lost frame " : "arrived") << place;
     }
+    EXPECT_EQ(stats.m_fecOk, fecOk);
+    EXPECT_EQ(stats.m_fecFailed, fecConcealed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, OpusStreamVoiceBursts,
                          ::testing::Values(VoiceCase{"Fullband", {"opus", 106, "opus/48000/2", 48000, 2}, false},
                                            VoiceCase{"Wideband", {"opus", 104, "opus/16000", 16000, 1}, false},
                                            VoiceCase{"FullbandFec", {"opus", 106, "opus/48000/2", 48000, 2}, true},
-                                           VoiceCase{"WidebandFec", {"opus", 104, "opus/16000", 16000, 1}, true}),
+                                           VoiceCase{"WidebandFec", {"opus", 104, "opus/16000", 16000, 1}, true},
+                                           VoiceCase{"WidebandFec10msFrames", {"opus", 104, "opus/16000", 16000, 1},
+                                                     true, true}),
                          [](const auto& info) { return std::string(info.param.m_label); });
 
 struct JoinCase {

@@ -92,6 +92,7 @@ struct Figures {
     unsigned m_dropped = 0;
     unsigned m_arrived = 0;  // arrived frames with three arrived before them
     unsigned m_held = 0;     // of those, the ones that play as the loss-free decode at the lag
+    unsigned m_rebuilt = 0;  // dropped frames that libopus alone rebuilds from the next packet
     PjOpus::Codec::Stats m_stats;
 };
 
@@ -181,6 +182,7 @@ protected:
         OpusDecoder* refDec = opus_decoder_create(static_cast<int>(rate), 1, &err);
         OpusDecoder* alone = opus_decoder_create(static_cast<int>(rate), 1, &err);
         Samples ref(packets.size() * spf);
+        std::vector<bool> rebuilt(packets.size(), false);
         double sig = 0, noise = 0, aloneNoise = 0;
         for (std::size_t k = 0; k < packets.size(); ++k) {
             const std::uint8_t* p = packets[k].data() + 12;
@@ -190,8 +192,17 @@ protected:
             const bool fec = dropped[k] && k + 1 < packets.size();
             const std::uint8_t* q = fec ? packets[k + 1].data() + 12 : p;
             const auto m = static_cast<opus_int32>((fec ? packets[k + 1].size() : packets[k].size()) - 12);
+            // What libopus conceals instead, on a copy of its state: the frame is rebuilt where the
+            // FEC decode gives something else.
+            std::vector<unsigned char> state(reinterpret_cast<unsigned char*>(alone),
+                                             reinterpret_cast<unsigned char*>(alone) + opus_decoder_get_size(1));
+            std::vector<opus_int16> concealed(spf);
+            EXPECT_EQ(opus_decode(reinterpret_cast<OpusDecoder*>(state.data()), nullptr, 0, concealed.data(),
+                                  static_cast<int>(spf), 0),
+                      static_cast<int>(spf));
             EXPECT_EQ(opus_decode(alone, dropped[k] && !fec ? nullptr : q, m, a.data(), static_cast<int>(spf), fec ? 1 : 0),
                       static_cast<int>(spf));
+            rebuilt[k] = fec && a != concealed;
             if (dropped[k]) {
                 for (unsigned i = 0; i < spf; ++i) {
                     const double r = ref[k * spf + i];
@@ -233,6 +244,7 @@ protected:
         for (std::size_t k = clean; k + lag < outFrames && k < packets.size(); ++k) {
             if (dropped[k]) {
                 ++fig.m_dropped;
+                fig.m_rebuilt += rebuilt[k] ? 1 : 0;
                 energy(k, sig, noise);
             } else if (!dropped[k - 1] && !dropped[k - 2] && !dropped[k - 3]) {
                 double s = 0, e = 0;
@@ -255,9 +267,9 @@ TEST_P(OpusStreamLoss, FecOfThePeerRebuildsSingleLosses)
     const Figures plc = Run(false);
     std::printf("[ figure ] %s, 10 %% single losses between two streams, pooled SNR of the lost frames against the "
                 "loss-free decode: FEC %.1f dB (libopus alone %.1f dB), concealment %.1f dB (libopus alone %.1f dB); "
-                "FEC ok %u of %u dropped; at the lag %u of %u arrived frames\n",
+                "FEC ok %u of %u dropped (libopus alone rebuilds %u); at the lag %u of %u arrived frames\n",
                 GetParam().m_label, fec.m_snrDb, fec.m_libopusSnrDb, plc.m_snrDb, plc.m_libopusSnrDb,
-                fec.m_stats.m_fecOk, fec.m_dropped, fec.m_held, fec.m_arrived);
+                fec.m_stats.m_fecOk, fec.m_dropped, fec.m_rebuilt, fec.m_held, fec.m_arrived);
     EXPECT_GE(fec.m_dropped, 30u);
     // Quiet frames and the decoder's settling after a loss keep some below 15 dB.
     EXPECT_GE(fec.m_held * 4, fec.m_arrived * 3);
@@ -265,7 +277,8 @@ TEST_P(OpusStreamLoss, FecOfThePeerRebuildsSingleLosses)
     EXPECT_GE(fec.m_snrDb, 8.0);
     EXPECT_GE(fec.m_snrDb, fec.m_libopusSnrDb - 0.5);
     EXPECT_LT(plc.m_snrDb, 3.0);
-    EXPECT_GE(fec.m_stats.m_fecOk * 10, fec.m_dropped * 9);
+    EXPECT_GE(fec.m_rebuilt * 10, fec.m_dropped * 7);
+    EXPECT_EQ(fec.m_stats.m_fecOk, fec.m_rebuilt);
     // Without the peer's "useinbandfec" every recovery is concealment.
     EXPECT_EQ(plc.m_stats.m_fec, 0u);
     EXPECT_GE(plc.m_stats.m_plc, plc.m_dropped);

@@ -92,7 +92,7 @@ private:
 // The far end: libopus's encoder at a bit rate, one frame of interleaved samples a packet.
 class PlainEncoder {
 public:
-    PlainEncoder(unsigned rate, int channels, int application, int bitrate)
+    PlainEncoder(unsigned rate, int channels, int application, int bitrate) : m_channels(channels)
     {
         int err = 0;
         m_enc = opus_encoder_create(static_cast<opus_int32>(rate), channels, application, &err);
@@ -122,8 +122,27 @@ public:
         return payload;
     }
 
+    // One packet of two frames, each of half the samples, as a sender of 10 ms frames joins them
+    // into 20 ms packets.
+    std::vector<std::uint8_t> EncodeInTwo(const Samples& pcm, unsigned spf)
+    {
+        const auto middle = pcm.begin() + static_cast<long>(spf / 2 * static_cast<unsigned>(m_channels));
+        const std::vector<std::uint8_t> first = Encode(Samples(pcm.begin(), middle), spf / 2);
+        const std::vector<std::uint8_t> second = Encode(Samples(middle, pcm.end()), spf / 2);
+        OpusRepacketizer* rp = opus_repacketizer_create();
+        EXPECT_EQ(opus_repacketizer_cat(rp, first.data(), static_cast<opus_int32>(first.size())), OPUS_OK);
+        EXPECT_EQ(opus_repacketizer_cat(rp, second.data(), static_cast<opus_int32>(second.size())), OPUS_OK);
+        std::vector<std::uint8_t> payload(1500);
+        const int n = opus_repacketizer_out(rp, payload.data(), static_cast<opus_int32>(payload.size()));
+        opus_repacketizer_destroy(rp);
+        EXPECT_GT(n, 0);
+        payload.resize(n > 0 ? static_cast<std::size_t>(n) : 0u);
+        return payload;
+    }
+
 private:
     OpusEncoder* m_enc = nullptr;
+    int m_channels;
 };
 
 // Largest sample-to-sample step within [from, to).

@@ -48,6 +48,19 @@ inline std::vector<short> Tone(unsigned samples, unsigned rate, double freq = 44
     return out;
 }
 
+// A tone whose pitch keeps swinging: voiced enough that a libopus sender with FEC sends redundancy
+// of it, which it does not of a steady tone.
+inline std::vector<short> SwingingTone(unsigned samples, unsigned rate, unsigned offset = 0)
+{
+    std::vector<short> out(samples);
+    for (unsigned i = 0; i < samples; ++i) {
+        const double t = static_cast<double>(i + offset) / rate;
+        const double pitch = 200 + 100 * std::sin(2 * M_PI * 3 * t);
+        out[i] = static_cast<short>(std::lround(8000 * std::sin(2 * M_PI * pitch * t)));
+    }
+    return out;
+}
+
 using Options = std::map<std::string, std::string>;
 
 // pjlib with a caching pool and one endpoint; the factory comes from IOpusCodec::Create.

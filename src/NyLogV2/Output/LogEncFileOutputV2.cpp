@@ -29,10 +29,9 @@ public:
     explicit LogEncFileOutput(const std::wstring& pathText)
         : LogFileOutputBase(pathText), m_file(FilePath()), m_pCodec(QTextCodec::codecForName("UTF-8"))
     {
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!OpenHeld(m_file)) {
             ESS_THROW_MSG(L"Can't open file " + FilePath().toStdWString());
         }
-        HoldAgainstRemoval(m_file.handle());
         m_stream.setDevice(&m_file);
         m_stream.writeRawData(kMagic, sizeof(kMagic));
         m_stream << quint32(kVersion);

@@ -25,11 +25,9 @@ public:
     explicit LogFileOutput(const std::wstring& pathText)
         : LogFileOutputBase(pathText), m_file(FilePath()), m_codec(QTextCodec::codecForName("UTF-8"))
     {
-        m_bomDue = !m_file.exists();
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!OpenHeld(m_file, &m_bomDue)) {
             ESS_THROW(Utils::TextFileWriter::Error, L"Can't open file " + FilePath().toStdWString());
         }
-        HoldAgainstRemoval(m_file.handle());
         m_state.flags |= QTextCodec::IgnoreHeader;
     }
 

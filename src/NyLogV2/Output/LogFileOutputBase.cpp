@@ -13,9 +13,13 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace NyLogV2 {
@@ -36,6 +40,47 @@ constexpr std::uint64_t kStopLineRoom = 128;
 // see each other in time.
 constexpr std::uint64_t kMinShareStep = 4 * 1024;
 constexpr std::uint64_t kMaxShareStep = 32 * 1024;
+
+// A clean-up holds its exclusive lock only while it looks at a file and removes it: a refused shared
+// lock is tried again for up to 2 s, then the file is written without it.
+constexpr int kLockTries = 200;
+constexpr auto kLockRetry = std::chrono::milliseconds(10);
+// A file is made again at most this often where clean-ups keep removing it before its lock holds.
+constexpr int kOpenTries = 5;
+
+std::function<void(const QString&)>& FileLockHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// True once the shared lock is held; false where it is refused otherwise than for a clean-up's
+// exclusive lock (locks unsupported), or that lock is held throughout.
+bool LockShared(int fd, const QString& path)
+{
+    for (int i = 0; i < kLockTries; ++i) {
+        if (FileLockHook()) {
+            FileLockHook()(path);
+        }
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLockRetry);
+    }
+    return false;
+}
+
+// Whether the path still names the open file: a clean-up may have removed it before the lock held.
+bool StillNamed(int fd, const QString& path)
+{
+    struct stat opened{};
+    struct stat named{};
+    return ::fstat(fd, &opened) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 // The extension as the part of the file name from its last "."; "." and ".." have none.
 bool HasExtension(const QString& fileName)
@@ -168,10 +213,24 @@ void LogFileOutputBase::ShareLimitWithFolder(std::function<std::uint64_t()> othe
     m_nextShareRead = 0;
 }
 
-void LogFileOutputBase::HoldAgainstRemoval(int fd)
+bool LogFileOutputBase::OpenHeld(QFile& file, bool* created)
 {
-    // A shared lock: the clean-up leaves every file on which it cannot take an exclusive one.
-    ::flock(fd, LOCK_SH | LOCK_NB);
+    // The clean-up leaves every file on which it cannot take an exclusive lock, and removes a file
+    // only while it holds that lock: once the shared lock is held and the path still names the file,
+    // no clean-up removes it.
+    for (int i = 1;; ++i) {
+        if (created != nullptr) {
+            *created = !file.exists();
+        }
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return false;
+        }
+        LockShared(file.handle(), file.fileName());
+        if (i == kOpenTries || StillNamed(file.handle(), file.fileName())) {
+            return true;
+        }
+        file.close();
+    }
 }
 
 bool LogFileOutputBase::Admits(std::uint64_t bytes)
@@ -247,5 +306,14 @@ void LogFileOutputBase::Stop()
     Platform::ShowMessageBox("Logging will be stopped.",
                                 lowSpace ? "There is not enough disk space." : "Cannot write to log.");
 }
+
+namespace detail {
+
+void SetFileLockHookForTest(std::function<void(const QString& path)> hook)
+{
+    FileLockHook() = std::move(hook);
+}
+
+}  // namespace detail
 
 }  // namespace NyLogV2

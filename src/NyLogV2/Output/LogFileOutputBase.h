@@ -2,6 +2,7 @@
 
 #include "NyLogV2/IOutputDevice.h"
 
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -55,9 +56,13 @@ public:
 protected:
     // Bytes that reached the file outside the records (a header).
     void CountWritten(std::uint64_t bytes) { m_written += bytes; }
-    // fd: the device's file, just opened. It stays marked as being written until it is closed, so
-    // that no clean-up (of this process or another) removes it.
-    static void HoldAgainstRemoval(int fd);
+    // Opens the device's file (write-only, truncated) marked as being written until it is closed, so
+    // that no clean-up (of this process or another) removes it: a shared lock, waited for while a
+    // clean-up holds its exclusive one for a moment. Where a clean-up removed the file before the
+    // lock held, it is made again. Where the lock cannot be had (the file system refuses it), the
+    // file is written without it. created: whether the file did not exist before it was opened.
+    // False when the file cannot be opened.
+    static bool OpenHeld(QFile& file, bool* created = nullptr);
 
     // The bytes of one record of text, appended to bytes.
     virtual void AppendRecord(std::string& bytes, const std::wstring& text) = 0;
@@ -104,5 +109,12 @@ struct LogFileOutputResult {
 // The plain UTF-8 log file (byte-order mark, CR LF line ends, flushed after every record).
 // Throws Utils::TextFileWriter::Error when the file cannot be opened or named.
 LogFileOutputResult CreateLogFileOutput(const std::wstring& pathText);
+
+namespace detail {
+
+// Called before each try to take a file device's shared lock, with the file's path; empty: none.
+void SetFileLockHookForTest(std::function<void(const QString& path)> hook);
+
+}  // namespace detail
 
 }  // namespace NyLogV2

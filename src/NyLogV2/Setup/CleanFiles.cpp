@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -67,22 +68,33 @@ CleanFilesParams LogFilesRule(const std::wstring& logFilePath)
     return rule;
 }
 
-// A log file that a process still writes: its device holds a shared lock on it.
-bool BeingWritten(const QString& path)
+std::atomic<int> g_lockErrorForTest{0};
+
+// The clean-up's exclusive lock on a file it would remove; a file that a process still writes
+// (its device holds a shared lock on it) refuses it.
+bool LockExclusive(int fd)
+{
+    if (const int error = g_lockErrorForTest.load(std::memory_order_relaxed)) {
+        errno = error;
+        return false;
+    }
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// A file being written counts as one that cannot be removed; so does any file on which the lock
+// is refused, whatever the reason: where the file system refuses locks (a network folder refuses
+// an exclusive lock on a file opened for reading), a file being written must not count as free.
+// The lock is held while the file is removed: a device that opened it meanwhile waits for its own
+// lock, then finds its file gone and makes it again.
+bool Remove(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return false;
+        return QFile::remove(path);
     }
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool removed = LockExclusive(fd) && QFile::remove(path);
     ::close(fd);
-    return held;
-}
-
-// A file being written counts as one that cannot be removed.
-bool Remove(const QString& path)
-{
-    return !BeingWritten(path) && QFile::remove(path);
+    return removed;
 }
 
 }  // namespace
@@ -254,5 +266,14 @@ int RemoveFiles(const CleanFileList& files, std::uint32_t count, std::uint64_t s
     }
     return removed;
 }
+
+namespace detail {
+
+void SetLockErrorForTest(int error)
+{
+    g_lockErrorForTest.store(error, std::memory_order_relaxed);
+}
+
+}  // namespace detail
 
 }  // namespace AppUtils

@@ -42,7 +42,14 @@ std::optional<CleanFilesParams> ParseCleanFilesJson(const std::wstring& json);
 int CleanFiles(const CleanFilesParams& rule);
 CleanFileList CollectFiles(const std::wstring& folder, const std::function<bool(const QString& name)>& filter);
 // A file that a log device (of any process) still writes is never removed: it counts as a file that
-// cannot be removed.
+// cannot be removed, as does every file on which the clean-up's lock is refused.
 int RemoveFiles(const CleanFileList& files, std::uint32_t count, std::uint64_t sizeBytes);
+
+namespace detail {
+
+// The clean-up's lock on a file fails with this errno; 0: it is tried for real.
+void SetLockErrorForTest(int error);
+
+}  // namespace detail
 
 }  // namespace AppUtils

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace {
 
@@ -174,5 +176,42 @@ TEST_F(CleanFilesTest, InvalidRulesReturnMinusOne)
     AppUtils::CleanFilesByJson(config);
     EXPECT_TRUE(NyLogV2Test::Matching(*capture, L"CleanLogFiles by JSON cfg").empty());
 }
+
+struct LockRefusal {
+    const char* name;
+    int error;  // what the clean-up's lock fails with; 0: it is taken
+    bool removed;
+};
+
+void PrintTo(const LockRefusal& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CleanFilesLockTest : public CleanFilesTest, public ::testing::WithParamInterface<LockRefusal> {};
+
+// A file on which the clean-up cannot take its lock may be one that a process writes, whatever the
+// reason given: a network folder refuses the lock on a file opened for reading.
+TEST_P(CleanFilesLockTest, AFileWhoseLockIsRefusedIsKept)
+{
+    MakeFile(m_dir / "new.log", 10);
+    const fs::path old = MakeFile(m_dir / "old.log", 20);
+    AppUtils::CleanFilesParams rule;
+    rule.DirPath = m_dir.wstring();
+    rule.RemainFilesCnt = 1;
+    AppUtils::detail::SetLockErrorForTest(GetParam().error);
+    auto capture = NyLogV2Test::CaptureAll();
+    const int removed = AppUtils::CleanFiles(rule);
+    AppUtils::detail::SetLockErrorForTest(0);
+    EXPECT_EQ(removed, GetParam().removed ? 1 : 0);
+    EXPECT_EQ(fs::exists(old), !GetParam().removed);
+    EXPECT_EQ(NyLogV2Test::Matching(*capture, L"R|Warning|Cannot remove the file by cnt: " + old.wstring()).size(),
+              GetParam().removed ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, CleanFilesLockTest,
+                         ::testing::Values(LockRefusal{"Taken", 0, true}, LockRefusal{"BadDescriptor", EBADF, false},
+                                           LockRefusal{"NoLocks", ENOLCK, false}),
+                         [](const ::testing::TestParamInfo<LockRefusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Programs that log into one folder at the same time (the plug-in's host, the engine, a restarted
 // engine) keep it within "MaxLogsSizeMb" together: two processes flood it, and the folder never
 // passes the limit by more than the step at which a file looks at the others again; and the
-// clean-up of one never removes the file that another still writes.
+// clean-up of one never removes the file that another still writes, nor one that another is just
+// starting.
 #include "NyLogV2/Output/LogEncFileOutputV2.h"
+#include "NyLogV2/Output/LogFileOutputBase.h"
 #include "NyLogV2/Setup/CleanFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -22,6 +25,12 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +79,17 @@ void WaitUntilReady(QProcess& probe)
         ASSERT_TRUE(probe.waitForReadyRead(30000)) << probe.readAllStandardError().toStdString();
     }
     ASSERT_EQ(probe.readLine().trimmed().toStdString(), "ready");
+}
+
+// The text of a log file, scrambled or not.
+std::string LogText(const fs::path& file)
+{
+    if (ReadFile(file).rfind("LOGZ", 0) != 0) {
+        return ReadFile(file);
+    }
+    const fs::path decoded = file.parent_path().parent_path() / (file.filename().string() + ".txt");
+    EXPECT_EQ(NyLogV2::DecodeLogFile(file.wstring(), decoded.wstring()), "");
+    return ReadFile(decoded);
 }
 
 class SharedLogFolderTest : public ::testing::TestWithParam<SharedCase> {};
@@ -179,5 +199,93 @@ TEST(SharedLogFolderCleanUpTest, TheFileThatAnotherProcessWritesIsNeverRemoved)
     EXPECT_EQ(AppUtils::CleanFiles(rule), 1);
     EXPECT_FALSE(fs::exists(held));
 }
+
+// What another process's clean-up does while a log file starts, at the device's first try to take
+// its lock; its next try ends it.
+enum class Race {
+    RemovesTheFile,     // the whole clean-up, the file not yet locked
+    HoldsItsLock,       // its lock on the file, as while it looks at it
+    RemovesWhileLocked  // its lock, and the file removed under it
+};
+
+const char* const kRaceNames[] = {"RemovesTheFile", "HoldsItsLock", "RemovesWhileLocked"};
+
+void PrintTo(Race race, std::ostream* os)
+{
+    *os << kRaceNames[static_cast<int>(race)];
+}
+
+using RaceCase = std::tuple<Race, std::size_t>;  // and the device: 0 plain, 1 scrambled
+
+class SharedLogFolderStartRaceTest : public ::testing::TestWithParam<RaceCase> {
+protected:
+    void TearDown() override
+    {
+        NyLogV2::detail::SetFileLockHookForTest(nullptr);
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+
+    int m_fd = -1;
+};
+
+// Every file but the newest (dated an hour ahead) goes by count, the starting one included unless
+// it is held.
+AppUtils::CleanFilesParams KeepOnlyTheNewest(const fs::path& logs)
+{
+    const fs::path newest = logs / "log_newest.log";
+    std::ofstream(newest).close();
+    fs::last_write_time(newest, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    AppUtils::CleanFilesParams rule;
+    rule.DirPath = logs.wstring();
+    rule.RemainFilesCnt = 1;
+    return rule;
+}
+
+TEST_P(SharedLogFolderStartRaceTest, AStartingFileIsNeverRemoved)
+{
+    const auto [race, device] = GetParam();
+    const fs::path logs = MakeTempDir("race");
+    const AppUtils::CleanFilesParams rule = KeepOnlyTheNewest(logs);
+    int tries = 0;
+    NyLogV2::detail::SetFileLockHookForTest([&, race = race](const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        if (++tries == 1 && race == Race::RemovesTheFile) {
+            EXPECT_EQ(AppUtils::CleanFiles(rule), 1);
+        } else if (tries == 1) {
+            m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+            if (race == Race::RemovesWhileLocked) {
+                ASSERT_EQ(::unlink(name.constData()), 0);
+            }
+        } else if (tries == 2 && m_fd >= 0) {
+            ::close(std::exchange(m_fd, -1));
+        }
+    });
+    const NyLogV2::LogFileOutputResult res =
+        device == 0 ? NyLogV2::CreateLogFileOutput(logs.wstring()) : NyLogV2::CreateLogEncFileOutput(logs.wstring());
+    NyLogV2::detail::SetFileLockHookForTest(nullptr);
+    if (m_fd >= 0) {
+        ::close(std::exchange(m_fd, -1));
+    }
+    res.m_device->Write(L"first");
+
+    EXPECT_EQ(AppUtils::CleanFiles(rule), 0);
+    ASSERT_TRUE(fs::exists(res.m_path));
+    EXPECT_EQ(LogText(res.m_path), "\xEF\xBB\xBF" "first\r\n");
+}
+
+std::string RaceName(const ::testing::TestParamInfo<RaceCase>& info)
+{
+    return std::string(kRaceNames[static_cast<int>(std::get<0>(info.param))]) +
+           (std::get<1>(info.param) == 0 ? "Plain" : "Scrambled");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SharedLogFolderStartRaceTest,
+                         ::testing::Combine(::testing::Values(Race::RemovesTheFile, Race::HoldsItsLock,
+                                                              Race::RemovesWhileLocked),
+                                            ::testing::Values(std::size_t{0}, std::size_t{1})),
+                         RaceName);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Platform/WinImpl/Shell.h"
 #include "Utils/ExeName.h"
 #include "Utils/FileSystem.h"
+#include "Utils/TimerTicks.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -40,6 +41,8 @@ constexpr std::uint64_t kStopLineRoom = 128;
 // see each other in time.
 constexpr std::uint64_t kMinShareStep = 4 * 1024;
 constexpr std::uint64_t kMaxShareStep = 32 * 1024;
+// A file stopped at its share looks at the folder again at most this often, when records come.
+constexpr std::uint32_t kPausedLookMs = 1000;
 
 // A clean-up holds its exclusive lock only while it looks at a file and removes it: a refused shared
 // lock is tried again for up to 2 s, then the file is written without it.
@@ -52,6 +55,11 @@ std::function<void(const QString&)>& FileLockHook()
 {
     static std::function<void(const QString&)> hook;
     return hook;
+}
+
+std::uint32_t Ticks()
+{
+    return Utils::TimerTicks().GetTicks();
 }
 
 // True once the shared lock is held; false where it is refused otherwise than for a clean-up's
@@ -153,19 +161,17 @@ LogFileOutputBase::LogFileOutputBase(const std::wstring& pathText)
 
 void LogFileOutputBase::Write(const std::wstring& text)
 {
-    if (!m_active) {
-        return;
-    }
-    if (!WriteText(text)) {
-        Stop();
-        return;
-    }
-    CheckLimits();
+    Put(std::span(&text, 1));
 }
 
 void LogFileOutputBase::WriteAll(std::span<const std::wstring> texts)
 {
-    if (!m_active) {
+    Put(texts);
+}
+
+void LogFileOutputBase::Put(std::span<const std::wstring> texts)
+{
+    if (!m_active && !Resumes(texts.size())) {
         return;
     }
     if (!WriteTexts(texts)) {
@@ -178,11 +184,12 @@ void LogFileOutputBase::WriteAll(std::span<const std::wstring> texts)
 bool LogFileOutputBase::WriteTexts(std::span<const std::wstring> texts)
 {
     m_bytes.clear();
-    for (const std::wstring& text : texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::size_t before = m_bytes.size();
-        AppendRecord(m_bytes, text);
+        AppendRecord(m_bytes, texts[i]);
         if (!Admits(m_bytes.size())) {
             m_bytes.resize(before);
+            m_leftOut += texts.size() - i;
             break;
         }
     }
@@ -266,10 +273,42 @@ void LogFileOutputBase::ReadShare(std::uint64_t position)
     m_nextShareRead = position + std::clamp(room / 4, kMinShareStep, kMaxShareStep);
 }
 
+bool LogFileOutputBase::Resumes(std::size_t records)
+{
+    if (!m_paused) {
+        return false;
+    }
+    // Never a look per record: a stopped file may get a flood of them.
+    const std::uint32_t now = Ticks();
+    if (now - m_lastLook < kPausedLookMs) {
+        m_leftOut += records;
+        return false;
+    }
+    m_lastLook = now;
+    ReadShare(m_written);
+    if (m_share < m_written + m_minFileBytes) {
+        m_leftOut += records;
+        return false;
+    }
+    m_paused = false;
+    m_full = false;
+    m_stopping = false;
+    m_active = true;
+    const std::uint64_t leftOut = std::exchange(m_leftOut, 0);
+    if (!WriteText(fmt::format(L"Logging to this file resumed: {} records were left out (MaxLogsSizeMb)", leftOut))) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
 void LogFileOutputBase::CheckLimits()
 {
     if (m_full) {
         StopAtLimit(fmt::format(L"Logging to this file stopped: it passed {} bytes (MaxLogsSizeMb)", m_share));
+        // Where the folder's other log files hold part of the limit, a clean-up may yet free it.
+        m_paused = m_othersBytes && m_share < m_limits.m_maxFileBytes;
+        m_lastLook = Ticks();
         return;
     }
     if (m_limits.m_minFreeBytes == 0 || m_written < m_nextSpaceCheck) {
@@ -298,6 +337,7 @@ std::wstring LogFileOutputBase::Describe()
 void LogFileOutputBase::Stop()
 {
     m_active = false;
+    m_paused = false;
     const QString folder = m_filePath.isEmpty()
                                ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                : QFileInfo(m_filePath).absolutePath();

@@ -51,6 +51,10 @@ public:
     // left, 4 to 32 KiB), and before the file stops. The file's share is what they leave, at least
     // minFileBytes; the line that stops the file names it, and takes the room kept for it even
     // where the share has shrunk below the file meanwhile.
+    // A file that stopped while the others held part of the limit asks again, at most once a second,
+    // when a record comes (a clean-up may have removed some of them meanwhile); once its share leaves
+    // it minFileBytes more, it goes on, with a line saying how many records it left out. A file that
+    // stopped with the whole limit to itself stays stopped.
     void ShareLimitWithFolder(std::function<std::uint64_t()> othersBytes, std::uint64_t minFileBytes);
 
 protected:
@@ -74,6 +78,7 @@ private:
     // does not fit is left out with all after it, and the file stops after this write. True when
     // the admitted records reached the file.
     bool WriteTexts(std::span<const std::wstring> texts);
+    void Put(std::span<const std::wstring> texts);
     bool WriteText(const std::wstring& text) { return WriteTexts(std::span(&text, 1)); }
     // Whether bytes more keep the file within its size limit, with room left for the line that says
     // it stopped.
@@ -82,6 +87,9 @@ private:
     void Stop();
     void CheckLimits();
     void StopAtLimit(const std::wstring& line);
+    // Whether a file stopped at its share goes on with these records: their number is counted as
+    // left out otherwise.
+    bool Resumes(std::size_t records);
 
     QString m_filePath;
     bool m_active = true;
@@ -99,6 +107,9 @@ private:
     std::function<std::uint64_t()> m_othersBytes;
     std::uint64_t m_minFileBytes = 0;
     std::uint64_t m_nextShareRead = 0;
+    bool m_paused = false;          // stopped at its share while the others held room: may go on
+    std::uint64_t m_leftOut = 0;    // records left out since the file stopped
+    std::uint32_t m_lastLook = 0;   // ticks (ms) of the last look at the folder while stopped
 };
 
 struct LogFileOutputResult {

@@ -1,8 +1,11 @@
 // A program that logs into a shared log folder as the deliverables do: the set-up from the
-// configuration (clean-up included), then, once told to go, records until its log file stops.
+// configuration (clean-up included), then records as its standard input tells it, a command a line:
+//   flood   records until its log file stops; then prints "stopped"
+//   resume  records a millisecond apart until the file goes on again (at most 20 s), then
+//           records until it stops again; then prints "resumed", or "still stopped"
 // Arguments: the log folder, "plain" (debug mode) or "scrambled", "MaxLogsSizeMb". It prints
-// "ready" after the set-up, waits for a line on its standard input, and prints the file's path
-// at the end.
+// "ready " and the file's path after the set-up, and ends at the end of its input: exit code 0
+// when the file has stopped.
 #include "NyLogV2/AppServices.h"
 #include "NyLogV2/Log.h"
 #include "NyLogV2/LogRoot.h"
@@ -11,10 +14,12 @@
 #include "Platform/WinImpl/Shell.h"
 #include "Utils/DelayInit.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -47,19 +52,38 @@ int main(int argc, char** argv)
         std::fputs("no log file\n", stderr);
         return 1;
     }
-    std::puts("ready");
+    std::printf("ready %ls\n", info.m_logFileName.c_str());
     std::fflush(stdout);
-    char line[16];
-    if (std::fgets(line, sizeof(line), stdin) == nullptr) {
-        return 1;
-    }
 
+    NyLogV2::Log flood(NyLogV2::LogRoot::RootLog(), "Flood");
+    int record = 0;
     // Far more than a file may take, in case it never stops.
     constexpr int kMaxRecords = 1000000;
-    NyLogV2::Log flood(NyLogV2::LogRoot::RootLog(), "Flood");
-    for (int i = 0; i < kMaxRecords && file->Active(); ++i) {
-        flood.Add(NyLogV2::TagInfo, "record {} {}", i, std::string(100, 'x'));
+    auto floodUntilStopped = [&] {
+        for (int i = 0; i < kMaxRecords && file->Active(); ++i) {
+            flood.Add(NyLogV2::TagInfo, "record {} {}", record++, std::string(100, 'x'));
+        }
+    };
+    char line[32];
+    while (std::fgets(line, sizeof(line), stdin) != nullptr) {
+        const std::string command(line);
+        if (command == "flood\n") {
+            floodUntilStopped();
+            std::puts("stopped");
+        } else if (command == "resume\n") {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!file->Active() && std::chrono::steady_clock::now() < deadline) {
+                flood.Add(NyLogV2::TagInfo, "record {} {}", record++, std::string(100, 'x'));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const bool resumed = file->Active();
+            floodUntilStopped();
+            std::puts(resumed ? "resumed" : "still stopped");
+        } else {
+            std::fprintf(stderr, "unknown command: %s", line);
+            return 2;
+        }
+        std::fflush(stdout);
     }
-    std::printf("%ls\n", info.m_logFileName.c_str());
     return file->Active() ? 1 : 0;
 }

@@ -1,4 +1,5 @@
 #include "PjOpusStreamDriver.h"
+#include "PlainConcealment.h"
 #include "SpeechSignal.h"
 
 #include <cstdio>
@@ -167,12 +168,7 @@ LossResult RunLossy(unsigned clock, unsigned pt, bool peerFec, unsigned burst)
         const std::vector<unsigned char>& p = fec ? sent[k + 1] : sent[k];
         // What libopus conceals instead, on a copy of its state: the frame is rebuilt where the
         // FEC decode gives something else.
-        std::vector<unsigned char> state(reinterpret_cast<unsigned char*>(alone),
-                                         reinterpret_cast<unsigned char*>(alone) + opus_decoder_get_size(1));
-        std::vector<short> concealed(spf);
-        EXPECT_EQ(opus_decode(reinterpret_cast<OpusDecoder*>(state.data()), nullptr, 0, concealed.data(),
-                              static_cast<int>(spf), 0),
-                  static_cast<int>(spf));
+        const std::vector<short> concealed = PlainConcealment(alone, spf);
         EXPECT_EQ(opus_decode(alone, lost[k] && !fec ? nullptr : p.data(), static_cast<opus_int32>(p.size()),
                               out.data(), static_cast<int>(spf), fec ? 1 : 0),
                   static_cast<int>(spf));

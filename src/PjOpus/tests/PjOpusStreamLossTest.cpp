@@ -5,6 +5,7 @@
 #include "NyLogV2/LogRoot.h"
 #include "PjOpus/Codec.h"
 #include "PjOpus/IOpusCodec.h"
+#include "PlainConcealment.h"
 #include "SpeechSignal.h"
 #include "StreamRxEnv.h"
 #include "StreamTestAudio.h"
@@ -194,12 +195,7 @@ protected:
             const auto m = static_cast<opus_int32>((fec ? packets[k + 1].size() : packets[k].size()) - 12);
             // What libopus conceals instead, on a copy of its state: the frame is rebuilt where the
             // FEC decode gives something else.
-            std::vector<unsigned char> state(reinterpret_cast<unsigned char*>(alone),
-                                             reinterpret_cast<unsigned char*>(alone) + opus_decoder_get_size(1));
-            std::vector<opus_int16> concealed(spf);
-            EXPECT_EQ(opus_decode(reinterpret_cast<OpusDecoder*>(state.data()), nullptr, 0, concealed.data(),
-                                  static_cast<int>(spf), 0),
-                      static_cast<int>(spf));
+            const std::vector<opus_int16> concealed = PjOpusTest::PlainConcealment(alone, spf);
             EXPECT_EQ(opus_decode(alone, dropped[k] && !fec ? nullptr : q, m, a.data(), static_cast<int>(spf), fec ? 1 : 0),
                       static_cast<int>(spf));
             rebuilt[k] = fec && a != concealed;

@@ -6,6 +6,7 @@
 
 #include "NyLogV2/LogRoot.h"
 #include "PjOpus/IOpusCodec.h"
+#include "PlainConcealment.h"
 #include "StreamRxEnv.h"
 #include "StreamTestAudio.h"
 
@@ -75,13 +76,7 @@ public:
     // nowhere into itself); this decoder stays as it was.
     Samples Concealment() const
     {
-        const auto* state = reinterpret_cast<const unsigned char*>(m_dec);
-        std::vector<unsigned char> copy(state, state + opus_decoder_get_size(1));
-        Samples out(m_spf);
-        EXPECT_EQ(opus_decode(reinterpret_cast<OpusDecoder*>(copy.data()), nullptr, 0, out.data(),
-                              static_cast<int>(m_spf), 0),
-                  static_cast<int>(m_spf));
-        return out;
+        return PlainConcealment(m_dec, m_spf);
     }
 
 private:

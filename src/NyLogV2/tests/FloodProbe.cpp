@@ -59,9 +59,10 @@ int main(int argc, char** argv)
     int record = 0;
     // Far more than a file may take, in case it never stops.
     constexpr int kMaxRecords = 1000000;
+    auto logOne = [&] { flood.Add(NyLogV2::TagInfo, "record {} {}", record++, std::string(100, 'x')); };
     auto floodUntilStopped = [&] {
         for (int i = 0; i < kMaxRecords && file->Active(); ++i) {
-            flood.Add(NyLogV2::TagInfo, "record {} {}", record++, std::string(100, 'x'));
+            logOne();
         }
     };
     char line[32];
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
         } else if (command == "resume\n") {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!file->Active() && std::chrono::steady_clock::now() < deadline) {
-                flood.Add(NyLogV2::TagInfo, "record {} {}", record++, std::string(100, 'x'));
+                logOne();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             const bool resumed = file->Active();

@@ -4,18 +4,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <string_view>
+
+#include <QStandardPaths>
 
 #include "Platform/WinImpl/Win32/LastError.h"
 #include "Utils/TextEncodings.h"
@@ -198,31 +196,20 @@ std::wstring FailureText(Step step, int err, const std::wstring& program, const 
     return L"the starter ended without a report";
 }
 
-// A name without a slash is searched on PATH, as a shell does (empty entries are skipped); one
-// that no entry holds as an executable file, and any other relative path, is the caller's folder's.
-// The folder change comes first in the child, so the path is made whole here.
+// A name without a slash is searched on PATH, as a shell does; one that no entry holds as an
+// executable file, and any other relative path, is the caller's folder's. The folder change comes
+// first in the child, so the path is made whole here.
 std::string ProgramPath(const std::string& program)
 {
     if (program.empty() || program.front() == '/')
         return program;
-    std::error_code noFolder;
-    const std::filesystem::path here = std::filesystem::current_path(noFolder);
     if (program.find('/') == std::string::npos) {
-        const char* path = std::getenv("PATH");
-        std::string_view entries = path != nullptr ? path : "/bin:/usr/bin";
-        while (!entries.empty()) {
-            const std::string_view entry = entries.substr(0, entries.find(':'));
-            entries.remove_prefix(std::min(entries.size(), entry.size() + 1));
-            if (entry.empty())
-                continue;
-            const std::string candidate = (here / entry / program).string();
-            struct stat info {};
-            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
+        const QString found = QStandardPaths::findExecutable(QString::fromStdString(program));
+        if (!found.isEmpty())
+            return found.toStdString();
     }
-    return (here / program).string();
+    std::error_code noFolder;
+    return (std::filesystem::current_path(noFolder) / program).string();
 }
 
 // Above the highest descriptor number that the caller can hold, as far as the start marks them.
